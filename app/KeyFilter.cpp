@@ -1,0 +1,46 @@
+#include "app/KeyFilter.h"
+
+#include <QKeyEvent>
+
+namespace kx518 {
+
+int TypedByte(const QKeyEvent& event) {
+    const int key = event.key();
+    if ((event.modifiers() & Qt::ControlModifier) && key >= Qt::Key_A && key <= Qt::Key_Z)
+        return key - Qt::Key_A + 1;
+    switch (key) {
+        case Qt::Key_Backspace: return 8;
+        case Qt::Key_Tab: return 9;
+        case Qt::Key_Return:
+        case Qt::Key_Enter: return 13;
+        case Qt::Key_Escape: return 27;
+        default: break;
+    }
+    const QString text = event.text();
+    if (text.isEmpty()) return -1;
+    const char16_t code = text.at(0).unicode();
+    return text.size() == 1 && code < 256 ? code : 256;
+}
+
+bool Track1MemoAccepts(unsigned char key) { return key == 8 || key == 9 || (key >= 32 && key <= 127); }
+bool Track2MemoAccepts(unsigned char key) { return key == 8 || key == 9 || (key >= 48 && key <= 63); }
+bool StepEditAccepts(unsigned char key) { return key == 8 || key == 9 || (key >= 49 && key <= 57); }
+bool CountEditAccepts(unsigned char key) { return key == 8 || key == 9 || (key >= 48 && key <= 57); }
+
+KeyPressFilter::KeyPressFilter(QObject* target, Handler handler)
+    : QObject(target), m_handler(std::move(handler)) {
+    target->installEventFilter(this);
+}
+
+bool KeyPressFilter::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() != QEvent::KeyPress) return false;
+    const int typed = TypedByte(*static_cast<QKeyEvent*>(event));
+    if (typed < 0) return false;
+    // Codes beyond one byte stand for characters outside the 7-bit set: the
+    // filters drop every code from 128 up, so 255 stands for all of them.
+    char key = static_cast<char>(typed > 255 ? 255 : typed);
+    m_handler(watched, key);
+    return key == 0;
+}
+
+}  // namespace kx518

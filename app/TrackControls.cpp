@@ -1,0 +1,56 @@
+// The track panel's behaviour: ticking a track enables its controls, the
+// auto-increment and data-file boxes of a track exclude each other, and each
+// field takes only its own characters.
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include "app/KeyFilter.h"
+#include "app/Unit1.h"
+#include "app/Widgets.h"
+
+using namespace kx518;
+
+void TForm1::TK2CheckBoxClick() { TrackCheckBoxClick(m_track1); }
+void TForm1::TK3CheckBoxClick() { TrackCheckBoxClick(m_track2); }
+void TForm1::TK2AutoIncCheckBoxClick() { AutoIncCheckBoxClick(m_track1); }
+void TForm1::TK3AutoIncCheckBoxClick() { AutoIncCheckBoxClick(m_track2); }
+
+void TForm1::TrackCheckBoxClick(Track& track) {
+    if (track.checkBox->isChecked()) {
+        track.autoInc->setEnabled(true);
+        track.stepEdit->setEnabled(true);
+        track.memo->setEnabled(true);
+        track.fileBox->setEnabled(true);
+        return;
+    }
+    track.autoInc->setChecked(false);
+    track.autoInc->setEnabled(false);
+    track.stepEdit->setEnabled(false);
+    track.fileBox->setEnabled(false);
+    track.fileBox->setChecked(false);
+    track.browse->setEnabled(false);
+    // After the data-file box's reaction, which enables the memo.
+    track.memo->clear();
+    track.memo->setEnabled(false);
+}
+
+void TForm1::AutoIncCheckBoxClick(Track& track) {
+    if (track.autoInc->isChecked()) track.fileBox->setChecked(false);
+}
+
+namespace {
+
+void Filter(char& key, bool (*accepts)(unsigned char)) {
+    if (!accepts(static_cast<unsigned char>(key))) key = 0;
+}
+
+}  // namespace
+
+void TForm1::Track2MemoKeyPress(QObject*, char& key) { Filter(key, Track1MemoAccepts); }
+void TForm1::Track3MemoKeyPress(QObject*, char& key) { Filter(key, Track2MemoAccepts); }
+void TForm1::TK2StepEditKeyPress(QObject*, char& key) { Filter(key, StepEditAccepts); }
+void TForm1::TK3StepEditKeyPress(QObject*, char& key) { Filter(key, StepEditAccepts); }
+void TForm1::WriteCountEditKeyPress(QObject*, char& key) { Filter(key, CountEditAccepts); }

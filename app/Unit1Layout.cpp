@@ -1,0 +1,350 @@
+// The control inventory of the main window: every control at its fixed
+// place, with its text, colours and initial state.
+
+#include <QCheckBox>
+#include <QFileDialog>
+#include <QFrame>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTextEdit>
+#include <QToolBar>
+#include <QToolButton>
+
+#include "app/OperatingNotes.h"
+#include "app/Palette.h"
+#include "app/Unit1.h"
+#include "app/Widgets.h"
+#include "settings/SettingsFile.h"
+
+using namespace kx518;
+namespace pal = kx518::palette;
+
+namespace {
+
+template <typename W>
+W* Make(QWidget* parent, const char* name, int left, int top, int width, int height) {
+    auto* widget = new W(parent);
+    widget->setObjectName(QLatin1String(name));
+    widget->setGeometry(left, top, width, height);
+    return widget;
+}
+
+QString ColorCss(const QColor& color) { return color.name(QColor::HexRgb); }
+
+void SetColors(QWidget* widget, const QColor* text, const QColor* background) {
+    QString css;
+    if (text) css += QStringLiteral("color: %1;").arg(ColorCss(*text));
+    if (background) css += QStringLiteral("background-color: %1;").arg(ColorCss(*background));
+    widget->setStyleSheet(css);
+}
+
+QPixmap Picture(const char* name) { return QPixmap(QStringLiteral(":/app/images/%1").arg(QLatin1String(name))); }
+
+QFrame* MakePanel(QWidget* parent, const char* name, int l, int t, int w, int h, bool raised) {
+    auto* panel = Make<QFrame>(parent, name, l, t, w, h);
+    if (raised) {
+        panel->setFrameShape(QFrame::Panel);
+        panel->setFrameShadow(QFrame::Raised);
+    }
+    panel->setAutoFillBackground(true);
+    return panel;
+}
+
+QLineEdit* MakeEdit(QWidget* parent, const char* name, int l, int t, int w, int h, int maxLength,
+                    const QColor& color) {
+    auto* edit = Make<QLineEdit>(parent, name, l, t, w, h);
+    edit->setMaxLength(maxLength);
+    edit->setText(QStringLiteral("1"));
+    edit->setFont(pal::SongFont(12));
+    edit->setValidator(new UpperCaseValidator(edit));
+    edit->setFrame(true);
+    edit->setTextMargins(0, 0, 0, 0);
+    SetColors(edit, &color, nullptr);
+    return edit;
+}
+
+}  // namespace
+
+void TForm1::BuildLayout() {
+    setObjectName(QStringLiteral("Form1"));
+    setWindowTitle(QStringLiteral("读写卡程序"));
+    setWindowIcon(QIcon(Picture("appicon.png")));
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                   Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
+    setFixedSize(757, 540);
+    move(5, 1);
+    setFont(pal::SongFont(13));
+    QPalette windowPalette = palette();
+    windowPalette.setColor(QPalette::Window, pal::kButtonFace);
+    setPalette(windowPalette);
+    setAutoFillBackground(true);
+
+    BuildTitleBand();
+    BuildLogColumn();
+    BuildTrackPanel();
+    BuildRightColumn();
+    BuildCommandRow();
+
+    MainStatusBar = new PanelStatusBar(QStringLiteral("MainStatusBar"), {200, 50, 0}, this);
+    MainStatusBar->setGeometry(0, 518, 757, 22);
+}
+
+void TForm1::BuildTitleBand() {
+    Panel1 = MakePanel(this, "Panel1", 0, 0, 757, 44, false);
+    SetColors(Panel1, nullptr, &pal::kActiveBorder);
+    Label3 = Make<QLabel>(Panel1, "Label3", 15, 14, 152, 16);
+    Label5 = Make<QLabel>(Panel1, "Label5", 14, 15, 152, 16);
+    const QColor white(Qt::white);
+    for (QLabel* title : {Label3, Label5}) {
+        title->setText(QStringLiteral("KX-518 磁卡读写程序"));
+        title->setFont(pal::SongFont(16));
+        title->setAttribute(Qt::WA_TranslucentBackground);
+    }
+    SetColors(Label3, &white, nullptr);
+    SetColors(Label5, &pal::kNavy, nullptr);
+    Image1 = Make<QLabel>(Panel1, "Image1", 706, 0, 51, 44);
+    Image1->setPixmap(Picture("logo.jpg"));
+    Image1->setScaledContents(true);
+
+    ToolBar1 = Make<QToolBar>(this, "ToolBar1", 245, 3, 369, 41);
+    ToolBar1->setMovable(false);
+    ToolBar1->setFloatable(false);
+    ToolBar1->setIconSize(QSize(16, 16));
+    ToolBar1->setStyleSheet(QStringLiteral(
+        "QToolBar { background: transparent; border: none; spacing: 0px; padding: 0px; margin: 0px; }"
+        "QToolButton { color: %1; border: none; padding: 0px; margin: 0px; }"
+        "QToolButton:hover { border: 1px solid %2; }")
+                                .arg(ColorCss(pal::kGreen), ColorCss(pal::kActiveBorder)));
+    auto* separator = new QWidget(ToolBar1);
+    separator->setObjectName(QStringLiteral("ToolButton1"));
+    separator->setFixedSize(8, 36);
+    ToolBar1->addWidget(separator);
+    auto addButton = [this](const char* name, const QString& caption, int icon) {
+        auto* button = new QToolButton(ToolBar1);
+        button->setObjectName(QLatin1String(name));
+        button->setText(caption);
+        button->setIcon(QIcon(Picture(QStringLiteral("tool%1.png").arg(icon).toLatin1().constData())));
+        button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+        button->setFixedSize(59, 36);
+        button->setFont(pal::SongFont(13));
+        button->setAutoRaise(true);
+        button->setFocusPolicy(Qt::NoFocus);
+        ToolBar1->addWidget(button);
+        return button;
+    };
+    ToolButton5 = addButton("ToolButton5", QStringLiteral("端口打开"), 4);
+    ToolButton6 = addButton("ToolButton6", QStringLiteral("端口关闭"), 1);
+    ToolButton3 = addButton("ToolButton3", QStringLiteral("复位"), 2);
+    ToolButton4 = addButton("ToolButton4", QStringLiteral("取状态"), 3);
+    ToolButton8 = addButton("ToolButton8", QStringLiteral("com设定"), 0);
+    ToolButton7 = addButton("ToolButton7", QStringLiteral("退出"), 6);
+    ToolBar1->raise();
+
+    Panel2 = MakePanel(this, "Panel2", 0, 44, 757, 5, false);
+    SetColors(Panel2, nullptr, &pal::kOrange);
+}
+
+void TForm1::BuildLogColumn() {
+    Label4 = Make<QLabel>(this, "Label4", 3, 57, 106, 12);
+    Label4->setFont(pal::SongFont(12, true));
+    Label4->setText(QStringLiteral("写入卡号信息:") + DisplayFolder(LogFolder(SettingsFilePath())));
+    Label4->setMinimumWidth(106);
+    Label4->adjustSize();
+    Label4->resize(qMin(qMax(Label4->width(), 106), 126), 12);
+
+    SpeedButton1 = Make<QPushButton>(this, "SpeedButton1", 130, 51, 31, 22);
+    SpeedButton1->setText(QStringLiteral("保存"));
+    SpeedButton1->setFlat(true);
+    SpeedButton1->setFocusPolicy(Qt::NoFocus);
+
+    Memo1 = Make<QPlainTextEdit>(this, "Memo1", 4, 76, 163, 398);
+    Memo1->setReadOnly(true);
+    Memo1->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    Memo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    Memo1->setFont(pal::SongFont(12));
+    SetColors(Memo1, &pal::kGreen, &pal::kActiveBorder);
+}
+
+void TForm1::BuildTrackPanel() {
+    Panel3 = MakePanel(this, "Panel3", 168, 50, 396, 425, true);
+
+    TK2GroupBox = Make<QGroupBox>(Panel3, "TK2GroupBox", 8, 12, 377, 125);
+    TK3GroupBox = Make<QGroupBox>(Panel3, "TK3GroupBox", 8, 144, 377, 123);
+    TK1GroupBox = Make<QGroupBox>(Panel3, "TK1GroupBox", 8, 279, 377, 110);
+
+    auto makeCheck = [](QWidget* parent, const char* name, int l, int t, int w, const QString& text,
+                        bool skyBlue) {
+        auto* box = Make<QCheckBox>(parent, name, l, t, w, 17);
+        box->setText(text);
+        box->setEnabled(false);
+        if (skyBlue) {
+            box->setAutoFillBackground(true);
+            QPalette p = box->palette();
+            p.setColor(QPalette::Window, pal::kSkyBlue);
+            box->setPalette(p);
+        }
+        return box;
+    };
+    TK2CheckBox = makeCheck(Panel3, "TK2CheckBox", 16, 11, 119, QStringLiteral("磁道1数据(0/76)"), false);
+    TK3CheckBox = makeCheck(Panel3, "TK3CheckBox", 16, 143, 126, QStringLiteral("磁道2数据(0/37)"), false);
+    TK1CheckBox = makeCheck(Panel3, "TK1CheckBox", 16, 276, 133, QStringLiteral("磁道3数据(0/104)"), false);
+    for (QCheckBox* box : {TK2CheckBox, TK3CheckBox, TK1CheckBox}) {
+        box->setAutoFillBackground(true);
+        box->raise();
+    }
+
+    // Per group: y offsets differ for the track-3 group, which is smaller.
+    struct GroupPlaces {
+        int autoIncY, autoIncW, stepLabelX, stepLabelY, stepX, stepY, stepW, fileY, sbX, sbY, sbW,
+            startLabelY, startY, startW, dispY, memoY, memoW, memoH;
+    };
+    const GroupPlaces track1{37, 110, 126, 20, 126, 36, 29, 36, 269, 31, 32, 22, 37, 46, 2, 61, 355, 57};
+    const GroupPlaces track2{37, 108, 126, 20, 124, 36, 33, 36, 272, 31, 29, 22, 37, 46, 2, 59, 354, 57};
+    const GroupPlaces track3{30, 110, 125, 14, 126, 29, 33, 29, 269, 24, 32, 15, 30, 42, 1, 50, 351, 53};
+
+    auto fillGroup = [&](QGroupBox* group, const GroupPlaces& at, int track, const char* autoName,
+                         const char* stepLabelName, const char* stepName, int stepMax,
+                         const char* fileName, const char* sbName, const char* startLabelName,
+                         const char* startName, const char* dispName, const char* memoName,
+                         int memoMax, const char* dialogName, QCheckBox** autoInc, QLineEdit** step,
+                         QCheckBox** file, QPushButton** sb, QLineEdit** start, QLabel** disp,
+                         TrackMemo** memo, QFileDialog** dialog) {
+        *autoInc = makeCheck(group, autoName, 8, at.autoIncY, at.autoIncW,
+                             QStringLiteral("磁道%1连续写卡").arg(track), true);
+        auto* stepLabel = Make<QLabel>(group, stepLabelName, at.stepLabelX, at.stepLabelY, 24, 13);
+        stepLabel->setText(QStringLiteral("增量"));
+        *step = MakeEdit(group, stepName, at.stepX, at.stepY, at.stepW, 18, stepMax, pal::kFuchsia);
+        (*step)->setEnabled(false);
+        *file = makeCheck(group, fileName, 170, at.fileY, 97, QStringLiteral("文件数据写卡"), true);
+        *sb = Make<QPushButton>(group, sbName, at.sbX, at.sbY, at.sbW, 25);
+        (*sb)->setText(QStringLiteral("浏览"));
+        (*sb)->setFlat(true);
+        (*sb)->setEnabled(false);
+        (*sb)->setFont(pal::SongFont(12));
+        SetColors(*sb, &pal::kBlue, nullptr);
+        auto* startLabel = Make<QLabel>(group, startLabelName, 305, at.startLabelY, 60, 13);
+        startLabel->setText(QStringLiteral("开始记录号"));
+        startLabel->setFont(pal::SongFont(12));
+        *start = MakeEdit(group, startName, 317, at.startY, at.startW, 18, 1, pal::kFuchsia);
+        (*start)->setEnabled(false);
+        *disp = Make<QLabel>(group, dispName, 160, at.dispY, 36, 12);
+        (*disp)->setText(QStringLiteral("文件名"));
+        (*disp)->setWordWrap(true);
+        (*disp)->setFont(pal::SongFont(12));
+        SetColors(*disp, &pal::kBlue, &pal::kInfoBackground);
+        (*disp)->hide();
+        *memo = new TrackMemo(memoMax, group);
+        (*memo)->setObjectName(QLatin1String(memoName));
+        (*memo)->setGeometry(8, at.memoY, at.memoW, at.memoH);
+        (*memo)->setFont(pal::SongFont(16, true));
+        (*memo)->setEnabled(false);
+        SetColors(*memo, &pal::kBlue, &pal::kInfoBackground);
+        *dialog = new QFileDialog(this);
+        (*dialog)->setObjectName(QLatin1String(dialogName));
+        // A typed name of a missing file is handed on, so the browse can
+        // report it in its own words.
+        (*dialog)->setFileMode(QFileDialog::AnyFile);
+        (*dialog)->setAcceptMode(QFileDialog::AcceptOpen);
+        (*dialog)->setOption(QFileDialog::DontUseNativeDialog);
+        (*dialog)->setOption(QFileDialog::DontConfirmOverwrite);
+    };
+    fillGroup(TK2GroupBox, track1, 1, "TK2AutoIncCheckBox", "Label11", "TK2StepEdit", 9, "tk2filename",
+              "tk2Sb", "Label16", "tk2file_step", "tk2disp", "Track2Memo", 76, "tk2openfile",
+              &TK2AutoIncCheckBox, &TK2StepEdit, &tk2filename, &tk2Sb, &tk2file_step, &tk2disp,
+              &Track2Memo, &tk2openfile);
+    fillGroup(TK3GroupBox, track2, 2, "TK3AutoIncCheckBox", "Label12", "TK3StepEdit", 1, "tk3filename",
+              "tk3Sb", "Label8", "tk3file_step", "tk3disp", "Track3Memo", 37, "tk3openfile",
+              &TK3AutoIncCheckBox, &TK3StepEdit, &tk3filename, &tk3Sb, &tk3file_step, &tk3disp,
+              &Track3Memo, &tk3openfile);
+    fillGroup(TK1GroupBox, track3, 3, "TK1AutoIncCheckBox", "Label9", "TK1StepEdit", 1, "tk1filename",
+              "tk1sb", "Label6", "tk1file_step", "tk1disp", "Track1Memo", 104, "tk1openfile",
+              &TK1AutoIncCheckBox, &TK1StepEdit, &tk1filename, &tk1sb, &tk1file_step, &tk1disp,
+              &Track1Memo, &tk1openfile);
+
+    Label10 = Make<QLabel>(Panel3, "Label10", 132, 401, 231, 13);
+    Label10->setText(QStringLiteral("连续写卡次数:") + QString(19, QLatin1Char(' ')) + QStringLiteral("次"));
+    WriteCountEdit = MakeEdit(Panel3, "WriteCountEdit", 228, 396, 89, 20, 9, pal::kRed);
+    WrCouUpDown = new UpDown(WriteCountEdit, 1, 32767, Panel3);
+    WrCouUpDown->setObjectName(QStringLiteral("WrCouUpDown"));
+    WrCouUpDown->setGeometry(317, 396, 15, 20);
+}
+
+void TForm1::BuildRightColumn() {
+    RichEdit1 = Make<QTextEdit>(this, "RichEdit1", 565, 49, 187, 327);
+    RichEdit1->setReadOnly(true);
+    RichEdit1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    RichEdit1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    RichEdit1->setLineWrapMode(QTextEdit::WidgetWidth);
+    RichEdit1->setFont(pal::SongFont(12));
+    SetColors(RichEdit1, &pal::kTeal, &pal::kScrollBar);
+    RichEdit1->setPlainText(OperatingNotes(DisplayFolder(LogFolder(SettingsFilePath()))).join(QLatin1Char('\n')));
+
+    Image2 = Make<QLabel>(this, "Image2", 567, 377, 186, 20);
+    Image2->setPixmap(Picture("strip.bmp"));
+    Image2->setScaledContents(true);
+    Label7 = Make<QLabel>(this, "Label7", 603, 381, 147, 13);
+    Label7->setText(QStringLiteral("KX-518 串口磁卡读写器"));
+    Label7->setFont(pal::SongFont(12));
+    Label7->setAutoFillBackground(true);
+    SetColors(Label7, nullptr, &pal::kSkyBlue);
+    Label7->setEnabled(false);
+
+    QLM815Image = Make<QLabel>(this, "QLM815Image", 568, 401, 102, 71);
+    QLM815Image->setPixmap(Picture("device.jpg"));
+    QLM815Image->setScaledContents(true);
+    WriteModePanel = Make<QLabel>(this, "WriteModePanel", 574, 403, 45, 18);
+    WriteModePanel->setAlignment(Qt::AlignCenter);
+    WriteModePanel->setFont(pal::SongFont(12));
+    WriteModePanel->setText(QStringLiteral("常规写"));
+    SetColors(WriteModePanel, &pal::kYellow, &pal::kBlue);
+
+    Panel4 = MakePanel(this, "Panel4", 672, 401, 81, 71, true);
+    Label13 = Make<QLabel>(Panel4, "Label13", 10, 8, 60, 15);
+    Label13->setText(QStringLiteral("写卡计时"));
+    Label13->setFont(pal::SongFont(15));
+    SetColors(Label13, &pal::kRed, &pal::kGradientActiveCaption);
+    l_timer = Make<QLabel>(Panel4, "l_timer", 16, 32, 16, 16);
+    l_timer->setText(QStringLiteral("00"));
+    l_timer->setFont(pal::SongFont(16));
+    SetColors(l_timer, &pal::kRed, &pal::kHotTrack);
+    Label14 = Make<QLabel>(Panel4, "Label14", 43, 35, 13, 13);
+    Label14->setText(QStringLiteral("秒"));
+}
+
+void TForm1::BuildCommandRow() {
+    st2 = Make<QLabel>(this, "st2", 5, 484, 95, 18);
+    st2->setFont(pal::SongFont(14, false, true));
+    const QColor windowText(Qt::black);
+    SetColors(st2, &windowText, &pal::kSkyBlue);
+    st1 = Make<QLabel>(this, "st1", 474, 484, 95, 18);
+    st1->setFont(pal::SongFont(14));
+    SetColors(st1, &pal::kRed, &pal::kSkyBlue);
+    SetHint(st2, QStringLiteral("★提示信息★:"));
+    SetHint(st1, QStringLiteral("★提示信息★:"));
+
+    auto makeButton = [this](const char* name, int l, int t, int w, int h, const QString& text,
+                             const QColor& color, const char* picture) {
+        auto* button = Make<QPushButton>(this, name, l, t, w, h);
+        button->setText(text);
+        button->setFont(pal::SongFont(14));
+        button->setIcon(QIcon(Picture(picture)));
+        button->setIconSize(QSize(24, 24));
+        SetColors(button, &color, nullptr);
+        return button;
+    };
+    BitBtn1 = makeButton("BitBtn1", 257, 478, 68, 29, QStringLiteral("读卡"), QColor(Qt::black), "read.png");
+    BitBtn3 = makeButton("BitBtn3", 395, 478, 67, 27, QStringLiteral("写卡"), pal::kRed, "write.png");
+}
+
+void TForm1::SetHint(QLabel* hint, const QString& text) {
+    // The hint texts size themselves to their text, as the operator reads
+    // them whole.
+    hint->setText(text);
+    hint->adjustSize();
+    hint->resize(qMax(hint->width(), 95), 18);
+}

@@ -1,0 +1,107 @@
+#include "app/Widgets.h"
+
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QTextCursor>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace kx518 {
+
+TrackMemo::TrackMemo(int maxLength, QWidget* parent) : QPlainTextEdit(parent), m_maxLength(maxLength) {
+    setAttribute(Qt::WA_InputMethodEnabled, false);
+    setTabChangesFocus(true);
+}
+
+int TrackMemo::RoomLeft() const {
+    const int selected = textCursor().selectedText().size();
+    return m_maxLength - (toPlainText().size() - selected);
+}
+
+void TrackMemo::keyPressEvent(QKeyEvent* event) {
+    const QString text = event->text();
+    const bool types = !text.isEmpty() && text.at(0).isPrint();
+    if (types && RoomLeft() < text.size()) return;
+    QPlainTextEdit::keyPressEvent(event);
+}
+
+void TrackMemo::insertFromMimeData(const QMimeData* source) {
+    if (!source->hasText()) return;
+    const int room = RoomLeft();
+    if (room <= 0) return;
+    insertPlainText(source->text().left(room));
+}
+
+QValidator::State UpperCaseValidator::validate(QString& input, int&) const {
+    input = input.toUpper();
+    return Acceptable;
+}
+
+UpDown::UpDown(QLineEdit* buddy, int minimum, int maximum, QWidget* parent)
+    : QWidget(parent), m_buddy(buddy), m_minimum(minimum), m_maximum(maximum), m_position(minimum) {
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    auto addArrow = [&](Qt::ArrowType arrow, const char* name, int delta) {
+        auto* button = new QToolButton(this);
+        button->setObjectName(QLatin1String(name));
+        button->setArrowType(arrow);
+        button->setAutoRepeat(true);
+        button->setFocusPolicy(Qt::NoFocus);
+        button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+        connect(button, &QToolButton::clicked, this, [this, delta] { StepBy(delta); });
+        layout->addWidget(button);
+    };
+    addArrow(Qt::UpArrow, "UpArrow", 1);
+    addArrow(Qt::DownArrow, "DownArrow", -1);
+    buddy->installEventFilter(this);
+}
+
+void UpDown::StepBy(int delta) {
+    // Step from the number in the field when it lies in range; otherwise from
+    // the last position the arrows set themselves.
+    bool ok = false;
+    const int typed = m_buddy->text().toInt(&ok);
+    if (ok && typed >= m_minimum && typed <= m_maximum) m_position = typed;
+    m_position = qBound(m_minimum, m_position + delta, m_maximum);
+    m_buddy->setText(QString::number(m_position));
+}
+
+bool UpDown::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_buddy && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Up || key == Qt::Key_Down) {
+            StepBy(key == Qt::Key_Up ? 1 : -1);
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+PanelStatusBar::PanelStatusBar(const QString& name, const QList<int>& widths, QWidget* parent)
+    : QStatusBar(parent) {
+    setObjectName(name);
+    setSizeGripEnabled(false);
+    for (int i = 0; i < widths.size(); ++i) {
+        auto* panel = new QLabel(this);
+        panel->setObjectName(QStringLiteral("%1Panel%2").arg(objectName()).arg(i));
+        const bool last = i == widths.size() - 1;
+        panel->setAlignment(last ? Qt::AlignLeft | Qt::AlignVCenter : Qt::AlignCenter);
+        panel->setFrameShape(QFrame::Panel);
+        panel->setFrameShadow(QFrame::Sunken);
+        if (last) {
+            addWidget(panel, 1);
+        } else {
+            panel->setFixedWidth(widths.at(i));
+            addWidget(panel);
+        }
+        m_panels.append(panel);
+    }
+}
+
+QString PanelStatusBar::PanelText(int index) const { return m_panels.at(index)->text(); }
+
+void PanelStatusBar::SetPanelText(int index, const QString& text) { m_panels.at(index)->setText(text); }
+
+}  // namespace kx518

@@ -1,0 +1,113 @@
+// The main window's side of the serial link: the open and close buttons,
+// sending a command, receiving chunks and routing them to the operation in
+// progress.
+
+#include <QCheckBox>
+#include <QThread>
+#include <cstdio>
+
+#include "app/Unit1.h"
+#include "app/Widgets.h"
+#include "device/HexCodec.h"
+#include "device/Protocol.h"
+#include "device/SerialLink.h"
+#include "operations/Timing.h"
+#include "settings/SettingsFile.h"
+
+using namespace kx518;
+
+namespace {
+
+void ReportOnStderr(const QString& text) {
+    std::fprintf(stderr, "%s\n", text.toUtf8().constData());
+}
+
+}  // namespace
+
+void TForm1::OpenConfiguredPort() {
+    try {
+        const QByteArray comName = ReadComName(SettingsFilePath());
+        ComPort1->Close();
+        QThread::msleep(static_cast<unsigned long>(ProtocolTiming().reopenPause.count()));
+        const std::optional<int> number = PortNumberFromComName(comName);
+        if (!number)
+            throw PortError("cannot open " + comName.toStdString() + ": not a port name");
+        ComPort1->SetComNumber(*number);
+        ComPort1->Open();
+        TK2CheckBox->setEnabled(true);
+        TK3CheckBox->setEnabled(true);
+    } catch (const std::exception& error) {
+        // The operator's box keeps its own words; the reason (busy port,
+        // missing device, no permission) goes to standard error.
+        ReportOnStderr(QString::fromUtf8(error.what()));
+        ShowMessage(QStringLiteral("串口不存在或被占用。"));
+    }
+}
+
+void TForm1::ToolButton5Click() {
+    const QByteArray comName = ReadComName(SettingsFilePath());
+    OpenConfiguredPort();
+    if (ComPort1->IsOpen())
+        MainStatusBar->SetPanelText(0, QString::fromLatin1(comName) + QStringLiteral("－－－OK"));
+}
+
+void TForm1::ToolButton6Click() {
+    ComPort1->Close();
+    ShowPortClosed(ComPort1->ComNumber());
+}
+
+void TForm1::ShowPortClosed(int comNumber) {
+    TK1CheckBox->setEnabled(false);
+    TK2CheckBox->setEnabled(false);
+    TK3CheckBox->setEnabled(false);
+    MainStatusBar->SetPanelText(0, QStringLiteral("COM%1:Close").arg(comNumber));
+}
+
+void TForm1::OnLineLost(const QString& reason) {
+    // The device went away (adapter pulled, simulator ended): the port is
+    // closed already; show it as the close button would and keep running.
+    ReportOnStderr(reason);
+    ShowPortClosed(ComPort1->ComNumber());
+}
+
+void TForm1::SendCommand(const QByteArray& command) {
+    if (ComPort1->IsOpen()) {
+        SendHexBytes(command);
+        WaitOutputDrained(*ComPort1);
+        return;
+    }
+    ComPort1->Open();
+    ShowMessage(QStringLiteral("串口未打开。"));
+}
+
+void TForm1::SendHexBytes(const QByteArray& command) {
+    const QByteArray bytes = PackHexBytes(command);
+    // The device takes one command of at most kSendBufferSize bytes; the
+    // frame builders refuse longer ones, so this never cuts a frame.
+    if (bytes.size() > kSendBufferSize)
+        throw PortError("command of " + std::to_string(bytes.size()) + " bytes exceeds the " +
+                        std::to_string(kSendBufferSize) + "-byte send buffer");
+    ComPort1->WriteBlock(bytes);
+}
+
+void TForm1::ComPort1Trigger(const QByteArray& received) {
+    // Errors on the receive path are dropped: the chunk's handling stops
+    // where the error arose and the next chunk starts afresh.
+    try {
+        DispatchReply(TextToHex(received));
+    } catch (...) {
+    }
+}
+
+bool TForm1::DataFileBoxTicked() const { return tk2filename->isChecked() || tk3filename->isChecked(); }
+
+void TForm1::DispatchReply(const QByteArray& chunk) {
+    if (m_op.ReadMode > 0) HandleReadReply(chunk, m_op.ReadMode);
+    // Data-file writing sets WriteMode too; its replies go to the data-file
+    // handler alone, or every card would be logged, counted and sent twice.
+    if (DataFileBoxTicked()) {
+        HandleFileWriteReply(chunk);
+    } else if (m_op.WriteMode > 0) {
+        HandleWriteReply(chunk);
+    }
+}

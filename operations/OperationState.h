@@ -1,0 +1,33 @@
+#pragma once
+// The state of the card operation in progress, shared by every handler, the
+// reply router and the one-second timer. One instance, owned by the main
+// window.
+
+#include <QByteArray>
+#include <cstdint>
+
+class QTimer;
+
+namespace kx518 {
+
+struct OperationState {
+    std::int32_t ReadMode = 0;       // tracks of the armed read: 0 none, 1, 2, 3 both
+    std::int32_t WriteMode = 0;      // tracks of the last write frame built, same coding
+    std::int32_t WriteSequence = 0;  // 1 + successful writes since Write was pressed
+    QByteArray ReplyBuffer;          // hex text received since last judged
+    QByteArray ReadCommand;          // hex text, re-sent after each card
+    QByteArray WriteFrame;           // hex text, re-sent after a failure
+    std::int32_t WaitSeconds = 0;    // ticks of the current wait, shown in l_timer
+};
+
+// A chunk arriving this late in a wait is dropped unread.
+inline constexpr std::int32_t kWaitTimeoutTicks = 20;
+
+// The three timer operations of the card operations. Start leaves a running
+// timer in its old phase (QTimer::start would restart it); restart gives the
+// next tick a full interval later.
+void StartTimer(QTimer& timer);
+void StopTimer(QTimer& timer);
+void RestartTimer(QTimer& timer);
+
+}  // namespace kx518

@@ -1,0 +1,10 @@
+#include "operations/Timing.h"
+
+namespace kx518 {
+
+Timing& ProtocolTiming() {
+    static Timing timing;
+    return timing;
+}
+
+}  // namespace kx518

@@ -1,0 +1,37 @@
+#pragma once
+// "DuvivOzu.ini" beside the executable: section "Settings" key "comname"
+// (the port), optional key "logdir" (folder for saved logs), and optional
+// section "Ports" that maps a COM name to a device path (COM3=/dev/ttyUSB0).
+// Read and written with SimpleIni, which keeps comments, order, other
+// sections and value bytes; section and key names are case-insensitive.
+
+#include <QByteArray>
+#include <QString>
+#include <optional>
+
+namespace kx518 {
+
+// Full path of the settings file: beside the running executable, unless a
+// test has pointed it elsewhere.
+QString SettingsFilePath();
+void OverrideSettingsFilePathForTesting(const QString& path);  // empty restores
+
+// Value of Settings/comname, "com1" when the file, section or key is missing.
+QByteArray ReadComName(const QString& iniPath);
+
+// The port number from a comname value: its 4th character as a digit
+// ("COM3" -> 3, "COM12" -> 1); nullopt when missing or not a digit.
+std::optional<int> PortNumberFromComName(const QByteArray& comName);
+
+// Device for COM<n>: Ports/COM<n> when present (case-insensitive), else
+// /dev/ttyS<n-1>; empty for n < 1 without a mapping.
+QString DevicePathForPort(const QString& iniPath, int comNumber);
+
+// Folder for saved logs: Settings/logdir when present, else the home folder.
+QString LogFolder(const QString& iniPath);
+
+// Sets Settings/comname, keeping everything else in the file byte for byte.
+// Returns false with the system's reason when the file cannot be written.
+bool WriteComName(const QString& iniPath, const QByteArray& value, QString* error);
+
+}  // namespace kx518
