@@ -29,25 +29,21 @@
 #include "operations/DataFileReader.h"
 #include "operations/OperationState.h"
 
-class QCheckBox;
-class QFileDialog;
-class QFrame;
-class QGroupBox;
-class QLabel;
-class QLineEdit;
-class QPlainTextEdit;
-class QPushButton;
-class QTextEdit;
-class QTimer;
-class QToolBar;
-class QToolButton;
+#include <QCheckBox>
+#include <QFileDialog>
+#include <QFrame>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTextEdit>
+#include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
 
-namespace kx518 {
-class PanelStatusBar;
-class SerialLink;
-class TrackMemo;
-class UpDown;
-}  // namespace kx518
+#include "app/Widgets.h"
+#include "device/SerialLink.h"
 
 class TForm1 : public QWidget {
     Q_OBJECT

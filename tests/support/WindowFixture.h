@@ -1,0 +1,59 @@
+#pragma once
+// A main window on a simulated KX-518: a settings file in a temporary folder
+// maps COM1 to the simulator's pty, the protocol's waits are shortened, and
+// modal boxes are answered automatically.
+
+#include <gtest/gtest.h>
+
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <memory>
+
+#include "app/Unit1.h"
+#include "operations/Timing.h"
+#include "support/ModalBoxes.h"
+#include "support/SimulatedDevice.h"
+
+namespace kx518test {
+
+class WindowFixture : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // Writes the settings file (whole content) used by the window.
+    void writeSettings(const QByteArray& content);
+    QString settingsPath() const;
+    QString tempPath(const QString& name) const;
+
+    // Presses "端口打开" and checks that the port opened.
+    void openPort();
+    void click(QWidget* widget);
+    // Ticks or unticks a box as the operator does (a mouse click).
+    void setTicked(QCheckBox* box, bool ticked);
+    void typeInto(QWidget* widget, const QString& text);
+    // Runs the event loop for ms.
+    static void pump(int ms);
+    // Runs the event loop until condition holds or timeoutMs passes.
+    template <typename Condition>
+    static bool waitUntil(Condition condition, int timeoutMs = 3000);
+
+    std::unique_ptr<SimulatedDevice> device;
+    std::unique_ptr<TForm1> form;
+    std::unique_ptr<ModalBoxes> boxes;
+    QTemporaryDir dir;
+    kx518::Timing savedTiming;
+};
+
+template <typename Condition>
+bool WindowFixture::waitUntil(Condition condition, int timeoutMs) {
+    QElapsedTimer clock;
+    clock.start();
+    while (!condition()) {
+        if (clock.elapsed() > timeoutMs) return false;
+        pump(5);
+    }
+    return true;
+}
+
+}  // namespace kx518test
