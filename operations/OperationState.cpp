@@ -2,17 +2,21 @@
 
 #include <QTimer>
 
+#include "operations/Timing.h"
+
 namespace kx518 {
 
 void StartTimer(QTimer& timer) {
-    if (!timer.isActive()) timer.start();
+    if (timer.isActive()) return;
+    timer.setInterval(ProtocolTiming().tick);
+    timer.start();
 }
 
 void StopTimer(QTimer& timer) { timer.stop(); }
 
 void RestartTimer(QTimer& timer) {
     timer.stop();
-    timer.start();
+    StartTimer(timer);
 }
 
 }  // namespace kx518
