@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# Installs what the program and its tests need on Debian 12: compiler, CMake,
+# Qt 6 (Widgets, SerialPort, Test), SimpleIni, GoogleTest, a Song-style CJK
+# font, and Xvfb for running without a display. Safe to run again.
+set -euo pipefail
+
+packages=(
+    g++ make cmake pkg-config
+    qt6-base-dev qt6-serialport-dev libgl-dev
+    libsimpleini-dev libicu-dev
+    googletest libgtest-dev
+    fonts-arphic-uming fontconfig
+    xvfb xauth
+)
+
+missing=()
+for package in "${packages[@]}"; do
+    dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || missing+=("$package")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+if [ "$(id -u)" -eq 0 ]; then
+    as_root=()
+elif command -v sudo >/dev/null 2>&1; then
+    as_root=(sudo)
+else
+    echo "setup: need root (or sudo) to install: ${missing[*]}" >&2
+    exit 1
+fi
+echo "setup: installing ${missing[*]}"
+"${as_root[@]}" apt-get update -qq
+DEBIAN_FRONTEND=noninteractive "${as_root[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
