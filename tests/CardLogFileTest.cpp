@@ -1,0 +1,185 @@
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <vector>
+
+#include "app/CardLogFile.h"
+
+namespace kx518 {
+namespace {
+
+QString Reason(int savedErrno) {
+    return QString::fromLocal8Bit(std::strerror(savedErrno));
+}
+
+QByteArray ReadFile(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return "<unreadable>";
+    return file.readAll();
+}
+
+void WriteFile(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << file.errorString().toStdString();
+    file.write(bytes);
+}
+
+// 9 s past 14:05 on 3 July 2025.
+QDateTime When() {
+    return QDateTime(QDate(2025, 7, 3), QTime(14, 5, 9));
+}
+
+TEST(CardLogFileName, RunsUnpaddedNumbersTogether) {
+    struct Case {
+        const char* name;
+        QDateTime when;
+        QString base;
+    };
+    const std::vector<Case> cases = {
+        {"afternoon", When(), "2025731459"},
+        {"morning, two-digit month", QDateTime(QDate(2025, 12, 1), QTime(8, 5, 9)), "2025121859"},
+        {"all two-digit", QDateTime(QDate(2025, 12, 31), QTime(23, 59, 58)), "20251231235958"},
+        {"midnight", QDateTime(QDate(2026, 1, 1), QTime(0, 0, 0)), "202611000"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(LogFileBaseName(c.when), c.base);
+    }
+}
+
+TEST(CardLogFileEncode, EndsEveryLineWithCrLfInCodePage936) {
+    struct Case {
+        const char* name;
+        QStringList lines;
+        QByteArray bytes;
+    };
+    const std::vector<Case> cases = {
+        {"no lines", {}, ""},
+        {"one line", {"Read OK"}, "Read OK\r\n"},
+        {"empty line kept", {"A", "", "B"}, "A\r\n\r\nB\r\n"},
+        {"Chinese text", {QString::fromUtf8("磁卡 0001")}, "\xB4\xC5\xBF\xA8 0001\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(EncodeLogLines(c.lines), c.bytes);
+    }
+}
+
+class CardLogFileSave : public ::testing::Test {
+  protected:
+    QString PathFor(const QString& name) const { return m_dir.filePath(name); }
+    QTemporaryDir m_dir;
+};
+
+TEST_F(CardLogFileSave, WritesTheEncodedLinesUnderTheTimeName) {
+    const QStringList lines = {QString::fromUtf8("磁卡"), "0001"};
+    const SaveResult result = SaveCardLog(m_dir.path(), When(), lines);
+    ASSERT_TRUE(result.ok) << result.error.toStdString();
+    EXPECT_EQ(result.path, PathFor("2025731459.txt"));
+    EXPECT_EQ(ReadFile(result.path), EncodeLogLines(lines));
+}
+
+TEST_F(CardLogFileSave, EmptyLogGivesAnEmptyFile) {
+    const SaveResult result = SaveCardLog(m_dir.path(), When(), {});
+    ASSERT_TRUE(result.ok) << result.error.toStdString();
+    EXPECT_TRUE(QFile::exists(result.path));
+    EXPECT_EQ(QFile(result.path).size(), 0);
+}
+
+TEST_F(CardLogFileSave, TakenNamesGetTheNextSuffixAndStayUntouched) {
+    WriteFile(PathFor("2025731459.txt"), "old base");
+    WriteFile(PathFor("2025731459-2.txt"), "old second");
+    WriteFile(PathFor("2025731459-4.txt"), "old fourth");
+
+    const std::vector<QString> expected = {"2025731459-3.txt", "2025731459-5.txt",
+                                           "2025731459-6.txt"};
+    for (const QString& name : expected) {
+        SCOPED_TRACE(name.toStdString());
+        const SaveResult result = SaveCardLog(m_dir.path(), When(), {name});
+        ASSERT_TRUE(result.ok) << result.error.toStdString();
+        EXPECT_EQ(result.path, PathFor(name));
+        EXPECT_EQ(ReadFile(result.path), name.toLatin1() + "\r\n");
+    }
+    EXPECT_EQ(ReadFile(PathFor("2025731459.txt")), "old base");
+    EXPECT_EQ(ReadFile(PathFor("2025731459-2.txt")), "old second");
+    EXPECT_EQ(ReadFile(PathFor("2025731459-4.txt")), "old fourth");
+}
+
+TEST_F(CardLogFileSave, FailsWithTheSystemReasonWhenTheFolderIsUnusable) {
+    WriteFile(PathFor("plain"), "x");
+    struct Case {
+        const char* name;
+        QString folder;
+        int reason;
+    };
+    const std::vector<Case> cases = {
+        {"missing folder", PathFor("missing"), ENOENT},
+        {"folder is a file", PathFor("plain"), ENOTDIR},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const SaveResult result = SaveCardLog(c.folder, When(), {"A"});
+        EXPECT_FALSE(result.ok);
+        EXPECT_EQ(result.path, c.folder + "/2025731459.txt");
+        EXPECT_EQ(result.error, Reason(c.reason));
+    }
+}
+
+TEST_F(CardLogFileSave, FailsInAReadOnlyFolder) {
+    if (::geteuid() == 0) GTEST_SKIP() << "root writes into read-only folders";
+    const QString folder = PathFor("locked");
+    ASSERT_TRUE(QDir(m_dir.path()).mkdir("locked"));
+    ASSERT_TRUE(QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+    const SaveResult result = SaveCardLog(folder, When(), {"A"});
+    QFile::setPermissions(folder,
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    EXPECT_FALSE(result.ok);
+    EXPECT_EQ(result.error, Reason(EACCES));
+}
+
+// Lowers this process's file size limit so writes fail part way, the way a
+// full disk makes them fail.
+class FileSizeLimit {
+  public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        m_oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        ::getrlimit(RLIMIT_FSIZE, &m_old);
+        rlimit lowered = m_old;
+        lowered.rlim_cur = bytes;
+        m_ok = ::setrlimit(RLIMIT_FSIZE, &lowered) == 0;
+    }
+    ~FileSizeLimit() {
+        ::setrlimit(RLIMIT_FSIZE, &m_old);
+        std::signal(SIGXFSZ, m_oldHandler);
+    }
+    bool ok() const { return m_ok; }
+
+  private:
+    rlimit m_old{};
+    void (*m_oldHandler)(int) = nullptr;
+    bool m_ok = false;
+};
+
+TEST_F(CardLogFileSave, FailedWriteRemovesThePartialFile) {
+    const QStringList lines(50, QStringLiteral("0123456789"));
+    SaveResult result;
+    {
+        FileSizeLimit limit(100);
+        ASSERT_TRUE(limit.ok());
+        result = SaveCardLog(m_dir.path(), When(), lines);
+    }
+    EXPECT_FALSE(result.ok);
+    EXPECT_EQ(result.path, PathFor("2025731459.txt"));
+    EXPECT_EQ(result.error, Reason(EFBIG));
+    EXPECT_FALSE(QFile::exists(result.path));
+}
+
+}  // namespace
+}  // namespace kx518
