@@ -10,7 +10,7 @@
 
 namespace kx518 {
 
-// "2025739" + "14" ... e.g. 9 s past 14:05 on 3 July 2025 -> "2025731459".
+// 9 s past 14:05 on 3 July 2025 -> "2025731459" (2025, 7, 3, 14, 5, 9).
 QString LogFileBaseName(const QDateTime& when);
 
 // Every line in code page 936 followed by "\r\n"; nothing for an empty list.

@@ -35,7 +35,8 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
     m_track1.fileBox = tk2filename;
     m_track1.browse = tk2Sb;
     m_track1.fileLabel = tk2disp;
-    m_track1.openFile = tk2openfile;
+    m_track1.openFile = &TForm1::tk2openfile;
+    m_track1.openFileName = "tk2openfile";
     m_track2.number = 2;
     m_track2.checkBox = TK3CheckBox;
     m_track2.memo = Track3Memo;
@@ -44,7 +45,8 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
     m_track2.fileBox = tk3filename;
     m_track2.browse = tk3Sb;
     m_track2.fileLabel = tk3disp;
-    m_track2.openFile = tk3openfile;
+    m_track2.openFile = &TForm1::tk3openfile;
+    m_track2.openFileName = "tk3openfile";
 
     ConnectHandlers();
 }

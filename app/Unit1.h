@@ -100,9 +100,9 @@ public:
     kx518::TrackMemo* Track2Memo;
     kx518::TrackMemo* Track3Memo;
     kx518::TrackMemo* Track1Memo;
-    QFileDialog* tk2openfile;
-    QFileDialog* tk3openfile;
-    QFileDialog* tk1openfile;
+    QFileDialog* tk2openfile = nullptr;  // built at the first browse
+    QFileDialog* tk3openfile = nullptr;
+    QFileDialog* tk1openfile = nullptr;
     QLabel* Label10;
     QLineEdit* WriteCountEdit;
     kx518::UpDown* WrCouUpDown;
@@ -203,12 +203,14 @@ private:
         QCheckBox* fileBox;
         QPushButton* browse;
         QLabel* fileLabel;
-        QFileDialog* openFile;
+        QFileDialog* TForm1::*openFile;  // the track's dialog, built at its first browse
+        const char* openFileName;
         kx518::DataFileReader file;
         std::int32_t fileWrites = 0;
         QByteArray record;  // bytes of the record shown in the memo, as in the file
     };
 
+    QFileDialog* OpenFileDialog(QFileDialog*& dialog, const char* name);
     void BuildLayout();
     void BuildTitleBand();
     void BuildLogColumn();

@@ -244,14 +244,10 @@ void TForm1::BuildTrackPanel() {
         (*memo)->setFont(pal::SongFont(16, true));
         (*memo)->setEnabled(false);
         SetColors(*memo, &pal::kBlue, &pal::kInfoBackground);
-        *dialog = new QFileDialog(this);
-        (*dialog)->setObjectName(QLatin1String(dialogName));
-        // A typed name of a missing file is handed on, so the browse can
-        // report it in its own words.
-        (*dialog)->setFileMode(QFileDialog::AnyFile);
-        (*dialog)->setAcceptMode(QFileDialog::AcceptOpen);
-        (*dialog)->setOption(QFileDialog::DontUseNativeDialog);
-        (*dialog)->setOption(QFileDialog::DontConfirmOverwrite);
+        // Built at the first browse: three file dialogs would triple the
+        // window's start-up time.
+        *dialog = nullptr;
+        Q_UNUSED(dialogName);
     };
     fillGroup(TK2GroupBox, track1, 1, "TK2AutoIncCheckBox", "Label11", "TK2StepEdit", 9, "tk2filename",
               "tk2Sb", "Label16", "tk2file_step", "tk2disp", "Track2Memo", 76, "tk2openfile",
@@ -339,6 +335,19 @@ void TForm1::BuildCommandRow() {
     };
     BitBtn1 = makeButton("BitBtn1", 257, 478, 68, 29, QStringLiteral("读卡"), QColor(Qt::black), "read.png");
     BitBtn3 = makeButton("BitBtn3", 395, 478, 67, 27, QStringLiteral("写卡"), pal::kRed, "write.png");
+}
+
+QFileDialog* TForm1::OpenFileDialog(QFileDialog*& dialog, const char* name) {
+    if (dialog) return dialog;
+    dialog = new QFileDialog(this);
+    dialog->setObjectName(QLatin1String(name));
+    // A typed name of a missing file is handed on, so the browse can report
+    // it in its own words.
+    dialog->setFileMode(QFileDialog::AnyFile);
+    dialog->setAcceptMode(QFileDialog::AcceptOpen);
+    dialog->setOption(QFileDialog::DontUseNativeDialog);
+    dialog->setOption(QFileDialog::DontConfirmOverwrite);
+    return dialog;
 }
 
 void TForm1::SetHint(QLabel* hint, const QString& text) {

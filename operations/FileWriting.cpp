@@ -48,8 +48,9 @@ void TForm1::BrowseClick(Track& track) {
     track.fileWrites = 0;
     track.fileLabel->hide();
     track.fileLabel->setText(kNoFileName);
-    if (track.openFile->exec() != QDialog::Accepted || track.openFile->selectedFiles().isEmpty()) return;
-    const QString path = track.openFile->selectedFiles().constFirst();
+    QFileDialog* dialog = OpenFileDialog(this->*track.openFile, track.openFileName);
+    if (dialog->exec() != QDialog::Accepted || dialog->selectedFiles().isEmpty()) return;
+    const QString path = dialog->selectedFiles().constFirst();
     try {
         QString reason;
         if (!track.file.Open(path, &reason)) throw std::runtime_error(reason.toStdString());
