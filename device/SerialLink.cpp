@@ -1,5 +1,6 @@
 #include "device/SerialLink.h"
 
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 
@@ -15,6 +16,13 @@ namespace {
 // Action, object and the system's reason: "cannot open /dev/ttyUSB0: Permission denied".
 std::string Describe(const QString& action, const QString& path, const QString& reason) {
     return QStringLiteral("cannot %1 %2: %3").arg(action, path, reason).toStdString();
+}
+
+// A hung-up line reads as end of data, and Qt then reports whatever errno
+// was left over from earlier calls; the operator needs to hear the truth.
+bool HungUp(int fd) {
+    pollfd line{fd, POLLIN, 0};
+    return ::poll(&line, 1, 0) == 1 && (line.revents & POLLHUP) != 0;
 }
 
 }  // namespace
@@ -101,7 +109,8 @@ void SerialLink::OnError(QSerialPort::SerialPortError error) {
     const bool lineFault = error == QSerialPort::ReadError || error == QSerialPort::WriteError ||
                            error == QSerialPort::ResourceError;
     if (!lineFault || !IsOpen()) return;
-    const QString reason = m_port->errorString();
+    const QString reason =
+        HungUp(m_port->handle()) ? QStringLiteral("the device hung up") : m_port->errorString();
     m_port->close();
     m_port->clearError();
     Q_EMIT LineLost(QString::fromStdString(Describe(QStringLiteral("use"), m_devicePath, reason)));
