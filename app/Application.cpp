@@ -1,7 +1,6 @@
 #include "app/Application.h"
 
 #include <QMessageBox>
-#include <exception>
 
 #include "app/Palette.h"
 
@@ -14,14 +13,7 @@ Application::Application(int& argc, char** argv) : QApplication(argc, argv) {
 }
 
 bool Application::notify(QObject* receiver, QEvent* event) {
-    try {
-        return QApplication::notify(receiver, event);
-    } catch (const std::exception& error) {
-        ShowErrorBox(QString::fromUtf8(error.what()));
-    } catch (...) {
-        ShowErrorBox(QStringLiteral("Unknown error"));
-    }
-    return false;
+    return DeliverGuarded([&] { return QApplication::notify(receiver, event); });
 }
 
 void ShowErrorBox(const QString& text) {

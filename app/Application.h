@@ -4,6 +4,7 @@
 // own text, and the program goes on.
 
 #include <QApplication>
+#include <exception>
 
 namespace kx518 {
 
@@ -15,5 +16,19 @@ public:
 
 // Shows the error box for an error that reached the event loop.
 void ShowErrorBox(const QString& text);
+
+// Runs one delivery under the guard of the event loop: an error that escapes
+// it is shown with ShowErrorBox and counts as not handled.
+template <typename Deliver>
+bool DeliverGuarded(Deliver&& deliver) {
+    try {
+        return deliver();
+    } catch (const std::exception& error) {
+        ShowErrorBox(QString::fromUtf8(error.what()));
+    } catch (...) {
+        ShowErrorBox(QStringLiteral("Unknown error"));
+    }
+    return false;
+}
 
 }  // namespace kx518
