@@ -1,0 +1,318 @@
+// The serial link of the main window against the simulated KX-518 over a
+// real pty: which port the open button opens, what the status bar says, a
+// busy or vanished device, the bytes that reach the line and the chunks that
+// come back.
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <QFile>
+#include <QSerialPort>
+#include <QSignalSpy>
+#include <QThread>
+
+#include "app/Application.h"
+#include "device/Protocol.h"
+#include "device/SerialLink.h"
+#include "support/WindowFixture.h"
+
+namespace {
+
+using kx518test::SimulatedDevice;
+using kx518test::WindowFixture;
+
+const QString kPortBusy = QStringLiteral("串口不存在或被占用。");
+
+// Everything the simulator read from the line since its events were last
+// cleared, as one hex text, whatever the pieces it arrived in.
+QString ReceivedHex(const SimulatedDevice& device) {
+    QString hex;
+    for (const QString& event : device.events(QStringLiteral("RX "))) hex += event.mid(3);
+    return hex;
+}
+
+std::chrono::microseconds ProcessCpuTime() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    const auto seconds = std::chrono::seconds(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec);
+    return seconds + std::chrono::microseconds(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
+}
+
+class SerialLinkTest : public WindowFixture {
+protected:
+    // Settings whose only port mapping points COM<n> at the simulator.
+    QByteArray settingsMapping(const QByteArray& settingsSection, const QByteArray& portsLines) const {
+        return settingsSection + "[Ports]\r\n" + portsLines;
+    }
+    QByteArray link() const { return device->linkPath().toUtf8(); }
+
+    bool waitForReceived(const QString& hex) {
+        return waitUntil([&] { return ReceivedHex(*device) == hex; });
+    }
+};
+
+// --- Which port the open button opens ---
+
+struct PortValueCase {
+    const char* name;
+    QByteArray settingsSection;  // before the [Ports] section
+    QByteArray portsLines;       // "@" stands for the simulator's link path
+    bool opens;
+    int comNumber;        // ComNumber afterwards; 0: not checked
+    const char* panel0;   // nullptr: panel 0 keeps its text
+};
+
+void PrintTo(const PortValueCase& c, std::ostream* os) { *os << c.name; }
+
+class PortValueRules : public SerialLinkTest, public ::testing::WithParamInterface<PortValueCase> {};
+
+TEST_P(PortValueRules, OpenButtonFollowsTheComnameValue) {
+    const PortValueCase& c = GetParam();
+    QByteArray ports = c.portsLines;
+    ports.replace('@', link());
+    writeSettings(settingsMapping(c.settingsSection, ports));
+    const QString panelBefore = form->MainStatusBar->PanelText(0);
+
+    click(form->ToolButton5);
+
+    EXPECT_EQ(form->ComPort1->IsOpen(), c.opens);
+    if (c.comNumber != 0) {
+        EXPECT_EQ(form->ComPort1->ComNumber(), c.comNumber);
+    }
+    EXPECT_EQ(form->TK2CheckBox->isEnabled(), c.opens);
+    EXPECT_EQ(form->TK3CheckBox->isEnabled(), c.opens);
+    if (c.opens) {
+        EXPECT_TRUE(boxes->texts().isEmpty()) << boxes->texts().join('|').toStdString();
+        EXPECT_EQ(form->MainStatusBar->PanelText(0), QString::fromUtf8(c.panel0));
+        // The line really is the simulator's: a status request reaches it.
+        click(form->ToolButton4);
+        EXPECT_TRUE(device->waitForEvent(QStringLiteral("CMD status")));
+    } else {
+        EXPECT_EQ(boxes->texts(), QStringList{kPortBusy});
+        EXPECT_EQ(form->MainStatusBar->PanelText(0), panelBefore);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    SerialLink, PortValueRules,
+    ::testing::Values(
+        PortValueCase{"Com3ThroughPortsMapping", "[Settings]\r\ncomname=COM3\r\n", "COM3=@\r\n", true, 3,
+                      "COM3－－－OK"},
+        PortValueCase{"NamesAreCaseInsensitive", "[settings]\r\nComName=com3\r\n", "com3=@\r\n", true, 3,
+                      "com3－－－OK"},
+        PortValueCase{"NoSettingsSectionMeansCom1", "", "COM1=@\r\n", true, 1, "com1－－－OK"},
+        PortValueCase{"OtherSectionsAndCommentsAreNoObstacle",
+                      "; written by hand\r\n[Window]\r\nleft=3\r\n[Settings]\r\n; the reader\r\ncomname=COM2\r\n",
+                      "COM2=@\r\n", true, 2, "COM2－－－OK"},
+        PortValueCase{"Com12OpensCom1", "[Settings]\r\ncomname=COM12\r\n", "COM1=@\r\nCOM12=/nonexistent/tty\r\n",
+                      true, 1, "COM12－－－OK"},
+        PortValueCase{"ComWithoutNumber", "[Settings]\r\ncomname=COM\r\n", "COM1=@\r\n", false, 0, nullptr},
+        PortValueCase{"ComWithLetter", "[Settings]\r\ncomname=COMx\r\n", "COM1=@\r\n", false, 0, nullptr},
+        PortValueCase{"Com0NamesNoPort", "[Settings]\r\ncomname=COM0\r\n", "COM1=@\r\n", false, 0, nullptr},
+        PortValueCase{"MappedDeviceMissing", "[Settings]\r\ncomname=COM3\r\n", "COM1=@\r\nCOM3=/nonexistent/tty\r\n",
+                      false, 3, nullptr}),
+    [](const ::testing::TestParamInfo<PortValueCase>& info) { return std::string(info.param.name); });
+
+TEST_F(SerialLinkTest, MissingSettingsFileMeansCom1OnTheFirstSerialDevice) {
+    ASSERT_TRUE(QFile::remove(settingsPath()));
+    click(form->ToolButton5);
+
+    EXPECT_EQ(form->ComPort1->ComNumber(), 1);
+    EXPECT_EQ(form->ComPort1->DevicePath(), QStringLiteral("/dev/ttyS0"));
+    // Whether this machine has a usable /dev/ttyS0 is not ours to know; the
+    // outcome must be one or the other, told the usual way.
+    if (form->ComPort1->IsOpen()) {
+        EXPECT_EQ(form->MainStatusBar->PanelText(0), QStringLiteral("com1－－－OK"));
+        EXPECT_TRUE(boxes->texts().isEmpty());
+    } else {
+        EXPECT_EQ(boxes->texts(), QStringList{kPortBusy});
+        EXPECT_EQ(form->MainStatusBar->PanelText(0), QString());
+    }
+}
+
+// --- Open, reopen, close ---
+
+TEST_F(SerialLinkTest, CloseShowsTheComNumberAndDisablesTheTrackBoxes) {
+    click(form->ToolButton6);  // before any open
+    EXPECT_EQ(form->MainStatusBar->PanelText(0), QStringLiteral("COM1:Close"));
+    EXPECT_FALSE(form->ComPort1->IsOpen());
+
+    writeSettings(settingsMapping("[Settings]\r\ncomname=COM3\r\n", "COM3=" + link() + "\r\n"));
+    openPort();
+    setTicked(form->TK2CheckBox, true);
+    // The panel comes from the port's number, never from the file.
+    writeSettings(settingsMapping("[Settings]\r\ncomname=COM5\r\n", "COM3=" + link() + "\r\n"));
+    click(form->ToolButton6);
+
+    EXPECT_FALSE(form->ComPort1->IsOpen());
+    EXPECT_EQ(form->MainStatusBar->PanelText(0), QStringLiteral("COM3:Close"));
+    EXPECT_FALSE(form->TK1CheckBox->isEnabled());
+    EXPECT_FALSE(form->TK2CheckBox->isEnabled());
+    EXPECT_FALSE(form->TK3CheckBox->isEnabled());
+    EXPECT_TRUE(form->TK2CheckBox->isChecked()) << "closing keeps the ticks";
+}
+
+TEST_F(SerialLinkTest, OpenWhileOpenMovesToThePortNowInTheFile) {
+    SimulatedDevice second;
+    ASSERT_TRUE(second.isReady());
+    const QByteArray ports = "COM1=" + link() + "\r\nCOM2=" + second.linkPath().toUtf8() + "\r\n";
+    writeSettings(settingsMapping("[Settings]\r\ncomname=COM1\r\n", ports));
+    openPort();
+    EXPECT_EQ(form->MainStatusBar->PanelText(0), QStringLiteral("COM1－－－OK"));
+
+    writeSettings(settingsMapping("[Settings]\r\ncomname=COM2\r\n", ports));
+    click(form->ToolButton5);
+
+    ASSERT_TRUE(form->ComPort1->IsOpen()) << boxes->texts().join('|').toStdString();
+    EXPECT_EQ(form->ComPort1->ComNumber(), 2);
+    EXPECT_EQ(form->MainStatusBar->PanelText(0), QStringLiteral("COM2－－－OK"));
+    EXPECT_TRUE(boxes->texts().isEmpty());
+
+    device->clearEvents();
+    click(form->ToolButton3);
+    EXPECT_TRUE(second.waitForEvent(QStringLiteral("CMD reset")));
+    pump(50);
+    EXPECT_TRUE(device->events(QStringLiteral("RX ")).isEmpty()) << "the first port was not closed";
+}
+
+TEST_F(SerialLinkTest, FailedReopenLeavesThePortClosedAndTheRestAsItWas) {
+    openPort();
+    const QString panel = form->MainStatusBar->PanelText(0);
+    writeSettings(settingsMapping("[Settings]\r\ncomname=COMx\r\n", "COM1=" + link() + "\r\n"));
+
+    click(form->ToolButton5);
+
+    EXPECT_FALSE(form->ComPort1->IsOpen());
+    EXPECT_EQ(boxes->texts(), QStringList{kPortBusy});
+    EXPECT_TRUE(form->TK2CheckBox->isEnabled());
+    EXPECT_TRUE(form->TK3CheckBox->isEnabled());
+    EXPECT_EQ(form->MainStatusBar->PanelText(0), panel);
+}
+
+TEST_F(SerialLinkTest, PortHeldByAnotherProgramCannotBeOpened) {
+    // Another program holds the line. Qt marks it with a lock file named
+    // after the path; the kernel's exclusive mode would not stop root.
+    QSerialPort holder;
+    holder.setPortName(device->linkPath());
+    ASSERT_TRUE(holder.open(QIODevice::ReadWrite)) << holder.errorString().toStdString();
+
+    click(form->ToolButton5);
+    EXPECT_FALSE(form->ComPort1->IsOpen());
+    EXPECT_EQ(boxes->texts(), QStringList{kPortBusy});
+    EXPECT_FALSE(form->TK2CheckBox->isEnabled());
+
+    holder.close();
+    boxes->clear();
+    openPort();
+    EXPECT_TRUE(boxes->texts().isEmpty());
+}
+
+// --- What crosses the line ---
+
+TEST_F(SerialLinkTest, ButtonsPutTheirCommandsOnTheLineByteForByte) {
+    openPort();
+    device->clearEvents();
+    click(form->ToolButton3);
+    EXPECT_TRUE(waitForReceived(QStringLiteral("1B30")));
+    device->clearEvents();
+    click(form->ToolButton4);
+    EXPECT_TRUE(waitForReceived(QStringLiteral("1B6A")));
+    pump(50);
+    EXPECT_EQ(ReceivedHex(*device), QStringLiteral("1B6A")) << "more than the command was sent";
+}
+
+TEST_F(SerialLinkTest, SendCommandReturnsOnlyOnceTheBytesHaveLeftTheProgram) {
+    openPort();
+    device->clearEvents();
+    // The largest command the device takes, in one block.
+    QByteArray command;
+    for (int i = 0; i < kx518::kSendBufferSize; ++i) command += QByteArray::number(0x20 + i % 0x50, 16).toUpper();
+    form->SendCommand(command);
+    // Nothing is left for the event loop to send: the drain wait pushed it out.
+    EXPECT_EQ(form->ComPort1->OutputBufferCount(), 0);
+    EXPECT_TRUE(waitForReceived(QString::fromLatin1(command)));
+}
+
+TEST_F(SerialLinkTest, ChunksReachTheReadHandlerAsUppercaseHex) {
+    openPort();
+    setTicked(form->TK2CheckBox, true);
+    click(form->BitBtn1);
+    ASSERT_TRUE(device->waitForEvent(QStringLiteral("CMD read 1")));
+
+    device->control(QStringLiteral("send 1b7331abcdef"));
+    EXPECT_TRUE(waitUntil([&] { return !form->Op().ReplyBuffer.isEmpty(); }));
+    EXPECT_EQ(form->Op().ReplyBuffer, QByteArray("1B7331ABCDEF"));
+}
+
+// --- The device going away ---
+
+struct VanishCase {
+    const char* name;
+    bool noticedBySend;  // a command is sent before the receive side notices
+};
+
+void PrintTo(const VanishCase& c, std::ostream* os) { *os << c.name; }
+
+class DeviceVanishes : public SerialLinkTest, public ::testing::WithParamInterface<VanishCase> {};
+
+TEST_P(DeviceVanishes, PortClosesOnceAndCanBeOpenedAgain) {
+    openPort();
+    QSignalSpy lost(form->ComPort1, &kx518::SerialLink::LineLost);
+    device->control(QStringLiteral("hangup"));
+    if (GetParam().noticedBySend) {
+        // Give the simulator time to hang up without letting the window see it.
+        QThread::msleep(200);
+        form->ToolButton4Click();
+    }
+    ASSERT_TRUE(device->waitForEvent(QStringLiteral("HUNGUP")));
+    ASSERT_TRUE(waitUntil([&] { return !form->ComPort1->IsOpen(); }));
+
+    EXPECT_EQ(form->MainStatusBar->PanelText(0), QStringLiteral("COM1:Close"));
+    EXPECT_FALSE(form->TK2CheckBox->isEnabled());
+    EXPECT_FALSE(form->TK3CheckBox->isEnabled());
+    EXPECT_TRUE(boxes->texts().isEmpty()) << "losing the line shows no box";
+
+    // A dead line must not keep the program busy.
+    const auto cpuBefore = ProcessCpuTime();
+    pump(300);
+    const auto cpuUsed = ProcessCpuTime() - cpuBefore;
+    EXPECT_LT(cpuUsed, std::chrono::milliseconds(100)) << cpuUsed.count() << " us of CPU in 300 ms";
+    EXPECT_EQ(lost.count(), 1);
+
+    device->control(QStringLiteral("restore"));
+    ASSERT_TRUE(device->waitForEventCount(QStringLiteral("READY "), 2));
+    openPort();
+    EXPECT_EQ(form->MainStatusBar->PanelText(0), QStringLiteral("COM1－－－OK"));
+    EXPECT_TRUE(form->TK2CheckBox->isEnabled());
+    click(form->ToolButton4);
+    EXPECT_TRUE(device->waitForEvent(QStringLiteral("CMD status")));
+}
+
+INSTANTIATE_TEST_SUITE_P(SerialLink, DeviceVanishes,
+                         ::testing::Values(VanishCase{"NoticedByTheReceiveSide", false},
+                                           VanishCase{"NoticedWhileSending", true}),
+                         [](const ::testing::TestParamInfo<VanishCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// --- Errors that reach the event loop ---
+
+TEST_F(SerialLinkTest, ErrorReachingTheEventLoopShowsItsTextInTheErrorBox) {
+    openPort();
+    device->clearEvents();
+    // One byte more than the device takes: SendCommand refuses it.
+    const QByteArray tooLong(2 * (kx518::kSendBufferSize + 1), 'A');
+    kx518::DeliverGuarded([&] {
+        form->SendCommand(tooLong);
+        return true;
+    });
+
+    ASSERT_EQ(boxes->boxNames(), QStringList{QStringLiteral("ErrorBox")});
+    EXPECT_TRUE(boxes->texts().at(0).contains(QStringLiteral("302"))) << boxes->texts().at(0).toStdString();
+    // Nothing of it went out, and the program goes on.
+    EXPECT_TRUE(form->ComPort1->IsOpen());
+    click(form->ToolButton4);
+    EXPECT_TRUE(waitForReceived(QStringLiteral("1B6A")));
+}
+
+}  // namespace
