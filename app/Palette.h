@@ -9,6 +9,7 @@ namespace kx518::palette {
 
 inline const QColor kButtonFace{240, 240, 240};
 inline const QColor kActiveBorder{180, 180, 180};
+inline const QColor kGrayText{109, 109, 109};
 inline const QColor kSkyBlue{166, 202, 240};
 inline const QColor kInfoBackground{255, 255, 225};
 inline const QColor kScrollBar{200, 200, 200};

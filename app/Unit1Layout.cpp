@@ -36,9 +36,12 @@ W* Make(QWidget* parent, const char* name, int left, int top, int width, int hei
 QString ColorCss(const QColor& color) { return color.name(QColor::HexRgb); }
 
 void SetColors(QWidget* widget, const QColor* text, const QColor* background) {
+    // The text colour holds while the control is enabled only: a disabled
+    // control shows the desktop's greyed text, so the operator can tell a
+    // usable browse button or field from one that is not.
     QString css;
-    if (text) css += QStringLiteral("color: %1;").arg(ColorCss(*text));
-    if (background) css += QStringLiteral("background-color: %1;").arg(ColorCss(*background));
+    if (background) css += QStringLiteral("* { background-color: %1; }").arg(ColorCss(*background));
+    if (text) css += QStringLiteral("*:enabled { color: %1; }").arg(ColorCss(*text));
     widget->setStyleSheet(css);
 }
 
@@ -80,6 +83,10 @@ void TForm1::BuildLayout() {
     setFont(pal::SongFont(13));
     QPalette windowPalette = palette();
     windowPalette.setColor(QPalette::Window, pal::kButtonFace);
+    // Disabled captions stay readable on the sky-blue boxes and the yellow
+    // memos, as the desktop's grey text is.
+    for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+        windowPalette.setColor(QPalette::Disabled, role, pal::kGrayText);
     setPalette(windowPalette);
     setAutoFillBackground(true);
 
@@ -183,7 +190,9 @@ void TForm1::BuildTrackPanel() {
         box->setText(text);
         box->setEnabled(false);
         if (skyBlue) {
+            // A button fills with its Button role unless told otherwise.
             box->setAutoFillBackground(true);
+            box->setBackgroundRole(QPalette::Window);
             QPalette p = box->palette();
             p.setColor(QPalette::Window, pal::kSkyBlue);
             box->setPalette(p);
