@@ -16,6 +16,10 @@ int TypedByte(const QKeyEvent& event) {
         case Qt::Key_Escape: return 27;
         default: break;
     }
+    // Other function and editing keys type nothing, also where the platform
+    // gives them a text: X11 gives Delete the text DEL (127), which the
+    // track 2 and number filters would drop, leaving Delete dead there.
+    if (key >= Qt::Key_Escape && key <= Qt::Key_Direction_R) return -1;
     const QString text = event.text();
     if (text.isEmpty()) return -1;
     const char16_t code = text.at(0).unicode();
