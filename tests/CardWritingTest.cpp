@@ -1,0 +1,380 @@
+// Writing typed track data to the simulated KX-518 over the serial line:
+// regular writes, consecutive runs, failed writes and refused inputs, checked
+// on the wire, in the window and in the device's journal of written cards.
+
+#include <QCheckBox>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTimer>
+
+#include "support/WindowFixture.h"
+
+namespace {
+
+using kx518test::WindowFixture;
+
+const QString kArmedHint = QStringLiteral("写卡提示：请在写卡灯亮后刷卡");
+const QString kSuccessHint = QStringLiteral("写卡提示信息：写卡成功，请新写下一张卡");
+const QString kFailureHint = QStringLiteral("写卡提示信息:写卡错误，请重新刷卡！");
+const QString kNoData = QStringLiteral("请输入写卡内容");
+const QString kNoStep = QStringLiteral("请输入连续写卡内容和增量数值");
+const QString kNoTrailingNumber = QStringLiteral("字符末尾没有检测到数字，请重新输入");
+
+QString RunFinishedHint(const QString& count) {
+    return QStringLiteral("写卡提示信息:") + count + QStringLiteral("次写成功,写卡完毕！");
+}
+
+QString Hex(const QByteArray& bytes) { return QString::fromLatin1(bytes.toHex().toUpper()); }
+
+// The simulator's command line for a write: each track's data as hex, "-" absent.
+QString WriteCommand(const QByteArray& track1, const QByteArray& track2) {
+    return QStringLiteral("write ") + (track1.isNull() ? QStringLiteral("-") : Hex(track1)) + ' ' +
+           (track2.isNull() ? QStringLiteral("-") : Hex(track2));
+}
+
+QStringList LogLines(const QPlainTextEdit* log) {
+    const QString text = log->toPlainText();
+    return text.isEmpty() ? QStringList() : text.split(QLatin1Char('\n'));
+}
+
+// The colour the operator sees inside the mode indicator, off its caption.
+QColor Background(QWidget* widget) { return widget->grab().toImage().pixelColor(1, 1); }
+
+class CardWriting : public WindowFixture {
+protected:
+    void SetUp() override {
+        WindowFixture::SetUp();
+        if (HasFatalFailure()) return;
+        // No status polls unless a test wants them: the wire then carries
+        // exactly what the write handlers send.
+        kx518::ProtocolTiming().tick = std::chrono::seconds(60);
+        openPort();
+    }
+
+    // Everything the program sent since the last clearEvents, as hex.
+    QString wire() const {
+        QString all;
+        for (const QString& event : device->events(QStringLiteral("RX "))) all += event.mid(3);
+        return all;
+    }
+
+    // Commands sent since the last clearEvents, status polls left out.
+    QStringList sent() const {
+        QStringList commands = device->commands();
+        commands.removeAll(QStringLiteral("status"));
+        return commands;
+    }
+
+    void tickTrack1(const QString& data) {
+        setTicked(form->TK2CheckBox, true);
+        form->Track2Memo->setPlainText(data);
+    }
+    void tickTrack2(const QString& data) {
+        setTicked(form->TK3CheckBox, true);
+        form->Track3Memo->setPlainText(data);
+    }
+    void consecutive(QCheckBox* autoInc, QLineEdit* step, const QString& stepText, const QString& count) {
+        setTicked(autoInc, true);
+        step->setText(stepText);
+        form->WriteCountEdit->setText(count);
+    }
+
+    // Presses Write and waits until the device holds the count-th frame.
+    void pressWrite(int count = 1) {
+        click(form->BitBtn3);
+        ASSERT_TRUE(device->waitForEventCount(QStringLiteral("CMD write"), count));
+    }
+
+    // Swipes a card through the armed device and waits until it is written.
+    void swipeWritten(int cardsSoFar) {
+        device->control(QStringLiteral("swipe"));
+        ASSERT_TRUE(device->waitForEventCount(QStringLiteral("WROTE"), cardsSoFar + 1));
+    }
+
+    // True when the program sends nothing for a while.
+    bool staysQuiet() {
+        const int before = device->events(QStringLiteral("RX ")).size();
+        pump(150);
+        return device->events(QStringLiteral("RX ")).size() == before;
+    }
+};
+
+TEST_F(CardWriting, RegularWriteSendsTheFrameAndLogsTheCardOnSuccess) {
+    tickTrack1(QStringLiteral("123"));
+    device->clearEvents();
+    pressWrite();
+
+    EXPECT_EQ(wire(), QStringLiteral("1B743132331D1B5C"));
+    EXPECT_EQ(form->st1->text(), kArmedHint);
+    EXPECT_TRUE(form->OpenTimer->isActive());
+
+    device->clearEvents();
+    swipeWritten(0);
+    ASSERT_TRUE(waitUntil([&] { return !LogLines(form->Memo1).isEmpty(); }));
+
+    EXPECT_EQ(LogLines(form->Memo1), QStringList{QStringLiteral("磁道1卡号:123")});
+    EXPECT_EQ(form->st1->text(), kSuccessHint);
+    EXPECT_FALSE(form->OpenTimer->isActive());
+    EXPECT_EQ(form->l_timer->text(), QStringLiteral("00"));
+    EXPECT_EQ(form->Track2Memo->toPlainText(), QStringLiteral("123"));
+    EXPECT_TRUE(staysQuiet());
+    EXPECT_TRUE(sent().isEmpty()) << sent().join(',').toStdString();
+}
+
+TEST_F(CardWriting, ConsecutiveRunOfThreeWritesSuccessiveNumbers) {
+    // Polled every 30 ms: the status requests the armed device leaves
+    // unanswered must not disturb the run.
+    kx518::ProtocolTiming().tick = std::chrono::milliseconds(30);
+    tickTrack2(QStringLiteral("1001"));
+    consecutive(form->TK3AutoIncCheckBox, form->TK3StepEdit, QStringLiteral("1"), QStringLiteral("3"));
+    device->clearEvents();
+    pressWrite();
+    EXPECT_EQ(wire().left(20), QStringLiteral("1B741D313030311D1B5C"));
+
+    for (int card = 0; card < 3; ++card) {
+        ASSERT_TRUE(device->waitForEventCount(QStringLiteral("CMD write"), card + 1));
+        swipeWritten(card);
+        ASSERT_TRUE(waitUntil([&] { return LogLines(form->Memo1).size() == card + 1; }));
+    }
+    ASSERT_TRUE(waitUntil([&] { return form->st1->text() == RunFinishedHint(QStringLiteral("3")); }));
+
+    const QStringList expectedFrames{WriteCommand({}, "1001"), WriteCommand({}, "1002"), WriteCommand({}, "1003")};
+    EXPECT_EQ(sent(), expectedFrames);
+    EXPECT_EQ(form->Track3Memo->toPlainText(), QStringLiteral("1004"));
+    EXPECT_EQ(form->MainStatusBar->PanelText(2), QStringLiteral("写卡成功,显示的数据为下一张卡的数据"));
+    EXPECT_EQ(LogLines(form->Memo1), (QStringList{QStringLiteral("磁道2卡号:1001"), QStringLiteral("磁道2卡号:1002"),
+                                                  QStringLiteral("磁道2卡号:1003")}));
+    EXPECT_FALSE(form->OpenTimer->isActive());
+    EXPECT_EQ(form->l_timer->text(), QStringLiteral("00"));
+    EXPECT_TRUE(staysQuiet());
+}
+
+TEST_F(CardWriting, RunCountOfZeroWritesOneCard) {
+    tickTrack2(QStringLiteral("7"));
+    consecutive(form->TK3AutoIncCheckBox, form->TK3StepEdit, QStringLiteral("2"), QStringLiteral("0"));
+    device->clearEvents();
+    pressWrite();
+    swipeWritten(0);
+    ASSERT_TRUE(waitUntil([&] { return form->st1->text() == RunFinishedHint(QStringLiteral("0")); }));
+
+    EXPECT_EQ(LogLines(form->Memo1), QStringList{QStringLiteral("磁道2卡号:7")});
+    EXPECT_EQ(form->Track3Memo->toPlainText(), QStringLiteral("9"));
+    EXPECT_TRUE(staysQuiet());
+    EXPECT_EQ(sent(), QStringList{WriteCommand({}, "7")});
+}
+
+TEST_F(CardWriting, FailedWriteResetsAndSendsTheSameFrameAgain) {
+    tickTrack1(QStringLiteral("NO.0005"));
+    consecutive(form->TK2AutoIncCheckBox, form->TK2StepEdit, QStringLiteral("1"), QStringLiteral("1"));
+    pressWrite();
+    const QString frame = wire();
+    device->clearEvents();
+
+    device->control(QStringLiteral("fail"));
+    ASSERT_TRUE(device->waitForEventCount(QStringLiteral("CMD write"), 1));
+
+    EXPECT_EQ(wire(), QStringLiteral("1B30") + frame);
+    EXPECT_EQ(form->st1->text(), kFailureHint);
+    EXPECT_EQ(form->Track2Memo->toPlainText(), QStringLiteral("NO.0005"));
+    EXPECT_TRUE(LogLines(form->Memo1).isEmpty());
+    EXPECT_TRUE(form->OpenTimer->isActive());
+    EXPECT_EQ(form->Op().WriteSequence, 1);
+
+    // The next card gets the same data, once.
+    swipeWritten(0);
+    ASSERT_TRUE(waitUntil([&] { return form->st1->text() == RunFinishedHint(QStringLiteral("1")); }));
+    EXPECT_EQ(LogLines(form->Memo1), QStringList{QStringLiteral("磁道1卡号:NO.0005")});
+    EXPECT_EQ(device->journal(), QStringList{QStringLiteral("4E4F2E30303035 -")});
+}
+
+TEST_F(CardWriting, SuccessMarkerSplitOverTwoChunksIsNotSeen) {
+    tickTrack1(QStringLiteral("42"));
+    pressWrite();
+    device->clearEvents();
+
+    device->control(QStringLiteral("send 1B72"));
+    ASSERT_TRUE(device->waitForEventCount(QStringLiteral("CMD write"), 1));
+    device->control(QStringLiteral("send 70"));
+    ASSERT_TRUE(device->waitForEventCount(QStringLiteral("CMD write"), 2));
+
+    const QString again = WriteCommand("42", {});
+    EXPECT_EQ(sent(), (QStringList{QStringLiteral("reset"), again, QStringLiteral("reset"), again}));
+    EXPECT_EQ(form->st1->text(), kFailureHint);
+    EXPECT_TRUE(LogLines(form->Memo1).isEmpty());
+}
+
+// Refused inputs at the Write press: a box, focus on the field to fill,
+// nothing sent, and the mode indicator set all the same.
+struct RefusalCase {
+    const char* name;
+    bool autoIncrement;  // card track 1 consecutive, with its step filled
+    bool dataFile;       // card track 1 from a data file
+    const char* caption;
+    QColor colour;
+};
+
+class CardWritingRefusedTrack2Empty : public CardWriting, public ::testing::WithParamInterface<RefusalCase> {};
+
+TEST_P(CardWritingRefusedTrack2Empty, ShowsTheBoxFocusesTheMemoAndSendsNothing) {
+    const RefusalCase& c = GetParam();
+    tickTrack1(QStringLiteral("1"));
+    setTicked(form->TK3CheckBox, true);
+    if (c.autoIncrement) consecutive(form->TK2AutoIncCheckBox, form->TK2StepEdit, QStringLiteral("1"), QStringLiteral("3"));
+    if (c.dataFile) setTicked(form->tk2filename, true);
+    device->clearEvents();
+
+    click(form->BitBtn3);
+    pump(100);
+
+    ASSERT_FALSE(boxes->texts().isEmpty());
+    EXPECT_EQ(boxes->texts().constFirst(), kNoData);
+    EXPECT_EQ(form->focusWidget(), form->Track3Memo);
+    EXPECT_TRUE(device->events(QStringLiteral("RX ")).isEmpty());
+    EXPECT_FALSE(form->OpenTimer->isActive());
+    EXPECT_EQ(form->WriteModePanel->text(), QString::fromUtf8(c.caption));
+    EXPECT_EQ(Background(form->WriteModePanel), c.colour);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ModeIndicator, CardWritingRefusedTrack2Empty,
+    ::testing::Values(RefusalCase{"Regular", false, false, "常规写", QColor(0, 0, 255)},
+                      RefusalCase{"Consecutive", true, false, "连续写", QColor(255, 0, 0)},
+                      RefusalCase{"DataFile", false, true, "文件写", QColor(0, 255, 0)}),
+    [](const ::testing::TestParamInfo<RefusalCase>& info) { return std::string(info.param.name); });
+
+TEST_F(CardWriting, NoTrackTickedSendsNothing) {
+    device->clearEvents();
+    click(form->BitBtn3);
+    pump(100);
+    EXPECT_TRUE(device->events(QStringLiteral("RX ")).isEmpty());
+    EXPECT_TRUE(boxes->texts().isEmpty());
+    EXPECT_FALSE(form->OpenTimer->isActive());
+    EXPECT_EQ(form->WriteModePanel->text(), QStringLiteral("常规写"));
+}
+
+TEST_F(CardWriting, ConsecutiveWithoutStepAsksForItAndSendsNothing) {
+    tickTrack1(QStringLiteral("NO.0001"));
+    setTicked(form->TK2AutoIncCheckBox, true);
+    form->TK2StepEdit->clear();
+    device->clearEvents();
+
+    click(form->BitBtn3);
+    pump(100);
+
+    EXPECT_EQ(boxes->texts(), QStringList{kNoStep});
+    EXPECT_EQ(form->focusWidget(), form->TK2StepEdit);
+    EXPECT_TRUE(device->events(QStringLiteral("RX ")).isEmpty());
+    EXPECT_FALSE(form->OpenTimer->isActive());
+}
+
+// Where the builder refuses inside the reply handler, sending the previous
+// card's frame again would write a duplicate card: nothing goes out, the
+// wait ends, and the operator starts again with Write.
+TEST_F(CardWriting, MemoEmptiedDuringTheWaitSendsNoFrameAfterAFailure) {
+    tickTrack1(QStringLiteral("123"));
+    pressWrite();
+    form->Track2Memo->clear();
+    device->clearEvents();
+
+    device->control(QStringLiteral("fail"));
+    ASSERT_TRUE(boxes->waitForBoxes(1));
+    pump(100);
+
+    EXPECT_EQ(boxes->texts(), QStringList{kNoData});
+    EXPECT_EQ(sent(), QStringList{QStringLiteral("reset")});
+    EXPECT_FALSE(form->OpenTimer->isActive());
+    EXPECT_EQ(form->l_timer->text(), QStringLiteral("00"));
+    EXPECT_TRUE(device->journal().isEmpty());
+}
+
+TEST_F(CardWriting, FailedIncrementEndsTheRunWithoutAnotherFrame) {
+    tickTrack1(QStringLiteral("ABC"));
+    consecutive(form->TK2AutoIncCheckBox, form->TK2StepEdit, QStringLiteral("1"), QStringLiteral("3"));
+    pressWrite();
+    device->clearEvents();
+
+    swipeWritten(0);
+    ASSERT_TRUE(boxes->waitForBoxes(2));
+    pump(100);
+
+    EXPECT_EQ(boxes->texts(), (QStringList{kNoTrailingNumber, kNoData}));
+    EXPECT_EQ(LogLines(form->Memo1), QStringList{QStringLiteral("磁道1卡号:ABC")});
+    EXPECT_TRUE(form->Track2Memo->toPlainText().isEmpty());
+    EXPECT_TRUE(sent().isEmpty()) << sent().join(',').toStdString();
+    EXPECT_FALSE(form->OpenTimer->isActive());
+    EXPECT_EQ(form->l_timer->text(), QStringLiteral("00"));
+    EXPECT_EQ(device->journal(), QStringList{QStringLiteral("414243 -")});
+}
+
+// A step or count field emptied during the wait cannot be converted at the
+// success: the card is logged, the run stops there without a message.
+struct EmptiedFieldCase {
+    const char* name;
+    bool emptyStep;
+    const char* memoAfter;
+};
+
+class CardWritingFieldEmptiedAtSuccess : public CardWriting, public ::testing::WithParamInterface<EmptiedFieldCase> {};
+
+TEST_P(CardWritingFieldEmptiedAtSuccess, LogsTheCardAndSendsNoFurtherFrame) {
+    const EmptiedFieldCase& c = GetParam();
+    tickTrack2(QStringLiteral("1001"));
+    consecutive(form->TK3AutoIncCheckBox, form->TK3StepEdit, QStringLiteral("1"), QStringLiteral("3"));
+    pressWrite();
+    (c.emptyStep ? form->TK3StepEdit : form->WriteCountEdit)->clear();
+    device->clearEvents();
+
+    swipeWritten(0);
+    ASSERT_TRUE(waitUntil([&] { return !LogLines(form->Memo1).isEmpty(); }));
+    EXPECT_TRUE(staysQuiet());
+
+    EXPECT_EQ(LogLines(form->Memo1), QStringList{QStringLiteral("磁道2卡号:1001")});
+    EXPECT_EQ(form->Track3Memo->toPlainText(), QString::fromLatin1(c.memoAfter));
+    EXPECT_TRUE(sent().isEmpty()) << sent().join(',').toStdString();
+    EXPECT_TRUE(boxes->texts().isEmpty());
+    EXPECT_FALSE(form->OpenTimer->isActive());
+}
+
+INSTANTIATE_TEST_SUITE_P(Conversion, CardWritingFieldEmptiedAtSuccess,
+                         ::testing::Values(EmptiedFieldCase{"Step", true, "1001"},
+                                           EmptiedFieldCase{"RunCount", false, "1002"}),
+                         [](const ::testing::TestParamInfo<EmptiedFieldCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+TEST_F(CardWriting, JournalOfWrittenCardsMatchesTheLog) {
+    // Both tracks, track 1 counting across a carry, with one failed swipe.
+    tickTrack1(QStringLiteral("NO.0098"));
+    tickTrack2(QStringLiteral("555"));
+    consecutive(form->TK2AutoIncCheckBox, form->TK2StepEdit, QStringLiteral("2"), QStringLiteral("3"));
+    device->clearEvents();
+    pressWrite();
+    EXPECT_EQ(wire(), QStringLiteral("1B744E4F2E303039381D3535351D1B5C"));
+
+    swipeWritten(0);
+    ASSERT_TRUE(device->waitForEventCount(QStringLiteral("CMD write"), 2));
+    device->control(QStringLiteral("fail"));
+    ASSERT_TRUE(device->waitForEventCount(QStringLiteral("CMD write"), 3));
+    swipeWritten(1);
+    ASSERT_TRUE(device->waitForEventCount(QStringLiteral("CMD write"), 4));
+    swipeWritten(2);
+    ASSERT_TRUE(waitUntil([&] { return form->st1->text() == RunFinishedHint(QStringLiteral("3")); }));
+
+    QStringList fromJournal;
+    for (const QString& card : device->journal()) {
+        const QStringList tracks = card.split(QLatin1Char(' '));
+        ASSERT_EQ(tracks.size(), 2) << card.toStdString();
+        fromJournal << QStringLiteral("磁道1卡号:") + QString::fromLatin1(QByteArray::fromHex(tracks[0].toLatin1()))
+                    << QStringLiteral("磁道2卡号:") + QString::fromLatin1(QByteArray::fromHex(tracks[1].toLatin1()));
+    }
+    EXPECT_EQ(LogLines(form->Memo1), fromJournal);
+    EXPECT_EQ(fromJournal, (QStringList{QStringLiteral("磁道1卡号:NO.0098"), QStringLiteral("磁道2卡号:555"),
+                                        QStringLiteral("磁道1卡号:NO.0100"), QStringLiteral("磁道2卡号:555"),
+                                        QStringLiteral("磁道1卡号:NO.0102"), QStringLiteral("磁道2卡号:555")}));
+    EXPECT_EQ(form->Track2Memo->toPlainText(), QStringLiteral("NO.0104"));
+}
+
+}  // namespace
