@@ -6,6 +6,7 @@
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QTextBlock>
+#include <QTextDocument>
 #include <QTextLayout>
 
 #include "app/CardLogFile.h"
@@ -19,14 +20,15 @@ namespace {
 
 constexpr int kLogLineLimit = 2000;
 
-// Display lines of one entry at the log's width, wrapped as the log wraps.
-int DisplayLinesOf(const QPlainTextEdit& log, const QString& entry) {
+// Display lines of one paragraph of the log at its width, wrapped as the
+// log wraps.
+int DisplayLinesOf(const QPlainTextEdit& log, const QString& paragraph) {
     const qreal margin = log.document()->documentMargin();
     // The log's text width, also before the window is first shown: frame and
     // the always-present scroll bar off the control's width.
     const qreal width = log.width() - 2 * log.frameWidth() -
                         log.verticalScrollBar()->sizeHint().width() - 2 * margin;
-    QTextLayout layout(entry, log.font());
+    QTextLayout layout(paragraph, log.font());
     QTextOption option;
     option.setWrapMode(log.wordWrapMode());
     layout.setTextOption(option);
@@ -59,8 +61,13 @@ void TForm1::ApplyLogSizeRule() {
 
 void TForm1::AddCardEntry() {
     auto append = [this](const QString& entry) {
+        // An entry can span paragraphs (a line break pasted into a memo):
+        // count the paragraphs the log itself made of it.
+        QTextDocument* log = Memo1->document();
+        const int firstNew = log->isEmpty() ? 0 : log->blockCount();
         Memo1->appendPlainText(entry);
-        m_logDisplayLines += DisplayLinesOf(*Memo1, entry);
+        for (QTextBlock block = log->findBlockByNumber(firstNew); block.isValid(); block = block.next())
+            m_logDisplayLines += DisplayLinesOf(*Memo1, block.text());
         Memo1->verticalScrollBar()->setValue(Memo1->verticalScrollBar()->maximum());
     };
     if (TK2CheckBox->isChecked()) append(QStringLiteral("磁道1卡号:") + Track2Memo->toPlainText());

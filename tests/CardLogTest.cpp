@@ -1,0 +1,264 @@
+// The card log: its 2000-line rule counted in display lines as the log
+// shows them, the save before the automatic emptying, and the Save button's
+// file (exact bytes, names never reused, failures reported and survived).
+
+#include <QAbstractTextDocumentLayout>
+#include <QCheckBox>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTextBlock>
+#include <QTextLayout>
+
+#include "app/Application.h"
+#include "support/WindowFixture.h"
+
+namespace {
+
+using kx518test::WindowFixture;
+
+constexpr int kLineLimit = 2000;
+
+// "磁道1卡号:" and "磁道2卡号:" in code page 936.
+const QByteArray kTrack1Prefix = QByteArray::fromHex("B4C5B5C031BFA8BAC53A");
+const QByteArray kTrack2Prefix = QByteArray::fromHex("B4C5B5C032BFA8BAC53A");
+
+QStringList LogLines(const QPlainTextEdit* log) {
+    const QString text = log->toPlainText();
+    return text.isEmpty() ? QStringList() : text.split(QLatin1Char('\n'));
+}
+
+// The log's display lines as its own document lays them out at its width.
+int LaidOutLines(QPlainTextEdit* log) {
+    QTextDocument* document = log->document();
+    if (document->isEmpty()) return 0;
+    int lines = 0;
+    for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
+        document->documentLayout()->blockBoundingRect(block);  // lays the block out if it is not yet
+        lines += block.layout()->lineCount();
+    }
+    return lines;
+}
+
+QByteArray ReadAll(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
+}
+
+class CardLog : public WindowFixture {
+protected:
+    void SetUp() override {
+        WindowFixture::SetUp();
+        if (HasFatalFailure()) return;
+        kx518::ProtocolTiming().tick = std::chrono::seconds(60);
+        openPort();
+        setTicked(form->TK2CheckBox, true);
+    }
+
+    // Logs one card written on card track 1 with data.
+    void logCard(const QString& data) {
+        form->Track2Memo->setPlainText(data);
+        form->AddCardEntry();
+    }
+
+    // Fills the log with mostly short and some wrapping entries until it
+    // shows exactly lines display lines.
+    void fillTo(int lines) {
+        const QString wide = QStringLiteral("6225880123456789012345678901234567890123456789");
+        int entry = 0;
+        while (LaidOutLines(form->Memo1) < lines - 3) {
+            logCard(entry % 5 == 0 ? wide : QString::number(entry));
+            ++entry;
+        }
+        while (LaidOutLines(form->Memo1) < lines) logCard(QString::number(entry++));
+        ASSERT_EQ(LaidOutLines(form->Memo1), lines);
+    }
+
+    // A regular write of data on card track 1, swiped and judged.
+    void writeCard(const QString& data) {
+        form->Track2Memo->setPlainText(data);
+        const int before = device->events(QStringLiteral("WROTE")).size();
+        click(form->BitBtn3);
+        ASSERT_TRUE(device->waitForEventCount(QStringLiteral("CMD write"), before + 1));
+        device->control(QStringLiteral("swipe"));
+        ASSERT_TRUE(device->waitForEventCount(QStringLiteral("WROTE"), before + 1));
+        ASSERT_TRUE(waitUntil([&] { return LogLines(form->Memo1).endsWith(QStringLiteral("磁道1卡号:") + data); }));
+    }
+
+    QStringList savedLogs() const {
+        return QDir(dir.path()).entryList({QStringLiteral("*.txt")}, QDir::Files, QDir::Name);
+    }
+
+    void pointLogDirAt(const QString& folder) {
+        writeSettings("[Settings]\r\ncomname=COM1\r\nlogdir=" + folder.toUtf8() + "\r\n[Ports]\r\nCOM1=" +
+                      device->linkPath().toUtf8() + "\r\n");
+    }
+};
+
+TEST_F(CardLog, CountsDisplayLinesOfWrappedEntriesAsTheLogShowsThem) {
+    // Digits, blank-separated words and wide GBK characters wrap differently.
+    const QStringList samples{
+        QStringLiteral("1"),
+        QStringLiteral("6225880123456789012345678901234567890123456789012345678901234567890123456789"),
+        QStringLiteral("NO.0001 ABCDEF GHIJKL MNOPQR STUVWX YZ 0123456789"),
+        QStringLiteral("磁道数据磁道数据磁道数据磁道数据磁道数据"),
+        QStringLiteral("=1234567890123456789"),
+        // Blanks and tabs typed into a memo, and a line break pasted into one.
+        QStringLiteral("12\t34\t56\t78\t90\t12\t34"),
+        QStringLiteral("A                                                            B"),
+        QStringLiteral("12\n34"),
+    };
+    int checks = 0;
+    for (int entry = 0; LaidOutLines(form->Memo1) < kLineLimit + 300; ++entry) {
+        logCard(samples.at(entry % samples.size()) + QString::number(entry));
+        if (entry % 97 == 0) {
+            ASSERT_EQ(form->LogDisplayLines(), LaidOutLines(form->Memo1)) << "after entry " << entry;
+            ++checks;
+        }
+    }
+    EXPECT_EQ(form->LogDisplayLines(), LaidOutLines(form->Memo1));
+    // Wrapping happened: far fewer entries than display lines.
+    EXPECT_LT(form->Memo1->document()->blockCount(), LaidOutLines(form->Memo1) * 3 / 4);
+    EXPECT_GT(checks, 5);
+}
+
+TEST_F(CardLog, LogBelowTheLimitIsKeptAtTheNextWrite) {
+    fillTo(kLineLimit - 1);
+    const QStringList before = LogLines(form->Memo1);
+    writeCard(QStringLiteral("77"));
+    EXPECT_EQ(LogLines(form->Memo1), before + QStringList{QStringLiteral("磁道1卡号:77")});
+    EXPECT_TRUE(savedLogs().isEmpty());
+}
+
+TEST_F(CardLog, LogAtTheLimitIsSavedThenEmptiedAtTheNextAcceptedChunk) {
+    fillTo(kLineLimit);
+    const QStringList before = LogLines(form->Memo1);
+    writeCard(QStringLiteral("88"));
+
+    EXPECT_EQ(LogLines(form->Memo1), QStringList{QStringLiteral("磁道1卡号:88")});
+    ASSERT_EQ(savedLogs().size(), 1);
+    const QByteArray saved = ReadAll(dir.filePath(savedLogs().constFirst()));
+    EXPECT_EQ(saved.count("\r\n"), before.size());
+    EXPECT_TRUE(saved.startsWith(kTrack1Prefix));
+    EXPECT_TRUE(saved.endsWith(kTrack1Prefix + before.constLast().mid(6).toLatin1() + "\r\n"));
+    EXPECT_TRUE(boxes->texts().isEmpty());
+}
+
+TEST_F(CardLog, FailedAutomaticSaveKeepsTheLogAndIsRetriedAtTheNextChunk) {
+    const QString missing = dir.filePath(QStringLiteral("not-yet"));
+    pointLogDirAt(missing);
+    fillTo(kLineLimit);
+    const QStringList before = LogLines(form->Memo1);
+
+    writeCard(QStringLiteral("1"));
+    EXPECT_EQ(LogLines(form->Memo1), before + QStringList{QStringLiteral("磁道1卡号:1")});
+    EXPECT_TRUE(boxes->texts().isEmpty());
+
+    ASSERT_TRUE(QDir().mkpath(missing));
+    writeCard(QStringLiteral("2"));
+    EXPECT_EQ(LogLines(form->Memo1), QStringList{QStringLiteral("磁道1卡号:2")});
+    const QStringList saved = QDir(missing).entryList({QStringLiteral("*.txt")}, QDir::Files);
+    ASSERT_EQ(saved.size(), 1);
+    EXPECT_EQ(ReadAll(QDir(missing).filePath(saved.constFirst())).count("\r\n"), before.size() + 1);
+    EXPECT_TRUE(boxes->texts().isEmpty());
+}
+
+TEST_F(CardLog, ReadingNeverEmptiesTheLog) {
+    fillTo(kLineLimit);
+    const QStringList before = LogLines(form->Memo1);
+    click(form->BitBtn1);
+    ASSERT_TRUE(device->waitForEvent(QStringLiteral("CMD read 1")));
+    device->control(QStringLiteral("swipe 31323334 -"));
+    ASSERT_TRUE(waitUntil([&] { return form->Track2Memo->toPlainText() == QStringLiteral("1234"); }));
+    pump(50);
+    EXPECT_EQ(LogLines(form->Memo1), before);
+    EXPECT_TRUE(savedLogs().isEmpty());
+}
+
+TEST_F(CardLog, SaveWritesEveryLineInCodePage936WithCrLf) {
+    setTicked(form->TK3CheckBox, true);
+    form->Track3Memo->setPlainText(QStringLiteral("9876"));
+    logCard(QStringLiteral("NO.0001"));
+    // An entry wider than the log: its wrapping adds no line break.
+    logCard(QStringLiteral("1234567890123456789012345678901234567890123456789012345678901234567890"));
+
+    click(form->SpeedButton1);
+
+    ASSERT_EQ(savedLogs().size(), 1);
+    const QByteArray expected = kTrack1Prefix + "NO.0001\r\n" + kTrack2Prefix + "9876\r\n" + kTrack1Prefix +
+                                "1234567890123456789012345678901234567890123456789012345678901234567890\r\n" +
+                                kTrack2Prefix + "9876\r\n";
+    EXPECT_EQ(ReadAll(dir.filePath(savedLogs().constFirst())).toHex(), expected.toHex());
+    EXPECT_TRUE(form->Memo1->toPlainText().isEmpty());
+    EXPECT_EQ(form->LogDisplayLines(), 0);
+    EXPECT_TRUE(boxes->texts().isEmpty());
+}
+
+TEST_F(CardLog, SavingAnEmptyLogGivesAnEmptyFile) {
+    const QDateTime before = QDateTime::currentDateTime();
+    click(form->SpeedButton1);
+    ASSERT_EQ(savedLogs().size(), 1);
+    const QString name = savedLogs().constFirst();
+    EXPECT_EQ(QFileInfo(dir.filePath(name)).size(), 0);
+    // Named after the moment: year first, numbers unpadded.
+    EXPECT_TRUE(name.startsWith(QString::number(before.date().year()) + QString::number(before.date().month())))
+        << name.toStdString();
+}
+
+TEST_F(CardLog, TakenNameGetsASuffixAndTheOldFileStays) {
+    // The names of this second and the next few are taken already.
+    const QDateTime now = QDateTime::currentDateTime();
+    QStringList taken;
+    for (int second = 0; second < 5; ++second) {
+        const QDateTime when = now.addSecs(second);
+        const QString name = QString::number(when.date().year()) + QString::number(when.date().month()) +
+                             QString::number(when.date().day()) + QString::number(when.time().hour()) +
+                             QString::number(when.time().minute()) + QString::number(when.time().second());
+        QFile file(dir.filePath(name + QStringLiteral(".txt")));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("taken");
+        taken << name;
+    }
+    logCard(QStringLiteral("5"));
+    click(form->SpeedButton1);
+
+    QStringList fresh = savedLogs();
+    for (const QString& name : taken) {
+        EXPECT_EQ(ReadAll(dir.filePath(name + QStringLiteral(".txt"))), QByteArray("taken")) << name.toStdString();
+        fresh.removeAll(name + QStringLiteral(".txt"));
+    }
+    ASSERT_EQ(fresh.size(), 1);
+    EXPECT_TRUE(fresh.constFirst().endsWith(QStringLiteral("-2.txt"))) << fresh.constFirst().toStdString();
+    EXPECT_TRUE(taken.contains(fresh.constFirst().chopped(6)));
+    EXPECT_EQ(ReadAll(dir.filePath(fresh.constFirst())), kTrack1Prefix + "5\r\n");
+}
+
+TEST_F(CardLog, UnwritableFolderShowsTheErrorBoxAndKeepsTheLog) {
+    const QString missing = dir.filePath(QStringLiteral("no-such-folder"));
+    pointLogDirAt(missing);
+    logCard(QStringLiteral("31"));
+
+    // Pressed under the event loop's guard, as the program's application
+    // object delivers every event.
+    kx518::DeliverGuarded([&] {
+        click(form->SpeedButton1);
+        return true;
+    });
+    ASSERT_TRUE(boxes->waitForBoxes(1));
+
+    EXPECT_EQ(boxes->boxNames(), QStringList{QStringLiteral("ErrorBox")});
+    EXPECT_TRUE(boxes->texts().constFirst().contains(missing + QLatin1Char('/')))
+        << boxes->texts().constFirst().toStdString();
+    EXPECT_TRUE(boxes->texts().constFirst().contains(QStringLiteral(".txt")));
+    EXPECT_EQ(LogLines(form->Memo1), QStringList{QStringLiteral("磁道1卡号:31")});
+    EXPECT_FALSE(QFileInfo::exists(missing));
+}
+
+TEST_F(CardLog, FolderLabelShowsWhereLogsGo) {
+    EXPECT_TRUE(form->Label4->text().contains(QDir::cleanPath(dir.path()))) << form->Label4->text().toStdString();
+}
+
+}  // namespace
