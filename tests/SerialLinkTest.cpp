@@ -173,6 +173,12 @@ TEST_F(SerialLinkTest, OpenWhileOpenMovesToThePortNowInTheFile) {
     EXPECT_TRUE(second.waitForEvent(QStringLiteral("CMD reset")));
     pump(50);
     EXPECT_TRUE(device->events(QStringLiteral("RX ")).isEmpty()) << "the first port was not closed";
+
+    // Once more on the same port: closed, then opened again, still usable.
+    click(form->ToolButton5);
+    ASSERT_TRUE(form->ComPort1->IsOpen()) << boxes->texts().join('|').toStdString();
+    click(form->ToolButton4);
+    EXPECT_TRUE(second.waitForEvent(QStringLiteral("CMD status")));
 }
 
 TEST_F(SerialLinkTest, FailedReopenLeavesThePortClosedAndTheRestAsItWas) {

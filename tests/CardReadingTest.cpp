@@ -1,0 +1,286 @@
+// Reading cards from the simulated KX-518 over the serial line: replies in
+// one or more chunks, read errors, replies without data, the wait running
+// out, Reset during a read, and card after card.
+
+#include <gtest/gtest.h>
+
+#include <QSignalSpy>
+
+#include "device/SerialLink.h"
+#include "support/WindowFixture.h"
+
+namespace {
+
+using kx518test::WindowFixture;
+using namespace std::chrono_literals;
+
+const QString kSwipeHint = QStringLiteral("提示信息：请刷卡！");
+const QString kReadErrorHint = QStringLiteral("读卡提示信息：读卡错误，请重新刷卡");
+const QString kReadDoneHint = QStringLiteral("读卡成功,请刷下一张卡");
+const QString kReadDonePanel = QStringLiteral("读卡成功,数据显示在对应磁道数据内容内");
+
+class CardReadingTest : public WindowFixture {
+protected:
+    void SetUp() override {
+        WindowFixture::SetUp();
+        if (HasFatalFailure()) return;
+        // Long enough that no tick comes unless a test asks for it.
+        kx518::ProtocolTiming().tick = 60s;
+        openPort();
+    }
+
+    // Ticks the tracks, presses Read and waits until the device is armed.
+    void armRead(bool track1, bool track2) {
+        setTicked(form->TK2CheckBox, track1);
+        setTicked(form->TK3CheckBox, track2);
+        click(form->BitBtn1);
+        ASSERT_TRUE(device->waitForEvent(readCommandEvent()));
+    }
+
+    QString readCommandEvent() const {
+        const int mode = (form->TK2CheckBox->isChecked() ? 1 : 0) + (form->TK3CheckBox->isChecked() ? 2 : 0);
+        return QStringLiteral("CMD read %1").arg(mode);
+    }
+    int readCommandsSent() const { return device->events(readCommandEvent()).size(); }
+
+    // Has the device send bytes, and waits until the window took them in.
+    void deliverChunk(const QString& hex) {
+        const QByteArray before = form->Op().ReplyBuffer;
+        device->control(QStringLiteral("send ") + hex);
+        ASSERT_TRUE(waitUntil([&] { return form->Op().ReplyBuffer == before + hex.toLatin1(); }))
+            << form->Op().ReplyBuffer.toStdString();
+    }
+
+    // Sends a complete reply as the last chunk and waits until the window
+    // has judged it, which it ends by sending the read command again.
+    void deliverLastChunk(const QString& hex) {
+        const int sent = readCommandsSent();
+        device->control(QStringLiteral("send ") + hex);
+        ASSERT_TRUE(device->waitForEventCount(readCommandEvent(), sent + 1));
+    }
+
+    // Every byte the window put on the line since the simulator's events were
+    // last cleared. (The simulator reports the status request that ends each
+    // read command as a command of its own, so bytes tell more than commands.)
+    QString sentHex() const {
+        QString hex;
+        for (const QString& event : device->events(QStringLiteral("RX "))) hex += event.mid(3);
+        return hex;
+    }
+
+    // The read is armed again, with a fresh wait.
+    void expectRearmed() {
+        EXPECT_TRUE(form->Op().ReplyBuffer.isEmpty()) << form->Op().ReplyBuffer.toStdString();
+        EXPECT_EQ(form->Op().WaitSeconds, 0);
+        EXPECT_TRUE(form->OpenTimer->isActive());
+    }
+};
+
+TEST_F(CardReadingTest, TrackOneInTwoChunks) {
+    armRead(true, false);
+    form->BitBtn1->setEnabled(false);
+    form->BitBtn3->setEnabled(false);
+
+    deliverChunk(QStringLiteral("1B7331323334"));
+    // Incomplete: kept, nothing shown, nothing sent.
+    EXPECT_EQ(form->Track2Memo->toPlainText(), QString());
+    EXPECT_EQ(form->st2->text(), kSwipeHint);
+    EXPECT_EQ(readCommandsSent(), 1);
+
+    deliverLastChunk(QStringLiteral("3F1C"));
+    EXPECT_EQ(form->Track2Memo->toPlainText(), QStringLiteral("1234"));
+    EXPECT_EQ(form->Track2Memo->textCursor().position(), 4);
+    EXPECT_FALSE(form->Track2Memo->textCursor().hasSelection());
+    EXPECT_EQ(form->st2->text(), kReadDoneHint);
+    EXPECT_EQ(form->MainStatusBar->PanelText(2), kReadDonePanel);
+    EXPECT_TRUE(form->BitBtn1->isEnabled());
+    EXPECT_TRUE(form->BitBtn3->isEnabled());
+    EXPECT_EQ(sentHex(), QStringLiteral("1B425D1B6A1B425D1B6A"));
+    expectRearmed();
+}
+
+// --- One reply, by tracks and content ---
+
+struct ReplyCase {
+    const char* name;
+    bool track1;
+    bool track2;
+    QStringList chunks;  // as the device sends them, each taken in before the next
+    const char* track1Memo;  // Track2Memo afterwards ("old 1" before)
+    const char* track2Memo;  // Track3Memo afterwards ("old 2" before)
+    bool readError;
+};
+
+void PrintTo(const ReplyCase& c, std::ostream* os) { *os << c.name; }
+
+class ReadReply : public CardReadingTest, public ::testing::WithParamInterface<ReplyCase> {};
+
+TEST_P(ReadReply, ShowsTheCardOrTheErrorAndReadsAgain) {
+    const ReplyCase& c = GetParam();
+    armRead(c.track1, c.track2);
+    // What an earlier card left in the memos.
+    form->Track2Memo->setPlainText(QStringLiteral("old 1"));
+    form->Track3Memo->setPlainText(QStringLiteral("old 2"));
+    form->MainStatusBar->SetPanelText(2, QStringLiteral("earlier"));
+
+    for (int i = 0; i + 1 < c.chunks.size(); ++i) deliverChunk(c.chunks.at(i));
+    deliverLastChunk(c.chunks.last());
+
+    EXPECT_EQ(form->Track2Memo->toPlainText(), QString::fromUtf8(c.track1Memo));
+    EXPECT_EQ(form->Track3Memo->toPlainText(), QString::fromUtf8(c.track2Memo));
+    EXPECT_EQ(form->st2->text(), c.readError ? kReadErrorHint : kReadDoneHint);
+    EXPECT_EQ(form->MainStatusBar->PanelText(2), c.readError ? QStringLiteral("earlier") : kReadDonePanel);
+    EXPECT_TRUE(boxes->texts().isEmpty());
+    expectRearmed();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CardReading, ReadReply,
+    ::testing::Values(
+        ReplyCase{"BothTracks", true, true, {"1B7341421D37383F1C"}, "AB", "78", false},
+        ReplyCase{"TrackTwoAlone", false, true, {"1B731D35363F1C"}, "old 1", "56", false},
+        ReplyCase{"TrackOneAloneInManyChunks", true, false, {"1B", "73", "3132", "33", "343F", "1C"}, "1234",
+                  "old 2", false},
+        ReplyCase{"ReadErrorBesideTheEndMarker", true, false, {"1B72713F1C"}, "", "", true},
+        ReplyCase{"ReadErrorAcrossChunks", false, true, {"1B72", "71"}, "", "", true},
+        ReplyCase{"EndMarkerAlone", false, true, {"3F1C"}, "old 1", "old 2", false},
+        ReplyCase{"EndMarkerWithoutTheModesStart", true, true, {"1B7331323F1C"}, "old 1", "old 2", false},
+        ReplyCase{"ControlBytesAndBlanksAroundTheDataAreTrimmed", true, true,
+                  {"1B73200941421F1D0A3738200D3F1C"}, "AB", "78", false},
+        ReplyCase{"ChineseTrackData", true, false, {"1B73B4AE3F1C"}, "串", "old 2", false}),
+    [](const ::testing::TestParamInfo<ReplyCase>& info) { return std::string(info.param.name); });
+
+// --- The wait, Reset and the choice of tracks ---
+
+TEST_F(CardReadingTest, NoSwipeUntilTheTimeoutResetsTheDeviceOnceAndLeavesTheReadArmed) {
+    kx518::ProtocolTiming().tick = 15ms;
+    armRead(true, false);
+    ASSERT_TRUE(waitUntil([&] { return !form->OpenTimer->isActive(); }, 5000));
+    EXPECT_EQ(form->l_timer->text(), QStringLiteral("00"));
+    EXPECT_EQ(form->st2->text(), kSwipeHint) << "the timeout is silent";
+    pump(60);
+    EXPECT_EQ(sentHex(), QStringLiteral("1B425D1B6A1B30"));
+
+    // A card that still comes is read as usual.
+    EXPECT_EQ(form->Op().ReadMode, 1);
+    deliverLastChunk(QStringLiteral("1B734142433F1C"));
+    EXPECT_EQ(form->Track2Memo->toPlainText(), QStringLiteral("ABC"));
+    EXPECT_TRUE(form->OpenTimer->isActive());
+}
+
+TEST_F(CardReadingTest, ResetDuringAReadLeavesItArmed) {
+    armRead(false, true);
+    click(form->ToolButton3);
+    ASSERT_TRUE(device->waitForEvent(QStringLiteral("CMD reset")));
+    EXPECT_FALSE(form->OpenTimer->isActive());
+
+    deliverLastChunk(QStringLiteral("1B731D35363F1C"));
+    EXPECT_EQ(form->Track3Memo->toPlainText(), QStringLiteral("56"));
+    EXPECT_EQ(form->st2->text(), kReadDoneHint);
+    expectRearmed();
+}
+
+TEST_F(CardReadingTest, ReadWithNoTrackTickedSendsNothingAndHandlesNoReply) {
+    kx518::ProtocolTiming().tick = 15ms;
+    device->clearEvents();
+    QSignalSpy arrived(form->ComPort1, &kx518::SerialLink::ChunkReceived);
+
+    click(form->BitBtn1);
+    EXPECT_EQ(form->st2->text(), kSwipeHint);
+    EXPECT_TRUE(form->OpenTimer->isActive());
+    device->control(QStringLiteral("send 1B73313233343F1C"));
+    ASSERT_TRUE(waitUntil([&] { return !arrived.isEmpty(); }));
+    ASSERT_LT(form->Op().WaitSeconds, 20) << "the chunk came too late to tell anything";
+
+    ASSERT_TRUE(waitUntil([&] { return !form->OpenTimer->isActive(); }, 5000));
+    pump(60);
+    EXPECT_EQ(sentHex(), QStringLiteral("1B30")) << "only the timeout's reset goes out";
+    EXPECT_TRUE(form->Op().ReplyBuffer.isEmpty());
+    EXPECT_EQ(form->Track2Memo->toPlainText(), QString());
+    EXPECT_EQ(form->st2->text(), kSwipeHint);
+}
+
+TEST_F(CardReadingTest, TracksAreReadAgainFromTheBoxesAfterEachCard) {
+    armRead(true, false);
+    setTicked(form->TK3CheckBox, true);  // between cards
+    deliverLastChunk(QStringLiteral("1B73313233343F1C"));  // still judged as track 1 alone
+    EXPECT_EQ(form->Track2Memo->toPlainText(), QStringLiteral("1234"));
+    EXPECT_EQ(form->Op().ReadMode, 3);
+    EXPECT_TRUE(sentHex().endsWith(QStringLiteral("1B425D1B6A1B5D1B6A"))) << sentHex().toStdString();
+
+    // No box ticked: the next card goes by the old mode and nothing is re-sent.
+    setTicked(form->TK2CheckBox, false);
+    setTicked(form->TK3CheckBox, false);
+    device->clearEvents();
+    device->control(QStringLiteral("send 1B7341421D37383F1C"));
+    ASSERT_TRUE(waitUntil([&] { return form->Track3Memo->toPlainText() == QStringLiteral("78"); }));
+    EXPECT_EQ(form->Op().ReadMode, 3);
+    EXPECT_TRUE(form->Op().ReadCommand.isEmpty());
+    pump(50);
+    EXPECT_TRUE(device->events(QStringLiteral("RX ")).isEmpty());
+}
+
+TEST_F(CardReadingTest, ReadWithThePortClosedOnlySaysSo) {
+    click(form->ToolButton6);
+    form->Op().ReadMode = 2;
+    click(form->BitBtn1);
+    EXPECT_EQ(form->MainStatusBar->PanelText(2), QStringLiteral("请先选择端口打开......"));
+    EXPECT_EQ(form->Op().ReadMode, 2);
+    EXPECT_FALSE(form->OpenTimer->isActive());
+    EXPECT_FALSE(form->ComPort1->IsOpen());
+    EXPECT_TRUE(boxes->texts().isEmpty());
+}
+
+// --- Card after card ---
+
+struct SessionCase {
+    const char* name;
+    int splitMs;  // 0: each reply in one piece; else byte by byte with this pause
+};
+
+void PrintTo(const SessionCase& c, std::ostream* os) { *os << c.name; }
+
+class ReadingSession : public CardReadingTest, public ::testing::WithParamInterface<SessionCase> {};
+
+TEST_P(ReadingSession, CardAfterCardWithoutPressingReadAgain) {
+    if (GetParam().splitMs > 0) {
+        ASSERT_TRUE(device->configure(QStringLiteral("split on %1").arg(GetParam().splitMs)));
+    }
+    armRead(true, true);
+    // Swipes of generated cards, with a failed swipe in between.
+    const QStringList swipes = {"swipe", "swipe", "fail", "swipe", "swipe"};
+    for (const QString& swipe : swipes) {
+        SCOPED_TRACE(swipe.toStdString());
+        const int sent = readCommandsSent();
+        const int replies = device->events(QStringLiteral("TX ")).size();
+        device->control(swipe);
+        ASSERT_TRUE(device->waitForEventCount(readCommandEvent(), sent + 1));
+        const QString reply = device->events(QStringLiteral("TX ")).value(replies).mid(3);
+        if (swipe == QStringLiteral("fail")) {
+            EXPECT_EQ(form->st2->text(), kReadErrorHint);
+            EXPECT_EQ(form->Track2Memo->toPlainText(), QString());
+            EXPECT_EQ(form->Track3Memo->toPlainText(), QString());
+        } else {
+            // 1B73 <track 1> 1D <track 2> 3F1C, as the device sent it.
+            ASSERT_TRUE(reply.startsWith(QStringLiteral("1B73")) && reply.endsWith(QStringLiteral("3F1C")))
+                << reply.toStdString();
+            const QStringList tracks = reply.mid(4, reply.size() - 8).split(QStringLiteral("1D"));
+            ASSERT_EQ(tracks.size(), 2) << reply.toStdString();
+            EXPECT_EQ(form->Track2Memo->toPlainText(), QString::fromLatin1(QByteArray::fromHex(tracks[0].toLatin1())));
+            EXPECT_EQ(form->Track3Memo->toPlainText(), QString::fromLatin1(QByteArray::fromHex(tracks[1].toLatin1())));
+            EXPECT_FALSE(form->Track2Memo->toPlainText().isEmpty());
+            EXPECT_EQ(form->st2->text(), kReadDoneHint);
+        }
+        expectRearmed();
+    }
+    EXPECT_EQ(readCommandsSent(), 1 + swipes.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(CardReading, ReadingSession,
+                         ::testing::Values(SessionCase{"RepliesInOnePiece", 0},
+                                           SessionCase{"RepliesByteByByte", 2}),
+                         [](const ::testing::TestParamInfo<SessionCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+}  // namespace
