@@ -3,8 +3,8 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QPushButton>
-#include <stdexcept>
 
+#include "app/Application.h"
 #include "app/Palette.h"
 #include "settings/SettingsFile.h"
 
@@ -59,10 +59,12 @@ void TForm2::FormCreate() {
 
 void TForm2::SpeedButton2Click() {
     QString reason;
-    if (!WriteComName(SettingsFilePath(), cmb1->currentText().toUpper().toLatin1(), &reason))
-        throw std::runtime_error(QStringLiteral("Cannot write \"%1\". %2")
-                                     .arg(SettingsFilePath(), reason)
-                                     .toStdString());
+    if (!WriteComName(SettingsFilePath(), cmb1->currentText().toUpper().toLatin1(), &reason)) {
+        // Shown here, not thrown: an error must not cross Qt's event
+        // delivery, and the dialog stays open for another try or Close.
+        ShowErrorBox(QStringLiteral("Cannot write \"%1\". %2").arg(SettingsFilePath(), reason));
+        return;
+    }
     accept();
 }
 
