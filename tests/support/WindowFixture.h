@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QByteArray>
 #include <QElapsedTimer>
+#include <QString>
+#include <ostream>
 #include <QTemporaryDir>
 #include <memory>
 
@@ -13,6 +16,10 @@
 #include "operations/Timing.h"
 #include "support/ModalBoxes.h"
 #include "support/SimulatedDevice.h"
+
+// Failure messages show texts as text, not as lists of UTF-16 units.
+inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
+inline void PrintTo(const QByteArray& bytes, std::ostream* out) { *out << '"' << bytes.toStdString() << '"'; }
 
 namespace kx518test {
 

@@ -115,22 +115,25 @@ struct RunFigures {
     int cards = 0;
     double wallMs = 0;
     double cpuMs = 0;
-    double floorMsPerCard = 0;
+    double lineMsPerCard = 0;  // the frame's time on a 9600-baud line
 };
 
-// The protocol's floor for one card: the frame's time on a 9600-baud line
-// (10 bits a byte) plus the fixed wait of the send.
-double FloorMsPerCard(const QByteArray& frameHex) {
-    const double lineMs = PackHexBytes(frameHex).size() * 10.0 * 1000.0 / 9600.0;
-    return lineMs + ProtocolTiming().drainSettle.count();
-}
+// The frame's time on a 9600-baud line: 10 bits a byte.
+double LineMs(const QByteArray& frameHex) { return PackHexBytes(frameHex).size() * 10.0 * 1000.0 / 9600.0; }
 
+// The protocol's floor for one card is the frame's line time plus the fixed
+// wait of the send. A pseudo-terminal takes the frame at once, so what the
+// program adds shows as the time above the fixed wait alone.
 void PrintRun(const char* name, const RunFigures& run) {
     const double perCard = run.wallMs / run.cards;
-    const double overhead = perCard - run.floorMsPerCard;
-    std::printf("%-22s %5d cards  %8.1f ms/card  floor %7.1f ms  overhead %+7.2f ms (%+.2f%%)  cpu %6.2f ms/card\n",
-                name, run.cards, perCard, run.floorMsPerCard, overhead, 100.0 * overhead / run.floorMsPerCard,
-                run.cpuMs / run.cards);
+    const double fixedWait = ProtocolTiming().drainSettle.count();
+    const double floor = run.lineMsPerCard + fixedWait;
+    const double above = perCard - fixedWait;
+    const double cpu = run.cpuMs / run.cards;
+    std::printf("%-16s %4d cards: %6.1f ms/card; floor %5.1f ms (line %4.1f + fixed wait %5.1f); "
+                "above the fixed wait %5.2f ms (%.2f%% of floor); cpu %5.2f ms/card (%.2f%% of floor)\n",
+                name, run.cards, perCard, floor, run.lineMsPerCard, fixedWait, above, 100.0 * above / floor, cpu,
+                100.0 * cpu / floor);
 }
 
 // Runs a plain event loop until done() holds. (QTest::qWaitFor sleeps 10 ms
@@ -160,7 +163,7 @@ RunFigures ConsecutiveRun(TForm1& form, Device& device, int cards) {
     const double wall = MonotonicMs();
     const double cpu = CpuMs();
     form.BitBtn3Click();
-    run.floorMsPerCard = FloorMsPerCard(form.Op().WriteFrame);
+    run.lineMsPerCard = LineMs(form.Op().WriteFrame);
     if (!WaitFor([&] { return form.st1->text().contains(QStringLiteral("写卡完毕")); }, cards * 2000))
         std::fprintf(stderr, "consecutive run did not finish: %d cards written\n", device.written() - before);
     run.wallMs = MonotonicMs() - wall;
@@ -185,7 +188,7 @@ RunFigures FileRun(TForm1& form, Device& device, DialogAnswers& answers, const Q
     const double wall = MonotonicMs();
     const double cpu = CpuMs();
     form.BitBtn3Click();
-    run.floorMsPerCard = FloorMsPerCard(form.Op().WriteFrame);
+    run.lineMsPerCard = LineMs(form.Op().WriteFrame);
     if (!WaitFor([&] { return !form.tk2filename->isChecked(); }, records * 2000))
         std::fprintf(stderr, "data-file run did not finish: %d cards written\n", device.written() - before);
     run.wallMs = MonotonicMs() - wall;
