@@ -1,0 +1,221 @@
+#include "Simulator.h"
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+
+#include "Hex.h"
+
+namespace kx518sim {
+namespace {
+
+// Sent before each reply in garbage mode. Neither hex digit 0 nor 5 occurs
+// in 1B73, 3F1C, 1D or 1B731D, so these bytes cannot complete a marker with
+// any neighbour, even when the program searches the hex text at odd
+// positions; and they are neither 'r', 'p' nor 'q'.
+const QByteArray kGarbage = QByteArray::fromHex("550055");
+
+constexpr std::chrono::milliseconds kMasterQuietTime{50};
+constexpr std::chrono::milliseconds kWriteRetryTime{10};
+
+int MsUntil(Clock::time_point when, Clock::time_point now) {
+    const auto wait = std::chrono::ceil<std::chrono::milliseconds>(when - now).count();
+    // Never 0: a deadline that stays in the past must not make poll() spin.
+    return int(std::clamp<std::chrono::milliseconds::rep>(wait, 1, 60000));
+}
+
+}  // namespace
+
+Simulator::Simulator(const Options& options)
+    : m_options(options),
+      m_pty(options.linkPath.toStdString()),
+      m_device(options.seed),
+      m_autoSwipeMs(options.autoSwipeMs) {}
+
+void Simulator::Event(const QByteArray& line) {
+    std::fwrite(line.constData(), 1, size_t(line.size()), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
+bool Simulator::Start() {
+    if (!m_options.journalPath.isEmpty()) {
+        m_journal.setFileName(m_options.journalPath);
+        if (!m_journal.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+            std::fprintf(stderr, "kx518sim: cannot open journal %s: %s\n",
+                         qPrintable(m_options.journalPath), qPrintable(m_journal.errorString()));
+            return false;
+        }
+    }
+    if (!m_pty.Open()) {
+        std::fprintf(stderr, "kx518sim: %s\n", m_pty.error().c_str());
+        return false;
+    }
+    Event("READY " + QByteArray::fromStdString(m_pty.slavePath()));
+    return true;
+}
+
+int Simulator::Run(int stopFd) {
+    while (!m_quit) {
+        const Clock::time_point now = Clock::now();
+        // Opens first: a command on the line implies its sender has the port.
+        for (bool opened : m_pty.TakeOpenCloseChanges()) {
+            Event(opened ? "PORT open" : "PORT closed");
+        }
+        AutoSwipeIfDue(now);
+        SendDueReplies(now);
+        if (m_masterQuietUntil && now >= *m_masterQuietUntil) m_masterQuietUntil.reset();
+
+        enum { kStop, kStdin, kMaster, kWatch };
+        pollfd fds[] = {{stopFd, POLLIN, 0},
+                        {STDIN_FILENO, POLLIN, 0},
+                        {-1, POLLIN, 0},
+                        {m_pty.watchFd(), POLLIN, 0}};
+        if (m_pty.isOpen() && !m_masterQuietUntil) fds[kMaster].fd = m_pty.masterFd();
+        if (poll(fds, 4, PollTimeoutMs(now)) < 0) {
+            if (errno == EINTR) continue;
+            std::perror("kx518sim: poll");
+            return 1;
+        }
+        if (fds[kStop].revents != 0) break;
+        if (fds[kMaster].revents & POLLIN) {
+            OnMasterReadable();
+        } else if (fds[kMaster].revents != 0) {
+            m_masterQuietUntil = Clock::now() + kMasterQuietTime;
+        }
+        if (fds[kStdin].revents != 0) OnStdinReadable();
+    }
+    m_pty.Close();
+    return 0;
+}
+
+void Simulator::SendDueReplies(Clock::time_point now) {
+    if (!m_pty.isOpen()) return;
+    if (!m_pty.farEndOpen()) {
+        // Nobody listens: a real line would lose these bytes.
+        for (const QByteArray& bytes : m_replies.TakeAll()) Event("LOST " + Hex(bytes));
+        return;
+    }
+    if (!m_replies.HasDue(now)) return;
+    for (const QByteArray& event : m_replies.WriteDue(m_pty.masterFd(), now)) Event(event);
+    // A full pty buffer: retry on a timer rather than spin on POLLOUT.
+    m_writeRetryAt.reset();
+    if (m_replies.HasDue(now)) m_writeRetryAt = now + kWriteRetryTime;
+}
+
+int Simulator::PollTimeoutMs(Clock::time_point now) const {
+    int timeout = -1;
+    auto consider = [&](int ms) { timeout = timeout < 0 ? ms : std::min(timeout, ms); };
+    if (m_autoSwipeAt) consider(MsUntil(*m_autoSwipeAt, now));
+    if (m_masterQuietUntil) consider(MsUntil(*m_masterQuietUntil, now));
+    if (m_writeRetryAt) consider(MsUntil(*m_writeRetryAt, now));
+    if (m_pty.isOpen() && !m_replies.HasDue(now)) {
+        const int splitWait = m_replies.MsUntilDue(now);
+        if (splitWait > 0) consider(splitWait);
+    }
+    return timeout;
+}
+
+void Simulator::OnMasterReadable() {
+    char buffer[4096];
+    const ssize_t count = read(m_pty.masterFd(), buffer, sizeof buffer);
+    if (count <= 0) {
+        if (count < 0 && errno == EAGAIN) return;
+        m_masterQuietUntil = Clock::now() + kMasterQuietTime;
+        return;
+    }
+    const QByteArray chunk(buffer, int(count));
+    Event("RX " + Hex(chunk));
+    for (const Command& command : m_parser.Feed(chunk)) HandleCommand(command);
+}
+
+void Simulator::HandleCommand(const Command& command) {
+    switch (command.kind) {
+        case Command::Kind::Reset:
+            Event("CMD reset");
+            m_autoSwipeAt.reset();
+            break;
+        case Command::Kind::Status:
+            Event("CMD status");
+            break;
+        case Command::Kind::Read:
+            Event("CMD read " + QByteArray::number(command.readMode));
+            break;
+        case Command::Kind::Write:
+            Event("CMD write " + TrackHex(command.track1) + " " + TrackHex(command.track2));
+            break;
+        case Command::Kind::Unknown:
+            Event("UNKNOWN " + Hex(command.skipped));
+            return;
+    }
+    const QByteArray reply = m_device.Handle(command);
+    if (!reply.isEmpty()) SendReply(reply);
+    const bool arms = command.kind == Command::Kind::Read || command.kind == Command::Kind::Write;
+    if (arms && m_autoSwipeMs >= 0) {
+        m_autoSwipeAt = Clock::now() + std::chrono::milliseconds(m_autoSwipeMs);
+    }
+}
+
+void Simulator::AutoSwipeIfDue(Clock::time_point now) {
+    if (!m_autoSwipeAt || now < *m_autoSwipeAt) return;
+    m_autoSwipeAt.reset();
+    if (!m_silence) Report(m_device.Swipe());
+}
+
+void Simulator::SendReply(const QByteArray& reply) {
+    if (m_garbage) m_replies.Push(kGarbage, "GARBAGE " + Hex(kGarbage));
+    m_replies.Push(reply, "TX " + Hex(reply));
+}
+
+void Simulator::Report(const SwipeResult& result) {
+    if (!result.swiped) {
+        Event("NOSWIPE");
+        return;
+    }
+    m_autoSwipeAt.reset();
+    if (result.written) Journal(*result.written);
+    SendReply(result.reply);
+}
+
+void Simulator::Journal(const WrittenCard& card) {
+    const QByteArray tracks = TrackHex(card.track1) + " " + TrackHex(card.track2);
+    ++m_cardsWritten;
+    if (m_journal.isOpen()) {
+        m_journal.write(tracks + "\n");
+        m_journal.flush();
+    }
+    Event("WROTE " + QByteArray::number(m_cardsWritten) + " " + tracks);
+}
+
+void Simulator::Hangup() {
+    m_pty.Close();
+    m_parser.Clear();
+    m_replies.TakeAll();
+    m_writeRetryAt.reset();
+    m_device.Disarm();
+    m_autoSwipeAt.reset();
+    m_masterQuietUntil.reset();
+    Event("HUNGUP");
+}
+
+void Simulator::OnStdinReadable() {
+    char buffer[4096];
+    const ssize_t count = read(STDIN_FILENO, buffer, sizeof buffer);
+    if (count == 0 || (count < 0 && errno != EAGAIN && errno != EINTR)) {
+        m_quit = true;
+        return;
+    }
+    if (count < 0) return;
+    m_stdinBuffer.append(buffer, int(count));
+    int newline;
+    while (!m_quit && (newline = m_stdinBuffer.indexOf('\n')) >= 0) {
+        const QByteArray line = m_stdinBuffer.left(newline);
+        m_stdinBuffer.remove(0, newline + 1);
+        HandleControlLine(line);
+    }
+}
+
+}  // namespace kx518sim
