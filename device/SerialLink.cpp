@@ -25,6 +25,15 @@ bool HungUp(int fd) {
     return ::poll(&line, 1, 0) == 1 && (line.revents & POLLHUP) != 0;
 }
 
+// Qt reports a write that would block, because the far end takes nothing
+// for now, as the same resource error as a vanished device. Such a line is
+// neither hung up nor in error; it merely cannot take more yet.
+bool OnlyFull(int fd) {
+    pollfd line{fd, POLLOUT, 0};
+    if (::poll(&line, 1, 0) < 0) return false;
+    return (line.revents & (POLLOUT | POLLHUP | POLLERR | POLLNVAL)) == 0;
+}
+
 }  // namespace
 
 SerialLink::SerialLink(QObject* parent) : QObject(parent), m_port(new QSerialPort(this)) {
@@ -109,6 +118,12 @@ void SerialLink::OnError(QSerialPort::SerialPortError error) {
     const bool lineFault = error == QSerialPort::ReadError || error == QSerialPort::WriteError ||
                            error == QSerialPort::ResourceError;
     if (!lineFault || !IsOpen()) return;
+    if (error != QSerialPort::ReadError && OnlyFull(m_port->handle())) {
+        // The bytes stay queued; the drain wait and the output-buffer limit
+        // deal with a line that stays full.
+        m_port->clearError();
+        return;
+    }
     const QString reason =
         HungUp(m_port->handle()) ? QStringLiteral("the device hung up") : m_port->errorString();
     m_port->close();
