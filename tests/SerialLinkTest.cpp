@@ -3,8 +3,12 @@
 // busy or vanished device, the bytes that reach the line and the chunks that
 // come back.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <unistd.h>
+
+#include <cstdlib>
 
 #include <QFile>
 #include <QSerialPort>
@@ -37,6 +41,36 @@ std::chrono::microseconds ProcessCpuTime() {
     const auto seconds = std::chrono::seconds(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec);
     return seconds + std::chrono::microseconds(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
 }
+
+// A line whose far end takes nothing: a pty whose master side is never read
+// until drain() is called.
+class StuckLine {
+public:
+    StuckLine() {
+        m_master = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
+        if (m_master >= 0 && grantpt(m_master) == 0 && unlockpt(m_master) == 0)
+            m_slavePath = QString::fromLatin1(ptsname(m_master));
+    }
+    ~StuckLine() {
+        if (m_master >= 0) close(m_master);
+    }
+    StuckLine(const StuckLine&) = delete;
+    StuckLine& operator=(const StuckLine&) = delete;
+
+    QString slavePath() const { return m_slavePath; }
+    // Reads what has arrived so far.
+    QByteArray drain() {
+        QByteArray all;
+        char buffer[4096];
+        ssize_t count;
+        while ((count = read(m_master, buffer, sizeof buffer)) > 0) all.append(buffer, int(count));
+        return all;
+    }
+
+private:
+    int m_master = -1;
+    QString m_slavePath;
+};
 
 class SerialLinkTest : public WindowFixture {
 protected:
@@ -319,6 +353,67 @@ TEST_F(SerialLinkTest, ErrorReachingTheEventLoopShowsItsTextInTheErrorBox) {
     EXPECT_TRUE(form->ComPort1->IsOpen());
     click(form->ToolButton4);
     EXPECT_TRUE(waitForReceived(QStringLiteral("1B6A")));
+}
+
+TEST_F(SerialLinkTest, LineThatTakesNothingFillsTheOutputBufferAndFailsTheTickNotThePort) {
+    StuckLine line;
+    ASSERT_FALSE(line.slavePath().isEmpty());
+    writeSettings(settingsMapping("[Settings]\r\ncomname=COM1\r\n", "COM1=" + line.slavePath().toUtf8() + "\r\n"));
+    openPort();
+    kx518::ProtocolTiming().drainMaxPolls = 1;  // the drain wait gives up at once
+    QSignalSpy lost(form->ComPort1, &kx518::SerialLink::LineLost);
+
+    // Commands pile up in the kernel, then in the port's own buffer, until
+    // the next one does not fit any more.
+    const QByteArray command(2 * kx518::kSendBufferSize, '5');
+    std::string refusal;
+    for (int sent = 0; sent < 200 && refusal.empty(); ++sent) {
+        try {
+            form->SendCommand(command);
+        } catch (const kx518::PortError& error) {
+            refusal = error.what();
+        }
+        ASSERT_TRUE(form->ComPort1->IsOpen()) << "closed after " << sent << " commands";
+    }
+    ASSERT_FALSE(refusal.empty()) << "the output buffer never filled";
+    EXPECT_TRUE(QString::fromStdString(refusal).contains(QStringLiteral("output buffer full"))) << refusal;
+    // What still fits is taken, to the last byte.
+    for (int room; (room = kx518::SerialLink::kOutputBufferSize - form->ComPort1->OutputBufferCount()) > 0;) {
+        ASSERT_NO_THROW(form->SendCommand(command.left(2 * std::min(room, kx518::kSendBufferSize))));
+    }
+    EXPECT_EQ(form->ComPort1->OutputBufferCount(), kx518::SerialLink::kOutputBufferSize);
+    EXPECT_EQ(lost.count(), 0) << "a slow line is not a lost line";
+
+    // The poll of a tick during a write fails: the error reaches the event
+    // loop, the count stays, the timer goes on.
+    kx518::ProtocolTiming().tick = std::chrono::seconds(60);
+    form->Op().WriteMode = 2;
+    form->Op().WaitSeconds = 4;
+    kx518::StartTimer(*form->OpenTimer);
+    kx518::DeliverGuarded([&] {
+        form->OpenTimerTimer();
+        return true;
+    });
+    ASSERT_EQ(boxes->boxNames(), QStringList{QStringLiteral("ErrorBox")});
+    EXPECT_TRUE(boxes->texts().at(0).contains(QStringLiteral("output buffer full")))
+        << boxes->texts().at(0).toStdString();
+    EXPECT_EQ(form->Op().WaitSeconds, 4);
+    EXPECT_TRUE(form->OpenTimer->isActive());
+    EXPECT_TRUE(form->ComPort1->IsOpen());
+
+    // Once the far end reads again, everything queued goes out and ticks poll again.
+    QByteArray received;
+    ASSERT_TRUE(waitUntil([&] {
+        received += line.drain();
+        return form->ComPort1->OutputBufferCount() == 0;
+    }));
+    form->OpenTimerTimer();
+    EXPECT_EQ(form->Op().WaitSeconds, 5);
+    ASSERT_TRUE(waitUntil([&] {
+        received += line.drain();
+        return received.endsWith(QByteArray::fromHex("1B6A"));
+    }));
+    EXPECT_EQ(lost.count(), 0);
 }
 
 }  // namespace
