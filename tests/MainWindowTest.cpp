@@ -32,9 +32,26 @@ protected:
         return form->findChild<QWidget*>(QLatin1String(name));
     }
 
+    // Ends the application's event loop on a request to quit, without the
+    // closing of every window that the request would do: a QApplication
+    // that has gone through its closing runs no dialog after it, and the
+    // test program lives on.
+    class QuitCatcher : public QObject {
+    public:
+        QuitCatcher() { QCoreApplication::instance()->installEventFilter(this); }
+
+    protected:
+        bool eventFilter(QObject* watched, QEvent* event) override {
+            if (watched != QCoreApplication::instance() || event->type() != QEvent::Quit) return false;
+            QCoreApplication::exit(0);
+            return true;
+        }
+    };
+
     // Runs the application's event loop until something ends it; gives 99
     // when nothing did within the time.
     static int runApplicationLoop(int timeoutMs) {
+        QuitCatcher catcher;
         QTimer guard;
         guard.setSingleShot(true);
         QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(99); });
