@@ -20,7 +20,7 @@ const QString kReadDoneHint = QStringLiteral("读卡成功,请刷下一张卡");
 const QString kReadDonePanel = QStringLiteral("读卡成功,数据显示在对应磁道数据内容内");
 
 class CardReadingTest : public WindowFixture {
-protected:
+  protected:
     void SetUp() override {
         WindowFixture::SetUp();
         if (HasFatalFailure()) return;
@@ -38,7 +38,8 @@ protected:
     }
 
     QString readCommandEvent() const {
-        const int mode = (form->TK2CheckBox->isChecked() ? 1 : 0) + (form->TK3CheckBox->isChecked() ? 2 : 0);
+        const int mode =
+            (form->TK2CheckBox->isChecked() ? 1 : 0) + (form->TK3CheckBox->isChecked() ? 2 : 0);
         return QStringLiteral("CMD read %1").arg(mode);
     }
     int readCommandsSent() const { return device->events(readCommandEvent()).size(); }
@@ -105,13 +106,15 @@ struct ReplyCase {
     const char* name;
     bool track1;
     bool track2;
-    QStringList chunks;  // as the device sends them, each taken in before the next
+    QStringList chunks;      // as the device sends them, each taken in before the next
     const char* track1Memo;  // Track2Memo afterwards ("old 1" before)
     const char* track2Memo;  // Track3Memo afterwards ("old 2" before)
     bool readError;
 };
 
-void PrintTo(const ReplyCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const ReplyCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class ReadReply : public CardReadingTest, public ::testing::WithParamInterface<ReplyCase> {};
 
@@ -129,7 +132,8 @@ TEST_P(ReadReply, ShowsTheCardOrTheErrorAndReadsAgain) {
     EXPECT_EQ(form->Track2Memo->toPlainText(), QString::fromUtf8(c.track1Memo));
     EXPECT_EQ(form->Track3Memo->toPlainText(), QString::fromUtf8(c.track2Memo));
     EXPECT_EQ(form->st2->text(), c.readError ? kReadErrorHint : kReadDoneHint);
-    EXPECT_EQ(form->MainStatusBar->PanelText(2), c.readError ? QStringLiteral("earlier") : kReadDonePanel);
+    EXPECT_EQ(form->MainStatusBar->PanelText(2),
+              c.readError ? QStringLiteral("earlier") : kReadDonePanel);
     EXPECT_TRUE(boxes->texts().isEmpty());
     expectRearmed();
 }
@@ -139,15 +143,35 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         ReplyCase{"BothTracks", true, true, {"1B7341421D37383F1C"}, "AB", "78", false},
         ReplyCase{"TrackTwoAlone", false, true, {"1B731D35363F1C"}, "old 1", "56", false},
-        ReplyCase{"TrackOneAloneInManyChunks", true, false, {"1B", "73", "3132", "33", "343F", "1C"}, "1234",
-                  "old 2", false},
+        ReplyCase{"TrackOneAloneInManyChunks",
+                  true,
+                  false,
+                  {"1B", "73", "3132", "33", "343F", "1C"},
+                  "1234",
+                  "old 2",
+                  false},
         ReplyCase{"ReadErrorBesideTheEndMarker", true, false, {"1B72713F1C"}, "", "", true},
         ReplyCase{"ReadErrorAcrossChunks", false, true, {"1B72", "71"}, "", "", true},
         ReplyCase{"EndMarkerAlone", false, true, {"3F1C"}, "old 1", "old 2", false},
-        ReplyCase{"EndMarkerWithoutTheModesStart", true, true, {"1B7331323F1C"}, "old 1", "old 2", false},
-        ReplyCase{"ControlBytesAndBlanksAroundTheDataAreTrimmed", true, true,
-                  {"1B73200941421F1D0A3738200D3F1C"}, "AB", "78", false},
-        ReplyCase{"ChineseTrackData", true, false, {"1B73B4AE3F1C"}, "串", "old 2", false}),
+        ReplyCase{
+            "EndMarkerWithoutTheModesStart", true, true, {"1B7331323F1C"}, "old 1", "old 2", false},
+        ReplyCase{"ControlBytesAndBlanksAroundTheDataAreTrimmed",
+                  true,
+                  true,
+                  {"1B73200941421F1D0A3738200D3F1C"},
+                  "AB",
+                  "78",
+                  false},
+        ReplyCase{"ChineseTrackData", true, false, {"1B73B4AE3F1C"}, "串", "old 2", false},
+        // Longer than the memo takes when typed: what the card holds is shown whole.
+        ReplyCase{"LongTrackIsNotCut",
+                  true,
+                  false,
+                  {"1B73" + QString("3132").repeated(45) + "3F1C"},
+                  "12121212121212121212121212121212121212121212121212121212121212121212121212121212"
+                  "1212121212",
+                  "old 2",
+                  false}),
     [](const ::testing::TestParamInfo<ReplyCase>& info) { return std::string(info.param.name); });
 
 // --- The wait, Reset and the choice of tracks ---
@@ -202,11 +226,12 @@ TEST_F(CardReadingTest, ReadWithNoTrackTickedSendsNothingAndHandlesNoReply) {
 
 TEST_F(CardReadingTest, TracksAreReadAgainFromTheBoxesAfterEachCard) {
     armRead(true, false);
-    setTicked(form->TK3CheckBox, true);  // between cards
+    setTicked(form->TK3CheckBox, true);                    // between cards
     deliverLastChunk(QStringLiteral("1B73313233343F1C"));  // still judged as track 1 alone
     EXPECT_EQ(form->Track2Memo->toPlainText(), QStringLiteral("1234"));
     EXPECT_EQ(form->Op().ReadMode, 3);
-    EXPECT_TRUE(sentHex().endsWith(QStringLiteral("1B425D1B6A1B5D1B6A"))) << sentHex().toStdString();
+    EXPECT_TRUE(sentHex().endsWith(QStringLiteral("1B425D1B6A1B5D1B6A")))
+        << sentHex().toStdString();
 
     // No box ticked: the next card goes by the old mode and nothing is re-sent.
     setTicked(form->TK2CheckBox, false);
@@ -238,7 +263,9 @@ struct SessionCase {
     int splitMs;  // 0: each reply in one piece; else byte by byte with this pause
 };
 
-void PrintTo(const SessionCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const SessionCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class ReadingSession : public CardReadingTest, public ::testing::WithParamInterface<SessionCase> {};
 
@@ -262,12 +289,15 @@ TEST_P(ReadingSession, CardAfterCardWithoutPressingReadAgain) {
             EXPECT_EQ(form->Track3Memo->toPlainText(), QString());
         } else {
             // 1B73 <track 1> 1D <track 2> 3F1C, as the device sent it.
-            ASSERT_TRUE(reply.startsWith(QStringLiteral("1B73")) && reply.endsWith(QStringLiteral("3F1C")))
+            ASSERT_TRUE(reply.startsWith(QStringLiteral("1B73")) &&
+                        reply.endsWith(QStringLiteral("3F1C")))
                 << reply.toStdString();
             const QStringList tracks = reply.mid(4, reply.size() - 8).split(QStringLiteral("1D"));
             ASSERT_EQ(tracks.size(), 2) << reply.toStdString();
-            EXPECT_EQ(form->Track2Memo->toPlainText(), QString::fromLatin1(QByteArray::fromHex(tracks[0].toLatin1())));
-            EXPECT_EQ(form->Track3Memo->toPlainText(), QString::fromLatin1(QByteArray::fromHex(tracks[1].toLatin1())));
+            EXPECT_EQ(form->Track2Memo->toPlainText(),
+                      QString::fromLatin1(QByteArray::fromHex(tracks[0].toLatin1())));
+            EXPECT_EQ(form->Track3Memo->toPlainText(),
+                      QString::fromLatin1(QByteArray::fromHex(tracks[1].toLatin1())));
             EXPECT_FALSE(form->Track2Memo->toPlainText().isEmpty());
             EXPECT_EQ(form->st2->text(), kReadDoneHint);
         }

@@ -23,7 +23,7 @@ QStringList FullWaitLabels() {
 }
 
 class OperationTimerTest : public WindowFixture {
-protected:
+  protected:
     void SetUp() override {
         WindowFixture::SetUp();
         if (HasFatalFailure()) return;
@@ -59,7 +59,9 @@ struct WaitCase {
     bool realTimer;  // ticks from OpenTimer itself rather than stepped by hand
 };
 
-void PrintTo(const WaitCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const WaitCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class FullWait : public OperationTimerTest, public ::testing::WithParamInterface<WaitCase> {};
 
@@ -79,7 +81,8 @@ TEST_P(FullWait, CountsTwentyTicksThenResetsTheDeviceOnce) {
     QObject::connect(form->OpenTimer, &QTimer::timeout, form.get(), record);
     kx518::StartTimer(*form->OpenTimer);
     if (c.realTimer) {
-        ASSERT_TRUE(waitUntil([&] { return labels.size() >= 21; }, 5000)) << labels.join(' ').toStdString();
+        ASSERT_TRUE(waitUntil([&] { return labels.size() >= 21; }, 5000))
+            << labels.join(' ').toStdString();
         pump(60);  // a stopped timer gives no further ticks
     } else {
         for (int i = 0; i < 21; ++i) {
@@ -94,8 +97,8 @@ TEST_P(FullWait, CountsTwentyTicksThenResetsTheDeviceOnce) {
     EXPECT_EQ(running, expectedRunning);
     EXPECT_EQ(form->Op().WaitSeconds, 0);
     const int statusCount = c.writeMode > 0 ? 20 : 0;
-    EXPECT_EQ(commandsOnceSettled(statusCount + 1),
-              Repeated(QStringLiteral("status"), statusCount) << QStringLiteral("reset"));
+    EXPECT_EQ(commandsOnceSettled(statusCount + 1), Repeated(QStringLiteral("status"), statusCount)
+                                                        << QStringLiteral("reset"));
     // The timeout is silent and disarms nothing.
     EXPECT_EQ(form->Op().WriteMode, c.writeMode);
     EXPECT_TRUE(boxes->texts().isEmpty());
@@ -161,7 +164,9 @@ struct ResetCase {
     bool timerRunning;
 };
 
-void PrintTo(const ResetCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const ResetCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class ResetButton : public OperationTimerTest, public ::testing::WithParamInterface<ResetCase> {};
 
@@ -246,7 +251,7 @@ TEST_F(OperationTimerTest, StatusOnAClosedPortSendsNothing) {
 // --- Start keeps the phase, restart begins a full interval ---
 
 class TimerPhase : public OperationTimerTest {
-protected:
+  protected:
     static constexpr auto kTick = 1000ms;
 
     void SetUp() override {

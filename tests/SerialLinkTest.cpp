@@ -8,12 +8,11 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
-#include <cstdlib>
-
 #include <QFile>
 #include <QSerialPort>
 #include <QSignalSpy>
 #include <QThread>
+#include <cstdlib>
 
 #include "app/Application.h"
 #include "device/Protocol.h"
@@ -45,7 +44,7 @@ std::chrono::microseconds ProcessCpuTime() {
 // A line whose far end takes nothing: a pty whose master side is never read
 // until drain() is called.
 class StuckLine {
-public:
+  public:
     StuckLine() {
         m_master = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
         if (m_master >= 0 && grantpt(m_master) == 0 && unlockpt(m_master) == 0)
@@ -67,15 +66,16 @@ public:
         return all;
     }
 
-private:
+  private:
     int m_master = -1;
     QString m_slavePath;
 };
 
 class SerialLinkTest : public WindowFixture {
-protected:
+  protected:
     // Settings whose only port mapping points COM<n> at the simulator.
-    QByteArray settingsMapping(const QByteArray& settingsSection, const QByteArray& portsLines) const {
+    QByteArray settingsMapping(const QByteArray& settingsSection,
+                               const QByteArray& portsLines) const {
         return settingsSection + "[Ports]\r\n" + portsLines;
     }
     QByteArray link() const { return device->linkPath().toUtf8(); }
@@ -92,13 +92,16 @@ struct PortValueCase {
     QByteArray settingsSection;  // before the [Ports] section
     QByteArray portsLines;       // "@" stands for the simulator's link path
     bool opens;
-    int comNumber;        // ComNumber afterwards; 0: not checked
-    const char* panel0;   // nullptr: panel 0 keeps its text
+    int comNumber;       // ComNumber afterwards; 0: not checked
+    const char* panel0;  // nullptr: panel 0 keeps its text
 };
 
-void PrintTo(const PortValueCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const PortValueCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
-class PortValueRules : public SerialLinkTest, public ::testing::WithParamInterface<PortValueCase> {};
+class PortValueRules : public SerialLinkTest,
+                       public ::testing::WithParamInterface<PortValueCase> {};
 
 TEST_P(PortValueRules, OpenButtonFollowsTheComnameValue) {
     const PortValueCase& c = GetParam();
@@ -130,22 +133,28 @@ TEST_P(PortValueRules, OpenButtonFollowsTheComnameValue) {
 INSTANTIATE_TEST_SUITE_P(
     SerialLink, PortValueRules,
     ::testing::Values(
-        PortValueCase{"Com3ThroughPortsMapping", "[Settings]\r\ncomname=COM3\r\n", "COM3=@\r\n", true, 3,
-                      "COM3－－－OK"},
-        PortValueCase{"NamesAreCaseInsensitive", "[settings]\r\nComName=com3\r\n", "com3=@\r\n", true, 3,
-                      "com3－－－OK"},
+        PortValueCase{"Com3ThroughPortsMapping", "[Settings]\r\ncomname=COM3\r\n", "COM3=@\r\n",
+                      true, 3, "COM3－－－OK"},
+        PortValueCase{"NamesAreCaseInsensitive", "[settings]\r\nComName=com3\r\n", "com3=@\r\n",
+                      true, 3, "com3－－－OK"},
         PortValueCase{"NoSettingsSectionMeansCom1", "", "COM1=@\r\n", true, 1, "com1－－－OK"},
         PortValueCase{"OtherSectionsAndCommentsAreNoObstacle",
-                      "; written by hand\r\n[Window]\r\nleft=3\r\n[Settings]\r\n; the reader\r\ncomname=COM2\r\n",
+                      "; written by hand\r\n[Window]\r\nleft=3\r\n[Settings]\r\n; the "
+                      "reader\r\ncomname=COM2\r\n",
                       "COM2=@\r\n", true, 2, "COM2－－－OK"},
-        PortValueCase{"Com12OpensCom1", "[Settings]\r\ncomname=COM12\r\n", "COM1=@\r\nCOM12=/nonexistent/tty\r\n",
-                      true, 1, "COM12－－－OK"},
-        PortValueCase{"ComWithoutNumber", "[Settings]\r\ncomname=COM\r\n", "COM1=@\r\n", false, 0, nullptr},
-        PortValueCase{"ComWithLetter", "[Settings]\r\ncomname=COMx\r\n", "COM1=@\r\n", false, 0, nullptr},
-        PortValueCase{"Com0NamesNoPort", "[Settings]\r\ncomname=COM0\r\n", "COM1=@\r\n", false, 0, nullptr},
-        PortValueCase{"MappedDeviceMissing", "[Settings]\r\ncomname=COM3\r\n", "COM1=@\r\nCOM3=/nonexistent/tty\r\n",
-                      false, 3, nullptr}),
-    [](const ::testing::TestParamInfo<PortValueCase>& info) { return std::string(info.param.name); });
+        PortValueCase{"Com12OpensCom1", "[Settings]\r\ncomname=COM12\r\n",
+                      "COM1=@\r\nCOM12=/nonexistent/tty\r\n", true, 1, "COM12－－－OK"},
+        PortValueCase{"ComWithoutNumber", "[Settings]\r\ncomname=COM\r\n", "COM1=@\r\n", false, 0,
+                      nullptr},
+        PortValueCase{"ComWithLetter", "[Settings]\r\ncomname=COMx\r\n", "COM1=@\r\n", false, 0,
+                      nullptr},
+        PortValueCase{"Com0NamesNoPort", "[Settings]\r\ncomname=COM0\r\n", "COM1=@\r\n", false, 0,
+                      nullptr},
+        PortValueCase{"MappedDeviceMissing", "[Settings]\r\ncomname=COM3\r\n",
+                      "COM1=@\r\nCOM3=/nonexistent/tty\r\n", false, 3, nullptr}),
+    [](const ::testing::TestParamInfo<PortValueCase>& info) {
+        return std::string(info.param.name);
+    });
 
 TEST_F(SerialLinkTest, MissingSettingsFileMeansCom1OnTheFirstSerialDevice) {
     ASSERT_TRUE(QFile::remove(settingsPath()));
@@ -266,7 +275,8 @@ TEST_F(SerialLinkTest, SendCommandReturnsOnlyOnceTheBytesHaveLeftTheProgram) {
     device->clearEvents();
     // The largest command the device takes, in one block.
     QByteArray command;
-    for (int i = 0; i < kx518::kSendBufferSize; ++i) command += QByteArray::number(0x20 + i % 0x50, 16).toUpper();
+    for (int i = 0; i < kx518::kSendBufferSize; ++i)
+        command += QByteArray::number(0x20 + i % 0x50, 16).toUpper();
     form->SendCommand(command);
     // Nothing is left for the event loop to send: the drain wait pushed it out.
     EXPECT_EQ(form->ComPort1->OutputBufferCount(), 0);
@@ -291,7 +301,9 @@ struct VanishCase {
     bool noticedBySend;  // a command is sent before the receive side notices
 };
 
-void PrintTo(const VanishCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const VanishCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class DeviceVanishes : public SerialLinkTest, public ::testing::WithParamInterface<VanishCase> {};
 
@@ -348,7 +360,8 @@ TEST_F(SerialLinkTest, ErrorReachingTheEventLoopShowsItsTextInTheErrorBox) {
     });
 
     ASSERT_EQ(boxes->boxNames(), QStringList{QStringLiteral("ErrorBox")});
-    EXPECT_TRUE(boxes->texts().at(0).contains(QStringLiteral("302"))) << boxes->texts().at(0).toStdString();
+    EXPECT_TRUE(boxes->texts().at(0).contains(QStringLiteral("302")))
+        << boxes->texts().at(0).toStdString();
     // Nothing of it went out, and the program goes on.
     EXPECT_TRUE(form->ComPort1->IsOpen());
     click(form->ToolButton4);
@@ -358,7 +371,8 @@ TEST_F(SerialLinkTest, ErrorReachingTheEventLoopShowsItsTextInTheErrorBox) {
 TEST_F(SerialLinkTest, LineThatTakesNothingFillsTheOutputBufferAndFailsTheTickNotThePort) {
     StuckLine line;
     ASSERT_FALSE(line.slavePath().isEmpty());
-    writeSettings(settingsMapping("[Settings]\r\ncomname=COM1\r\n", "COM1=" + line.slavePath().toUtf8() + "\r\n"));
+    writeSettings(settingsMapping("[Settings]\r\ncomname=COM1\r\n",
+                                  "COM1=" + line.slavePath().toUtf8() + "\r\n"));
     openPort();
     kx518::ProtocolTiming().drainMaxPolls = 1;  // the drain wait gives up at once
     QSignalSpy lost(form->ComPort1, &kx518::SerialLink::LineLost);
@@ -376,10 +390,13 @@ TEST_F(SerialLinkTest, LineThatTakesNothingFillsTheOutputBufferAndFailsTheTickNo
         ASSERT_TRUE(form->ComPort1->IsOpen()) << "closed after " << sent << " commands";
     }
     ASSERT_FALSE(refusal.empty()) << "the output buffer never filled";
-    EXPECT_TRUE(QString::fromStdString(refusal).contains(QStringLiteral("output buffer full"))) << refusal;
+    EXPECT_TRUE(QString::fromStdString(refusal).contains(QStringLiteral("output buffer full")))
+        << refusal;
     // What still fits is taken, to the last byte.
-    for (int room; (room = kx518::SerialLink::kOutputBufferSize - form->ComPort1->OutputBufferCount()) > 0;) {
-        ASSERT_NO_THROW(form->SendCommand(command.left(2 * std::min(room, kx518::kSendBufferSize))));
+    for (int room;
+         (room = kx518::SerialLink::kOutputBufferSize - form->ComPort1->OutputBufferCount()) > 0;) {
+        ASSERT_NO_THROW(
+            form->SendCommand(command.left(2 * std::min(room, kx518::kSendBufferSize))));
     }
     EXPECT_EQ(form->ComPort1->OutputBufferCount(), kx518::SerialLink::kOutputBufferSize);
     EXPECT_EQ(lost.count(), 0) << "a slow line is not a lost line";
