@@ -1,6 +1,8 @@
 #include "app/KeyFilter.h"
 
+#include <QInputMethodEvent>
 #include <QKeyEvent>
+#include <QWidget>
 
 namespace kx518 {
 
@@ -33,18 +35,33 @@ bool CountEditAccepts(unsigned char key) { return key == 8 || key == 9 || (key >
 
 KeyPressFilter::KeyPressFilter(QObject* target, Handler handler)
     : QObject(target), m_handler(std::move(handler)) {
+    // Every filter takes 7-bit characters only, which need no input method;
+    // text an input method commits would not arrive as key presses.
+    if (target->isWidgetType()) static_cast<QWidget*>(target)->setAttribute(Qt::WA_InputMethodEnabled, false);
     target->installEventFilter(this);
 }
 
-bool KeyPressFilter::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() != QEvent::KeyPress) return false;
-    const int typed = TypedByte(*static_cast<QKeyEvent*>(event));
-    if (typed < 0) return false;
+bool KeyPressFilter::Accepts(QObject* watched, int typed) const {
     // Codes beyond one byte stand for characters outside the 7-bit set: the
     // filters drop every code from 128 up, so 255 stands for all of them.
     char key = static_cast<char>(typed > 255 ? 255 : typed);
     m_handler(watched, key);
-    return key == 0;
+    return key != 0;
+}
+
+bool KeyPressFilter::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::InputMethod) {
+        // Committed text is typed text: it gets in only when the filter
+        // takes every character of it.
+        for (const QChar c : static_cast<QInputMethodEvent*>(event)->commitString()) {
+            if (!Accepts(watched, c.unicode())) return true;
+        }
+        return false;
+    }
+    if (event->type() != QEvent::KeyPress) return false;
+    const int typed = TypedByte(*static_cast<QKeyEvent*>(event));
+    if (typed < 0) return false;
+    return !Accepts(watched, typed);
 }
 
 }  // namespace kx518

@@ -22,7 +22,8 @@ bool StepEditAccepts(unsigned char key);    // 8, 9, '1'..'9'
 bool CountEditAccepts(unsigned char key);   // 8, 9, '0'..'9'
 
 // Runs a key-press handler on every typed byte of one widget and swallows the
-// key when the handler sets it to 0.
+// key when the handler sets it to 0; text committed by an input method gets
+// in only when the handler takes each of its characters.
 class KeyPressFilter : public QObject {
 public:
     using Handler = std::function<void(QObject* sender, char& key)>;
@@ -32,6 +33,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    bool Accepts(QObject* watched, int typed) const;
     Handler m_handler;
 };
 

@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QFile>
+#include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QTest>
@@ -184,9 +185,21 @@ TEST_F(TrackControlsTest, NonAsciiCharactersAreDropped) {
         QTest::sendKeyEvent(QTest::Click, widget, Qt::Key_unknown, QStringLiteral("磁"), Qt::NoModifier);
         QTest::sendKeyEvent(QTest::Click, widget, Qt::Key_unknown, QStringLiteral("１"), Qt::NoModifier);
         EXPECT_EQ(textOf(widget), QString());
+
+        // No input method serves these fields, and text one commits all the
+        // same passes the filter like typed text.
+        EXPECT_FALSE(widget->testAttribute(Qt::WA_InputMethodEnabled));
+        for (const QString& committed : {QStringLiteral("磁道"), QStringLiteral("1磁")}) {
+            QInputMethodEvent commit;
+            commit.setCommitString(committed);
+            QApplication::sendEvent(widget, &commit);
+            EXPECT_EQ(textOf(widget), QString()) << committed.toStdString();
+        }
+        QInputMethodEvent digits;
+        digits.setCommitString(QStringLiteral("12"));
+        QApplication::sendEvent(widget, &digits);
+        EXPECT_FALSE(textOf(widget).isEmpty());
     }
-    EXPECT_FALSE(form->Track2Memo->testAttribute(Qt::WA_InputMethodEnabled));
-    EXPECT_FALSE(form->Track3Memo->testAttribute(Qt::WA_InputMethodEnabled));
 }
 
 TEST_F(TrackControlsTest, DeleteKeyEditsEveryField) {
