@@ -40,6 +40,10 @@ TForm2::TForm2(QWidget* parent) : QDialog(parent) {
         button->setObjectName(QLatin1String(name));
         button->setGeometry(l, t, w, 22);
         button->setFlat(true);
+        // Flat buttons that only a click presses: they take no focus and are
+        // never the dialog's default, so Enter on the list saves nothing.
+        button->setAutoDefault(false);
+        button->setFocusPolicy(Qt::NoFocus);
         button->setStyleSheet(QStringLiteral("color: %1;").arg(color.name()));
         return button;
     };

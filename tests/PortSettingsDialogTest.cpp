@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
+#include <QTest>
 #include <QTimer>
 #include <functional>
 #include <optional>
@@ -202,6 +203,26 @@ TEST_F(PortSettingsDialogTest, CloseAndTheCloseBoxWriteNothing) {
     });
     EXPECT_EQ(byCloseBox.selected, QStringLiteral("COM3"));
     EXPECT_TRUE(byCloseBox.destroyed);
+    EXPECT_EQ(fileBytes(), before);
+}
+
+TEST_F(PortSettingsDialogTest, EnterPressesNoButton) {
+    // Save and Close are flat buttons that only a click presses: Enter on
+    // the list neither saves nor closes.
+    writeSettings("[Settings]\r\ncomname=COM2\r\n");
+    const QByteArray before = fileBytes();
+    bool stayedOpen = false;
+    const Opening seen = runDialog([&](TForm2& dialog) {
+        dialog.cmb1->setFocus();
+        dialog.cmb1->setCurrentText(QStringLiteral("COM4"));
+        QTest::keyClick(dialog.cmb1, Qt::Key_Return);
+        QTest::keyClick(&dialog, Qt::Key_Enter, Qt::KeypadModifier);
+        stayedOpen = dialog.isVisible();
+        dialog.SpeedButton1->click();
+        return true;
+    });
+    EXPECT_TRUE(seen.destroyed);
+    EXPECT_TRUE(stayedOpen);
     EXPECT_EQ(fileBytes(), before);
 }
 
