@@ -193,6 +193,36 @@ TEST_F(MainWindowTest, EveryControlStandsAtItsPlaceWithItsTextAndStartState) {
     }
 }
 
+TEST_F(MainWindowTest, ControlsUseTheirFontSizes) {
+    struct Font {
+        const char* name;
+        int pixels;
+        bool bold;
+        bool italic;
+    };
+    const Font kFonts[] = {
+        {"Form1", 13, false, false},         {"Label3", 16, false, false},
+        {"Label5", 16, false, false},        {"ToolButton5", 13, false, false},
+        {"Label4", 12, true, false},         {"Memo1", 12, false, false},
+        {"WriteCountEdit", 12, false, false}, {"TK2StepEdit", 12, false, false},
+        {"TK3StepEdit", 12, false, false},   {"tk2file_step", 12, false, false},
+        {"tk2Sb", 12, false, false},         {"tk2disp", 12, false, false},
+        {"Track2Memo", 16, true, false},     {"Track3Memo", 16, true, false},
+        {"RichEdit1", 12, false, false},     {"WriteModePanel", 12, false, false},
+        {"Label13", 15, false, false},       {"l_timer", 16, false, false},
+        {"st2", 14, false, true},            {"st1", 14, false, false},
+        {"BitBtn1", 14, false, false},       {"BitBtn3", 14, false, false},
+    };
+    for (const Font& expected : kFonts) {
+        SCOPED_TRACE(expected.name);
+        QWidget* widget = find(expected.name);
+        ASSERT_NE(widget, nullptr);
+        EXPECT_EQ(widget->font().pixelSize(), expected.pixels);
+        EXPECT_EQ(widget->font().bold(), expected.bold);
+        EXPECT_EQ(widget->font().italic(), expected.italic);
+    }
+}
+
 TEST_F(MainWindowTest, SelfSizingTextsStartAtTheirTabledSize) {
     // The hints and the log caption size themselves; with their first texts
     // they cover at least the tabled box and never reach the next control.
@@ -208,6 +238,7 @@ TEST_F(MainWindowTest, SelfSizingTextsStartAtTheirTabledSize) {
 TEST_F(MainWindowTest, WindowIsFixedAndTitled) {
     EXPECT_EQ(form->windowTitle(), QStringLiteral("读写卡程序"));
     EXPECT_EQ(form->size(), QSize(757, 540));
+    EXPECT_EQ(form->pos(), QPoint(5, 1));
     EXPECT_EQ(form->minimumSize(), QSize(757, 540));
     EXPECT_EQ(form->maximumSize(), QSize(757, 540));
     const Qt::WindowFlags flags = form->windowFlags();
