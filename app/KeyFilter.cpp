@@ -11,12 +11,17 @@ int TypedByte(const QKeyEvent& event) {
     if ((event.modifiers() & Qt::ControlModifier) && key >= Qt::Key_A && key <= Qt::Key_Z)
         return key - Qt::Key_A + 1;
     switch (key) {
-        case Qt::Key_Backspace: return 8;
-        case Qt::Key_Tab: return 9;
+        case Qt::Key_Backspace:
+            return 8;
+        case Qt::Key_Tab:
+            return 9;
         case Qt::Key_Return:
-        case Qt::Key_Enter: return 13;
-        case Qt::Key_Escape: return 27;
-        default: break;
+        case Qt::Key_Enter:
+            return 13;
+        case Qt::Key_Escape:
+            return 27;
+        default:
+            break;
     }
     // Other function and editing keys type nothing, also where the platform
     // gives them a text: X11 gives Delete the text DEL (127), which the
@@ -28,16 +33,25 @@ int TypedByte(const QKeyEvent& event) {
     return text.size() == 1 && code < 256 ? code : 256;
 }
 
-bool Track1MemoAccepts(unsigned char key) { return key == 8 || key == 9 || (key >= 32 && key <= 127); }
-bool Track2MemoAccepts(unsigned char key) { return key == 8 || key == 9 || (key >= 48 && key <= 63); }
-bool StepEditAccepts(unsigned char key) { return key == 8 || key == 9 || (key >= 49 && key <= 57); }
-bool CountEditAccepts(unsigned char key) { return key == 8 || key == 9 || (key >= 48 && key <= 57); }
+bool Track1MemoAccepts(unsigned char key) {
+    return key == 8 || key == 9 || (key >= 32 && key <= 127);
+}
+bool Track2MemoAccepts(unsigned char key) {
+    return key == 8 || key == 9 || (key >= 48 && key <= 63);
+}
+bool StepEditAccepts(unsigned char key) {
+    return key == 8 || key == 9 || (key >= 49 && key <= 57);
+}
+bool CountEditAccepts(unsigned char key) {
+    return key == 8 || key == 9 || (key >= 48 && key <= 57);
+}
 
 KeyPressFilter::KeyPressFilter(QObject* target, Handler handler)
     : QObject(target), m_handler(std::move(handler)) {
     // Every filter takes 7-bit characters only, which need no input method;
     // text an input method commits would not arrive as key presses.
-    if (target->isWidgetType()) static_cast<QWidget*>(target)->setAttribute(Qt::WA_InputMethodEnabled, false);
+    if (target->isWidgetType())
+        static_cast<QWidget*>(target)->setAttribute(Qt::WA_InputMethodEnabled, false);
     target->installEventFilter(this);
 }
 

@@ -25,14 +25,14 @@ bool CountEditAccepts(unsigned char key);   // 8, 9, '0'..'9'
 // key when the handler sets it to 0; text committed by an input method gets
 // in only when the handler takes each of its characters.
 class KeyPressFilter : public QObject {
-public:
+  public:
     using Handler = std::function<void(QObject* sender, char& key)>;
     KeyPressFilter(QObject* target, Handler handler);
 
-protected:
+  protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
-private:
+  private:
     bool Accepts(QObject* watched, int typed) const;
     Handler m_handler;
 };

@@ -33,7 +33,9 @@ W* Make(QWidget* parent, const char* name, int left, int top, int width, int hei
     return widget;
 }
 
-QString ColorCss(const QColor& color) { return color.name(QColor::HexRgb); }
+QString ColorCss(const QColor& color) {
+    return color.name(QColor::HexRgb);
+}
 
 void SetColors(QWidget* widget, const QColor* text, const QColor* background) {
     // The text colour holds while the control is enabled only: a disabled
@@ -45,7 +47,9 @@ void SetColors(QWidget* widget, const QColor* text, const QColor* background) {
     widget->setStyleSheet(css);
 }
 
-QPixmap Picture(const char* name) { return QPixmap(QStringLiteral(":/app/images/%1").arg(QLatin1String(name))); }
+QPixmap Picture(const char* name) {
+    return QPixmap(QStringLiteral(":/app/images/%1").arg(QLatin1String(name)));
+}
 
 QFrame* MakePanel(QWidget* parent, const char* name, int l, int t, int w, int h, bool raised) {
     auto* panel = Make<QFrame>(parent, name, l, t, w, h);
@@ -121,11 +125,12 @@ void TForm1::BuildTitleBand() {
     ToolBar1->setMovable(false);
     ToolBar1->setFloatable(false);
     ToolBar1->setIconSize(QSize(16, 16));
-    ToolBar1->setStyleSheet(QStringLiteral(
-        "QToolBar { background: transparent; border: none; spacing: 0px; padding: 0px; margin: 0px; }"
-        "QToolButton { color: %1; border: none; padding: 0px; margin: 0px; }"
-        "QToolButton:hover { border: 1px solid %2; }")
-                                .arg(ColorCss(pal::kGreen), ColorCss(pal::kActiveBorder)));
+    ToolBar1->setStyleSheet(
+        QStringLiteral("QToolBar { background: transparent; border: none; spacing: 0px; padding: "
+                       "0px; margin: 0px; }"
+                       "QToolButton { color: %1; border: none; padding: 0px; margin: 0px; }"
+                       "QToolButton:hover { border: 1px solid %2; }")
+            .arg(ColorCss(pal::kGreen), ColorCss(pal::kActiveBorder)));
     auto* separator = new QWidget(ToolBar1);
     separator->setObjectName(QStringLiteral("ToolButton1"));
     separator->setFixedSize(8, 36);
@@ -134,7 +139,8 @@ void TForm1::BuildTitleBand() {
         auto* button = new QToolButton(ToolBar1);
         button->setObjectName(QLatin1String(name));
         button->setText(caption);
-        button->setIcon(QIcon(Picture(QStringLiteral("tool%1.png").arg(icon).toLatin1().constData())));
+        button->setIcon(
+            QIcon(Picture(QStringLiteral("tool%1.png").arg(icon).toLatin1().constData())));
         button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
         button->setFixedSize(59, 36);
         button->setFont(pal::SongFont(13));
@@ -199,9 +205,12 @@ void TForm1::BuildTrackPanel() {
         }
         return box;
     };
-    TK2CheckBox = makeCheck(Panel3, "TK2CheckBox", 16, 11, 119, QStringLiteral("磁道1数据(0/76)"), false);
-    TK3CheckBox = makeCheck(Panel3, "TK3CheckBox", 16, 143, 126, QStringLiteral("磁道2数据(0/37)"), false);
-    TK1CheckBox = makeCheck(Panel3, "TK1CheckBox", 16, 276, 133, QStringLiteral("磁道3数据(0/104)"), false);
+    TK2CheckBox =
+        makeCheck(Panel3, "TK2CheckBox", 16, 11, 119, QStringLiteral("磁道1数据(0/76)"), false);
+    TK3CheckBox =
+        makeCheck(Panel3, "TK3CheckBox", 16, 143, 126, QStringLiteral("磁道2数据(0/37)"), false);
+    TK1CheckBox =
+        makeCheck(Panel3, "TK1CheckBox", 16, 276, 133, QStringLiteral("磁道3数据(0/104)"), false);
     for (QCheckBox* box : {TK2CheckBox, TK3CheckBox, TK1CheckBox}) {
         box->setAutoFillBackground(true);
         box->raise();
@@ -212,9 +221,12 @@ void TForm1::BuildTrackPanel() {
         int autoIncY, autoIncW, stepLabelX, stepLabelY, stepX, stepY, stepW, fileY, sbX, sbY, sbW,
             startLabelY, startY, startW, dispY, memoY, memoW, memoH;
     };
-    const GroupPlaces track1{37, 110, 126, 20, 126, 36, 29, 36, 269, 31, 32, 22, 37, 46, 2, 61, 355, 57};
-    const GroupPlaces track2{37, 108, 126, 20, 124, 36, 33, 36, 272, 31, 29, 22, 37, 46, 2, 59, 354, 57};
-    const GroupPlaces track3{30, 110, 125, 14, 126, 29, 33, 29, 269, 24, 32, 15, 30, 42, 1, 50, 351, 53};
+    const GroupPlaces track1{37, 110, 126, 20, 126, 36, 29, 36,  269,
+                             31, 32,  22,  37, 46,  2,  61, 355, 57};
+    const GroupPlaces track2{37, 108, 126, 20, 124, 36, 33, 36,  272,
+                             31, 29,  22,  37, 46,  2,  59, 354, 57};
+    const GroupPlaces track3{30, 110, 125, 14, 126, 29, 33, 29,  269,
+                             24, 32,  15,  30, 42,  1,  50, 351, 53};
 
     auto fillGroup = [&](QGroupBox* group, const GroupPlaces& at, int track, const char* autoName,
                          const char* stepLabelName, const char* stepName, int stepMax,
@@ -258,21 +270,22 @@ void TForm1::BuildTrackPanel() {
         *dialog = nullptr;
         Q_UNUSED(dialogName);
     };
-    fillGroup(TK2GroupBox, track1, 1, "TK2AutoIncCheckBox", "Label11", "TK2StepEdit", 9, "tk2filename",
-              "tk2Sb", "Label16", "tk2file_step", "tk2disp", "Track2Memo", 76, "tk2openfile",
-              &TK2AutoIncCheckBox, &TK2StepEdit, &tk2filename, &tk2Sb, &tk2file_step, &tk2disp,
-              &Track2Memo, &tk2openfile);
-    fillGroup(TK3GroupBox, track2, 2, "TK3AutoIncCheckBox", "Label12", "TK3StepEdit", 1, "tk3filename",
-              "tk3Sb", "Label8", "tk3file_step", "tk3disp", "Track3Memo", 37, "tk3openfile",
-              &TK3AutoIncCheckBox, &TK3StepEdit, &tk3filename, &tk3Sb, &tk3file_step, &tk3disp,
-              &Track3Memo, &tk3openfile);
-    fillGroup(TK1GroupBox, track3, 3, "TK1AutoIncCheckBox", "Label9", "TK1StepEdit", 1, "tk1filename",
-              "tk1sb", "Label6", "tk1file_step", "tk1disp", "Track1Memo", 104, "tk1openfile",
-              &TK1AutoIncCheckBox, &TK1StepEdit, &tk1filename, &tk1sb, &tk1file_step, &tk1disp,
-              &Track1Memo, &tk1openfile);
+    fillGroup(TK2GroupBox, track1, 1, "TK2AutoIncCheckBox", "Label11", "TK2StepEdit", 9,
+              "tk2filename", "tk2Sb", "Label16", "tk2file_step", "tk2disp", "Track2Memo", 76,
+              "tk2openfile", &TK2AutoIncCheckBox, &TK2StepEdit, &tk2filename, &tk2Sb, &tk2file_step,
+              &tk2disp, &Track2Memo, &tk2openfile);
+    fillGroup(TK3GroupBox, track2, 2, "TK3AutoIncCheckBox", "Label12", "TK3StepEdit", 1,
+              "tk3filename", "tk3Sb", "Label8", "tk3file_step", "tk3disp", "Track3Memo", 37,
+              "tk3openfile", &TK3AutoIncCheckBox, &TK3StepEdit, &tk3filename, &tk3Sb, &tk3file_step,
+              &tk3disp, &Track3Memo, &tk3openfile);
+    fillGroup(TK1GroupBox, track3, 3, "TK1AutoIncCheckBox", "Label9", "TK1StepEdit", 1,
+              "tk1filename", "tk1sb", "Label6", "tk1file_step", "tk1disp", "Track1Memo", 104,
+              "tk1openfile", &TK1AutoIncCheckBox, &TK1StepEdit, &tk1filename, &tk1sb, &tk1file_step,
+              &tk1disp, &Track1Memo, &tk1openfile);
 
     Label10 = Make<QLabel>(Panel3, "Label10", 132, 401, 231, 13);
-    Label10->setText(QStringLiteral("连续写卡次数:") + QString(19, QLatin1Char(' ')) + QStringLiteral("次"));
+    Label10->setText(QStringLiteral("连续写卡次数:") + QString(19, QLatin1Char(' ')) +
+                     QStringLiteral("次"));
     WriteCountEdit = MakeEdit(Panel3, "WriteCountEdit", 228, 396, 89, 20, 9, pal::kRed);
     WrCouUpDown = new UpDown(WriteCountEdit, 1, 32767, Panel3);
     WrCouUpDown->setObjectName(QStringLiteral("WrCouUpDown"));
@@ -287,7 +300,8 @@ void TForm1::BuildRightColumn() {
     RichEdit1->setLineWrapMode(QTextEdit::WidgetWidth);
     RichEdit1->setFont(pal::SongFont(12));
     SetColors(RichEdit1, &pal::kTeal, &pal::kScrollBar);
-    RichEdit1->setPlainText(OperatingNotes(DisplayFolder(LogFolder(SettingsFilePath()))).join(QLatin1Char('\n')));
+    RichEdit1->setPlainText(
+        OperatingNotes(DisplayFolder(LogFolder(SettingsFilePath()))).join(QLatin1Char('\n')));
 
     Image2 = Make<QLabel>(this, "Image2", 567, 377, 186, 20);
     Image2->setPixmap(Picture("strip.bmp"));
@@ -342,8 +356,10 @@ void TForm1::BuildCommandRow() {
         SetColors(button, &color, nullptr);
         return button;
     };
-    BitBtn1 = makeButton("BitBtn1", 257, 478, 68, 29, QStringLiteral("读卡"), QColor(Qt::black), "read.png");
-    BitBtn3 = makeButton("BitBtn3", 395, 478, 67, 27, QStringLiteral("写卡"), pal::kRed, "write.png");
+    BitBtn1 = makeButton("BitBtn1", 257, 478, 68, 29, QStringLiteral("读卡"), QColor(Qt::black),
+                         "read.png");
+    BitBtn3 =
+        makeButton("BitBtn3", 395, 478, 67, 27, QStringLiteral("写卡"), pal::kRed, "write.png");
 }
 
 QFileDialog* TForm1::OpenFileDialog(QFileDialog*& dialog, const char* name) {

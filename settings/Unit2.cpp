@@ -13,8 +13,8 @@ using namespace kx518;
 TForm2::TForm2(QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("Form2"));
     setWindowTitle(QStringLiteral("系统设置"));
-    setWindowFlags(Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
-                   Qt::MSWindowsFixedSizeDialogHint);
+    setWindowFlags(Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                   Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
     setFixedSize(278, 173);
     move(289, 187);
     setFont(palette::SongFont(15));
@@ -35,7 +35,8 @@ TForm2::TForm2(QWidget* parent) : QDialog(parent) {
     cmb1->setMaxVisibleItems(8);
     cmb1->setCurrentIndex(0);
 
-    auto makeButton = [this](const char* name, const QString& text, int l, int t, int w, const QColor& color) {
+    auto makeButton = [this](const char* name, const QString& text, int l, int t, int w,
+                             const QColor& color) {
         auto* button = new QPushButton(text, this);
         button->setObjectName(QLatin1String(name));
         button->setGeometry(l, t, w, 22);
@@ -48,7 +49,8 @@ TForm2::TForm2(QWidget* parent) : QDialog(parent) {
         return button;
     };
     SpeedButton2 = makeButton("SpeedButton2", QStringLiteral("保存"), 72, 128, 65, palette::kRed);
-    SpeedButton1 = makeButton("SpeedButton1", QStringLiteral("关闭"), 176, 128, 57, palette::kGreen);
+    SpeedButton1 =
+        makeButton("SpeedButton1", QStringLiteral("关闭"), 176, 128, 57, palette::kGreen);
     connect(SpeedButton2, &QPushButton::clicked, this, &TForm2::SpeedButton2Click);
     connect(SpeedButton1, &QPushButton::clicked, this, &TForm2::SpeedButton1Click);
 
@@ -72,4 +74,6 @@ void TForm2::SpeedButton2Click() {
     accept();
 }
 
-void TForm2::SpeedButton1Click() { reject(); }
+void TForm2::SpeedButton1Click() {
+    reject();
+}

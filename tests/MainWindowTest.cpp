@@ -26,7 +26,7 @@ namespace {
 using kx518test::WindowFixture;
 
 class MainWindowTest : public WindowFixture {
-protected:
+  protected:
     QWidget* find(const char* name) const {
         if (QLatin1String(name) == form->objectName()) return form.get();
         return form->findChild<QWidget*>(QLatin1String(name));
@@ -37,12 +37,13 @@ protected:
     // that has gone through its closing runs no dialog after it, and the
     // test program lives on.
     class QuitCatcher : public QObject {
-    public:
+      public:
         QuitCatcher() { QCoreApplication::instance()->installEventFilter(this); }
 
-    protected:
+      protected:
         bool eventFilter(QObject* watched, QEvent* event) override {
-            if (watched != QCoreApplication::instance() || event->type() != QEvent::Quit) return false;
+            if (watched != QCoreApplication::instance() || event->type() != QEvent::Quit)
+                return false;
             QCoreApplication::exit(0);
             return true;
         }
@@ -78,13 +79,14 @@ enum class Start { Enabled, Disabled, Hidden, Any };
 struct Placed {
     const char* name;
     const char* parent;
-    int x, y, w, h;     // w, h of -1: the control sizes itself
-    const char* text;   // nullptr: not checked here
+    int x, y, w, h;    // w, h of -1: the control sizes itself
+    const char* text;  // nullptr: not checked here
     Start start;
 };
 
 const QString kTitle = QStringLiteral("KX-518 磁卡读写程序");
-const QString kCountCaption = QStringLiteral("连续写卡次数:") + QString(19, QLatin1Char(' ')) + QStringLiteral("次");
+const QString kCountCaption =
+    QStringLiteral("连续写卡次数:") + QString(19, QLatin1Char(' ')) + QStringLiteral("次");
 
 // The layout tables of the window, row by row.
 const Placed kInventory[] = {
@@ -178,10 +180,17 @@ TEST_F(MainWindowTest, EveryControlStandsAtItsPlaceWithItsTextAndStartState) {
             EXPECT_EQ(TextOf(widget), QString::fromUtf8(row.text));
         }
         switch (row.start) {
-            case Start::Enabled: EXPECT_TRUE(widget->isEnabled()); break;
-            case Start::Disabled: EXPECT_FALSE(widget->isEnabled()); break;
-            case Start::Hidden: EXPECT_FALSE(widget->isVisibleTo(form.get())); break;
-            case Start::Any: break;
+            case Start::Enabled:
+                EXPECT_TRUE(widget->isEnabled());
+                break;
+            case Start::Disabled:
+                EXPECT_FALSE(widget->isEnabled());
+                break;
+            case Start::Hidden:
+                EXPECT_FALSE(widget->isVisibleTo(form.get()));
+                break;
+            case Start::Any:
+                break;
         }
         if (row.start != Start::Hidden) {
             EXPECT_TRUE(widget->isVisibleTo(form.get()));
@@ -201,17 +210,28 @@ TEST_F(MainWindowTest, ControlsUseTheirFontSizes) {
         bool italic;
     };
     const Font kFonts[] = {
-        {"Form1", 13, false, false},         {"Label3", 16, false, false},
-        {"Label5", 16, false, false},        {"ToolButton5", 13, false, false},
-        {"Label4", 12, true, false},         {"Memo1", 12, false, false},
-        {"WriteCountEdit", 12, false, false}, {"TK2StepEdit", 12, false, false},
-        {"TK3StepEdit", 12, false, false},   {"tk2file_step", 12, false, false},
-        {"tk2Sb", 12, false, false},         {"tk2disp", 12, false, false},
-        {"Track2Memo", 16, true, false},     {"Track3Memo", 16, true, false},
-        {"RichEdit1", 12, false, false},     {"WriteModePanel", 12, false, false},
-        {"Label13", 15, false, false},       {"l_timer", 16, false, false},
-        {"st2", 14, false, true},            {"st1", 14, false, false},
-        {"BitBtn1", 14, false, false},       {"BitBtn3", 14, false, false},
+        {"Form1", 13, false, false},
+        {"Label3", 16, false, false},
+        {"Label5", 16, false, false},
+        {"ToolButton5", 13, false, false},
+        {"Label4", 12, true, false},
+        {"Memo1", 12, false, false},
+        {"WriteCountEdit", 12, false, false},
+        {"TK2StepEdit", 12, false, false},
+        {"TK3StepEdit", 12, false, false},
+        {"tk2file_step", 12, false, false},
+        {"tk2Sb", 12, false, false},
+        {"tk2disp", 12, false, false},
+        {"Track2Memo", 16, true, false},
+        {"Track3Memo", 16, true, false},
+        {"RichEdit1", 12, false, false},
+        {"WriteModePanel", 12, false, false},
+        {"Label13", 15, false, false},
+        {"l_timer", 16, false, false},
+        {"st2", 14, false, true},
+        {"st1", 14, false, false},
+        {"BitBtn1", 14, false, false},
+        {"BitBtn3", 14, false, false},
     };
     for (const Font& expected : kFonts) {
         SCOPED_TRACE(expected.name);
@@ -253,10 +273,11 @@ TEST_F(MainWindowTest, ControlsThatLieOverOthersAreOnTop) {
         const char* under;
     };
     const Over kOver[] = {
-        {"Label5", "Label3"},          {"ToolBar1", "Panel1"},   {"Label7", "Image2"},
-        {"WriteModePanel", "QLM815Image"}, {"TK2CheckBox", "TK2GroupBox"},
-        {"TK3CheckBox", "TK3GroupBox"}, {"TK1CheckBox", "TK1GroupBox"},
-        {"WriteCountEdit", "Label10"}, {"WrCouUpDown", "Label10"},
+        {"Label5", "Label3"},           {"ToolBar1", "Panel1"},
+        {"Label7", "Image2"},           {"WriteModePanel", "QLM815Image"},
+        {"TK2CheckBox", "TK2GroupBox"}, {"TK3CheckBox", "TK3GroupBox"},
+        {"TK1CheckBox", "TK1GroupBox"}, {"WriteCountEdit", "Label10"},
+        {"WrCouUpDown", "Label10"},
     };
     for (const Over& pair : kOver) {
         SCOPED_TRACE(pair.top);
@@ -276,8 +297,9 @@ TEST_F(MainWindowTest, ControlsThatLieOverOthersAreOnTop) {
 TEST_F(MainWindowTest, SkyBlueControlsAreFilledSkyBlue) {
     // A corner pixel lies off the check mark and off the text.
     const QColor skyBlue(166, 202, 240);
-    for (const char* name : {"TK2AutoIncCheckBox", "tk2filename", "TK3AutoIncCheckBox", "tk3filename",
-                             "TK1AutoIncCheckBox", "tk1filename", "Label7", "st1", "st2"}) {
+    for (const char* name :
+         {"TK2AutoIncCheckBox", "tk2filename", "TK3AutoIncCheckBox", "tk3filename",
+          "TK1AutoIncCheckBox", "tk1filename", "Label7", "st1", "st2"}) {
         SCOPED_TRACE(name);
         QWidget* widget = find(name);
         ASSERT_NE(widget, nullptr);
@@ -313,7 +335,8 @@ TEST_F(MainWindowTest, ToolbarHoldsSixButtonsOfFixedSizeAfterTheSeparator) {
         EXPECT_EQ(button->text(), QString::fromUtf8(expected.caption));
         EXPECT_FALSE(button->icon().isNull());
         EXPECT_EQ(button->toolButtonStyle(), Qt::ToolButtonTextUnderIcon);
-        EXPECT_LE(form->ToolBar1->x() + button->geometry().right(), form->ToolBar1->geometry().right());
+        EXPECT_LE(form->ToolBar1->x() + button->geometry().right(),
+                  form->ToolBar1->geometry().right());
         left += 59;
     }
 }
@@ -372,7 +395,8 @@ TEST_F(MainWindowTest, StatusBarHasThreePanels) {
 }
 
 TEST_F(MainWindowTest, ReadAndWriteAskForThePortWhileItIsClosed) {
-    for (QWidget* button : {static_cast<QWidget*>(form->BitBtn1), static_cast<QWidget*>(form->BitBtn3)}) {
+    for (QWidget* button :
+         {static_cast<QWidget*>(form->BitBtn1), static_cast<QWidget*>(form->BitBtn3)}) {
         SCOPED_TRACE(button->objectName().toStdString());
         form->MainStatusBar->SetPanelText(2, QString());
         click(button);
@@ -393,7 +417,8 @@ TEST_F(MainWindowTest, StatusPanelOneStaysEmptyThroughOperations) {
     click(form->BitBtn1);
     ASSERT_TRUE(device->waitForEvent(QStringLiteral("CMD read 1")));
     device->control(QStringLiteral("swipe 31323334 -"));
-    ASSERT_TRUE(waitUntil([&] { return form->Track2Memo->toPlainText() == QStringLiteral("1234"); }));
+    ASSERT_TRUE(
+        waitUntil([&] { return form->Track2Memo->toPlainText() == QStringLiteral("1234"); }));
     click(form->ToolButton3);
     click(form->ToolButton4);
     click(form->ToolButton6);
@@ -419,7 +444,8 @@ TEST_F(MainWindowTest, ExitDuringAWaitClosesThePortAndSendsNoReset) {
     EXPECT_EQ(runApplicationLoop(3000), 0);
     EXPECT_FALSE(form->ComPort1->IsOpen());
     pump(50);
-    EXPECT_TRUE(device->commands().isEmpty()) << device->commands().join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(device->commands().isEmpty())
+        << device->commands().join(QLatin1Char('|')).toStdString();
     EXPECT_TRUE(boxes->texts().isEmpty());
 }
 

@@ -3,7 +3,6 @@
 // cannot be written, and a card operation going on behind it.
 
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <QApplication>
@@ -29,7 +28,7 @@ namespace {
 using kx518test::WindowFixture;
 
 class PortSettingsDialogTest : public WindowFixture {
-protected:
+  protected:
     // What one opening of the dialog saw.
     struct Opening {
         bool shown = false;
@@ -56,7 +55,8 @@ protected:
                     if (!found || !found->isVisible()) continue;
                     dialog = found;
                     seen.shown = true;
-                    seen.modal = QApplication::activeModalWidget() == found && found->parentWidget() == form.get();
+                    seen.modal = QApplication::activeModalWidget() == found &&
+                                 found->parentWidget() == form.get();
                     seen.position = found->pos();
                     seen.selected = found->cmb1->currentText();
                     clock.start();
@@ -100,7 +100,8 @@ TEST_F(PortSettingsDialogTest, DialogLooksAsLaidOut) {
     EXPECT_EQ(dialog.size(), QSize(278, 173));
     EXPECT_EQ(dialog.minimumSize(), dialog.maximumSize());
     EXPECT_EQ(dialog.windowType(), Qt::Tool);
-    EXPECT_FALSE(dialog.windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint));
+    EXPECT_FALSE(dialog.windowFlags() &
+                 (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint));
 
     struct Placed {
         const QWidget* widget;
@@ -124,7 +125,8 @@ TEST_F(PortSettingsDialogTest, DialogLooksAsLaidOut) {
 
     QStringList entries;
     for (int i = 0; i < dialog.cmb1->count(); ++i) entries << dialog.cmb1->itemText(i);
-    EXPECT_EQ(entries, (QStringList{"COM1", "COM2", "COM3", "COM4", "COM5", "COM6", "COM7", "COM8"}));
+    EXPECT_EQ(entries,
+              (QStringList{"COM1", "COM2", "COM3", "COM4", "COM5", "COM6", "COM7", "COM8"}));
     EXPECT_FALSE(dialog.cmb1->isEditable());
     EXPECT_GE(dialog.cmb1->maxVisibleItems(), 8);
 }
@@ -185,7 +187,8 @@ TEST_F(PortSettingsDialogTest, SaveCreatesAMissingFile) {
     for (const QByteArray& line : fileBytes().split('\n')) {
         if (!line.trimmed().isEmpty()) lines << line.trimmed();
     }
-    EXPECT_EQ(lines, (QList<QByteArray>{"[Settings]", "comname=COM1"})) << fileBytes().toStdString();
+    EXPECT_EQ(lines, (QList<QByteArray>{"[Settings]", "comname=COM1"}))
+        << fileBytes().toStdString();
 }
 
 TEST_F(PortSettingsDialogTest, CloseAndTheCloseBoxWriteNothing) {
@@ -228,10 +231,13 @@ TEST_F(PortSettingsDialogTest, EnterPressesNoButton) {
 
 TEST_F(PortSettingsDialogTest, EachOpeningReadsTheFileAfresh) {
     writeSettings("[Settings]\r\ncomname=COM2\r\n");
-    EXPECT_EQ(runDialog(pickAndPress(QStringLiteral("COM5"), true)).selected, QStringLiteral("COM2"));
-    EXPECT_EQ(runDialog(pickAndPress(QStringLiteral("COM5"), false)).selected, QStringLiteral("COM5"));
+    EXPECT_EQ(runDialog(pickAndPress(QStringLiteral("COM5"), true)).selected,
+              QStringLiteral("COM2"));
+    EXPECT_EQ(runDialog(pickAndPress(QStringLiteral("COM5"), false)).selected,
+              QStringLiteral("COM5"));
     writeSettings("[Settings]\r\ncomname=COM7\r\n");
-    EXPECT_EQ(runDialog(pickAndPress(QStringLiteral("COM7"), false)).selected, QStringLiteral("COM7"));
+    EXPECT_EQ(runDialog(pickAndPress(QStringLiteral("COM7"), false)).selected,
+              QStringLiteral("COM7"));
 }
 
 TEST_F(PortSettingsDialogTest, SaveKeepsEverythingElseInTheFile) {
@@ -239,23 +245,29 @@ TEST_F(PortSettingsDialogTest, SaveKeepsEverythingElseInTheFile) {
     // and a value in code page 936 ("磁卡" as GBK bytes) stay byte for byte.
     const QByteArray portsAndLog = "COM1=" + device->linkPath().toUtf8() + "\r\n";
     const QByteArray gbk("\xb4\xc5\xbf\xa8");
-    const QByteArray original = "; KX-518 card utility\r\n"
-                                "\r\n"
-                                "\r\n"
-                                "[Settings]\r\n"
-                                "comname=com3\r\n"
-                                "logdir=" + dir.path().toUtf8() + "\r\n"
-                                "\r\n"
-                                "\r\n"
-                                "; device paths of the COM names\r\n"
-                                "[Ports]\r\n" + portsAndLog +
-                                "COM2=/dev/ttyUSB0\r\n"
-                                "\r\n"
-                                "\r\n"
-                                "[Shop]\r\n"
-                                "name=" + gbk + "\r\n"
-                                "; the till\r\n"
-                                "till=7\r\n";
+    const QByteArray original =
+        "; KX-518 card utility\r\n"
+        "\r\n"
+        "\r\n"
+        "[Settings]\r\n"
+        "comname=com3\r\n"
+        "logdir=" +
+        dir.path().toUtf8() +
+        "\r\n"
+        "\r\n"
+        "\r\n"
+        "; device paths of the COM names\r\n"
+        "[Ports]\r\n" +
+        portsAndLog +
+        "COM2=/dev/ttyUSB0\r\n"
+        "\r\n"
+        "\r\n"
+        "[Shop]\r\n"
+        "name=" +
+        gbk +
+        "\r\n"
+        "; the till\r\n"
+        "till=7\r\n";
     writeSettings(original);
 
     const Opening seen = runDialog(pickAndPress(QStringLiteral("COM5"), true));
@@ -293,7 +305,8 @@ TEST_F(PortSettingsDialogTest, AFileThatCannotBeWrittenKeepsTheDialogOpen) {
         const Opening seen = runDialog([&](TForm2& dialog) {
             if (presses++ == 0) {
                 dialog.SpeedButton2->click();  // returns after the error box was answered
-                stayedOpen = dialog.isVisible() && boxes->boxNames().contains(QStringLiteral("ErrorBox"));
+                stayedOpen =
+                    dialog.isVisible() && boxes->boxNames().contains(QStringLiteral("ErrorBox"));
                 return false;
             }
             dialog.SpeedButton1->click();
@@ -302,7 +315,8 @@ TEST_F(PortSettingsDialogTest, AFileThatCannotBeWrittenKeepsTheDialogOpen) {
         EXPECT_TRUE(stayedOpen);
         EXPECT_TRUE(seen.destroyed);
         ASSERT_EQ(boxes->boxNames(), QStringList{QStringLiteral("ErrorBox")});
-        EXPECT_TRUE(boxes->texts().constFirst().contains(c.path)) << boxes->texts().constFirst().toStdString();
+        EXPECT_TRUE(boxes->texts().constFirst().contains(c.path))
+            << boxes->texts().constFirst().toStdString();
         EXPECT_FALSE(QFile::exists(c.path));
     }
     QFile::setPermissions(readOnlyFolder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
@@ -353,7 +367,8 @@ TEST_F(PortSettingsDialogTest, ACardOperationGoesOnBehindTheDialog) {
             case Phase::TimingOut:
                 if (device->commands().contains(QStringLiteral("reset"))) phase = Phase::Done;
                 break;
-            case Phase::Done: break;
+            case Phase::Done:
+                break;
         }
         if (phase != Phase::Done) return false;
         dialog.SpeedButton1->click();

@@ -42,7 +42,8 @@ TEST(KeyFilterTest, EachFilterAcceptsExactlyItsCodes) {
     for (const FilterRanges& filter : kFilters) {
         for (int code = 0; code < 256; ++code) {
             bool expected = false;
-            for (const auto& [low, high] : filter.accepted) expected = expected || (code >= low && code <= high);
+            for (const auto& [low, high] : filter.accepted)
+                expected = expected || (code >= low && code <= high);
             EXPECT_EQ(filter.accepts(static_cast<unsigned char>(code)), expected)
                 << filter.name << ", code " << code;
         }
@@ -88,8 +89,10 @@ TEST(KeyFilterTest, KeysBecomeTheBytesTheyType) {
 // ---- The fields of a live window ------------------------------------------
 
 class TrackControlsTest : public WindowFixture {
-protected:
-    QWidget* field(const char* name) const { return form->findChild<QWidget*>(QLatin1String(name)); }
+  protected:
+    QWidget* field(const char* name) const {
+        return form->findChild<QWidget*>(QLatin1String(name));
+    }
 
     static QString textOf(QWidget* widget) {
         if (auto* memo = qobject_cast<QPlainTextEdit*>(widget)) return memo->toPlainText();
@@ -117,10 +120,18 @@ protected:
         widget->setFocus();
         for (const QChar c : keys) {
             switch (c.unicode()) {
-                case '\b': QTest::keyClick(widget, Qt::Key_Backspace); break;
-                case '\r': QTest::keyClick(widget, Qt::Key_Return); break;
-                case 0x1b: QTest::keyClick(widget, Qt::Key_Escape); break;
-                default: QTest::keyClick(widget, c.toLatin1()); break;
+                case '\b':
+                    QTest::keyClick(widget, Qt::Key_Backspace);
+                    break;
+                case '\r':
+                    QTest::keyClick(widget, Qt::Key_Return);
+                    break;
+                case 0x1b:
+                    QTest::keyClick(widget, Qt::Key_Escape);
+                    break;
+                default:
+                    QTest::keyClick(widget, c.toLatin1());
+                    break;
             }
         }
     }
@@ -176,14 +187,18 @@ TEST_F(TrackControlsTest, FieldsKeepOnlyTheirOwnCharacters) {
 
 TEST_F(TrackControlsTest, NonAsciiCharactersAreDropped) {
     enableBothTracks();
-    for (const char* name : {"Track2Memo", "Track3Memo", "TK2StepEdit", "TK3StepEdit", "WriteCountEdit"}) {
+    for (const char* name :
+         {"Track2Memo", "Track3Memo", "TK2StepEdit", "TK3StepEdit", "WriteCountEdit"}) {
         SCOPED_TRACE(name);
         QWidget* widget = field(name);
         setTextOf(widget, QString());
         widget->setFocus();
-        QTest::sendKeyEvent(QTest::Click, widget, Qt::Key_Eacute, QStringLiteral("é"), Qt::NoModifier);
-        QTest::sendKeyEvent(QTest::Click, widget, Qt::Key_unknown, QStringLiteral("磁"), Qt::NoModifier);
-        QTest::sendKeyEvent(QTest::Click, widget, Qt::Key_unknown, QStringLiteral("１"), Qt::NoModifier);
+        QTest::sendKeyEvent(QTest::Click, widget, Qt::Key_Eacute, QStringLiteral("é"),
+                            Qt::NoModifier);
+        QTest::sendKeyEvent(QTest::Click, widget, Qt::Key_unknown, QStringLiteral("磁"),
+                            Qt::NoModifier);
+        QTest::sendKeyEvent(QTest::Click, widget, Qt::Key_unknown, QStringLiteral("１"),
+                            Qt::NoModifier);
         EXPECT_EQ(textOf(widget), QString());
 
         // No input method serves these fields, and text one commits all the
@@ -211,7 +226,8 @@ TEST_F(TrackControlsTest, DeleteKeyEditsEveryField) {
         setTextOf(widget, QStringLiteral("12"));
         widget->setFocus();
         QTest::keyClick(widget, Qt::Key_Home);
-        QTest::sendKeyEvent(QTest::Click, widget, Qt::Key_Delete, QStringLiteral("\x7f"), Qt::NoModifier);
+        QTest::sendKeyEvent(QTest::Click, widget, Qt::Key_Delete, QStringLiteral("\x7f"),
+                            Qt::NoModifier);
         EXPECT_EQ(textOf(widget), QStringLiteral("2"));
     }
 }
@@ -223,7 +239,7 @@ TEST_F(TrackControlsTest, ClipboardKeysDoNothing) {
         const char* text;
     };
     const Case kCases[] = {
-        {"Track2Memo", "AB"}, {"Track3Memo", "12"}, {"TK2StepEdit", "12"},
+        {"Track2Memo", "AB"}, {"Track3Memo", "12"},     {"TK2StepEdit", "12"},
         {"TK3StepEdit", "5"}, {"WriteCountEdit", "12"},
     };
     for (const Case& c : kCases) {
@@ -256,7 +272,7 @@ TEST_F(TrackControlsTest, TypingStopsAtTheLengthLimit) {
         int limit;
     };
     const Case kCases[] = {
-        {"Track2Memo", 'A', 76}, {"Track3Memo", '1', 37}, {"TK2StepEdit", '1', 9},
+        {"Track2Memo", 'A', 76}, {"Track3Memo", '1', 37},    {"TK2StepEdit", '1', 9},
         {"TK3StepEdit", '1', 1}, {"WriteCountEdit", '1', 9},
     };
     for (const Case& c : kCases) {
@@ -289,7 +305,8 @@ TEST_F(TrackControlsTest, PastedTextIsCutToTheLimitButNotFiltered) {
         {"Track3Memo", "", letters, letters.left(37)},
         {"Track3Memo", "123", letters, QStringLiteral("123") + letters.left(34)},
         {"Track3Memo", "", QStringLiteral("磁道é"), QStringLiteral("磁道é")},
-        {"Track2Memo", "AB", QString(100, QLatin1Char('z')), QStringLiteral("AB") + QString(74, QLatin1Char('z'))},
+        {"Track2Memo", "AB", QString(100, QLatin1Char('z')),
+         QStringLiteral("AB") + QString(74, QLatin1Char('z'))},
         {"TK2StepEdit", "", QStringLiteral("0123456789"), QStringLiteral("012345678")},
         {"TK3StepEdit", "", QStringLiteral("0x"), QStringLiteral("0")},
         {"WriteCountEdit", "", QStringLiteral("-1234567890"), QStringLiteral("-12345678")},
@@ -361,10 +378,18 @@ TEST_F(TrackControlsTest, RunCountArrowsStepWithinTheirRange) {
         count->setText(QString::fromLatin1(c.start));
         count->setFocus();
         switch (c.step) {
-            case Step::UpKey: QTest::keyClick(count, Qt::Key_Up); break;
-            case Step::DownKey: QTest::keyClick(count, Qt::Key_Down); break;
-            case Step::UpArrow: click(up); break;
-            case Step::DownArrow: click(down); break;
+            case Step::UpKey:
+                QTest::keyClick(count, Qt::Key_Up);
+                break;
+            case Step::DownKey:
+                QTest::keyClick(count, Qt::Key_Down);
+                break;
+            case Step::UpArrow:
+                click(up);
+                break;
+            case Step::DownArrow:
+                click(down);
+                break;
         }
         EXPECT_EQ(count->text(), QString::fromLatin1(c.expected));
     }
@@ -396,34 +421,43 @@ struct TrackWidgets {
 // The state as the operator sees it, spelled out so a mismatch reads plainly.
 std::string Seen(const TrackWidgets& t) {
     auto box = [](const QCheckBox* b) {
-        return std::string(b->isChecked() ? "ticked" : "unticked") + (b->isEnabled() ? "/on" : "/off");
+        return std::string(b->isChecked() ? "ticked" : "unticked") +
+               (b->isEnabled() ? "/on" : "/off");
     };
-    return "track " + std::string(t.check->isChecked() ? "ticked" : "unticked") +
-           ", auto " + box(t.autoInc) + ", file " + box(t.fileBox) +
-           ", memo " + (t.memo->isEnabled() ? "on" : "off") +
-           (t.memo->toPlainText().isEmpty() ? " empty" : " filled") +
-           ", step " + (t.step->isEnabled() ? "on" : "off") +
-           ", browse " + (t.browse->isEnabled() ? "on" : "off") +
-           ", label " + (t.fileLabel->isVisibleTo(t.fileLabel->window()) ? "shown" : "hidden");
+    return "track " + std::string(t.check->isChecked() ? "ticked" : "unticked") + ", auto " +
+           box(t.autoInc) + ", file " + box(t.fileBox) + ", memo " +
+           (t.memo->isEnabled() ? "on" : "off") +
+           (t.memo->toPlainText().isEmpty() ? " empty" : " filled") + ", step " +
+           (t.step->isEnabled() ? "on" : "off") + ", browse " +
+           (t.browse->isEnabled() ? "on" : "off") + ", label " +
+           (t.fileLabel->isVisibleTo(t.fileLabel->window()) ? "shown" : "hidden");
 }
 
 const std::string kOff =
-    "track unticked, auto unticked/off, file unticked/off, memo off empty, step off, browse off, label hidden";
+    "track unticked, auto unticked/off, file unticked/off, memo off empty, step off, browse off, "
+    "label hidden";
 const std::string kRegular =
-    "track ticked, auto unticked/on, file unticked/on, memo on filled, step on, browse off, label hidden";
+    "track ticked, auto unticked/on, file unticked/on, memo on filled, step on, browse off, label "
+    "hidden";
 const std::string kConsecutive =
-    "track ticked, auto ticked/on, file unticked/on, memo on filled, step on, browse off, label hidden";
+    "track ticked, auto ticked/on, file unticked/on, memo on filled, step on, browse off, label "
+    "hidden";
 const std::string kDataFile =
-    "track ticked, auto unticked/on, file ticked/on, memo off filled, step on, browse on, label hidden";
+    "track ticked, auto unticked/on, file ticked/on, memo off filled, step on, browse on, label "
+    "hidden";
 
 class TrackStateTest : public TrackControlsTest {
-protected:
+  protected:
     TrackWidgets cardTrack(int number) const {
         if (number == 1)
-            return {form->TK2CheckBox, form->TK2AutoIncCheckBox, form->tk2filename, form->Track2Memo,
-                    form->TK2StepEdit, form->tk2Sb, form->tk2disp, "NO.0001"};
-        return {form->TK3CheckBox, form->TK3AutoIncCheckBox, form->tk3filename, form->Track3Memo,
-                form->TK3StepEdit, form->tk3Sb, form->tk3disp, "1234=5"};
+            return {form->TK2CheckBox, form->TK2AutoIncCheckBox,
+                    form->tk2filename, form->Track2Memo,
+                    form->TK2StepEdit, form->tk2Sb,
+                    form->tk2disp,     "NO.0001"};
+        return {form->TK3CheckBox, form->TK3AutoIncCheckBox,
+                form->tk3filename, form->Track3Memo,
+                form->TK3StepEdit, form->tk3Sb,
+                form->tk3disp,     "1234=5"};
     }
 
     // Ticks a track and types its sample, as an operator starts.
@@ -475,7 +509,10 @@ TEST_F(TrackStateTest, TrackStatesFollowTheirTransitions) {
             ASSERT_EQ(Seen(track), kOff);
             startRegular(track);
             for (const auto& [box, ticked] : c.afterRegular) {
-                setTicked(box == Track ? track.check : box == Auto ? track.autoInc : track.fileBox, ticked);
+                setTicked(box == Track  ? track.check
+                          : box == Auto ? track.autoInc
+                                        : track.fileBox,
+                          ticked);
             }
             EXPECT_EQ(Seen(track), *c.expected);
             EXPECT_EQ(Seen(other), kOff);  // the other track is left alone
