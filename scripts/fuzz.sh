@@ -1,0 +1,96 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets in fuzz/ (clang, AddressSanitizer, UBSan) into
+# build-fuzz/ (or $BUILD_DIR) and runs each for SECONDS_PER_TARGET seconds
+# (default 60) on its corpus, fuzz/corpus/<target>/. Inputs that reach new
+# code are then merged into that corpus (only those: it stays small); commit
+# them. A crash, leak, timeout or failed property leaves its input in
+# fuzz/crashes/<target>/ (not committed) and makes the script exit non-zero.
+#   bash scripts/fuzz.sh [SECONDS_PER_TARGET]
+# Replay one input: build-fuzz/fuzz/<target> fuzz/crashes/<target>/crash-...
+set -euo pipefail
+seconds=${1:-60}
+[[ "$seconds" =~ ^[0-9]+$ ]] || { echo "usage: $0 [SECONDS_PER_TARGET]" >&2; exit 2; }
+top=$(cd "$(dirname "$0")/.." && pwd)
+build=${BUILD_DIR:-$top/build-fuzz}
+
+"$top/scripts/setup.sh"
+packages=(clang libclang-rt-14-dev)
+missing=()
+for package in "${packages[@]}"; do
+    dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || missing+=("$package")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+    if [ "$(id -u)" -eq 0 ]; then
+        as_root=()
+    elif command -v sudo >/dev/null 2>&1; then
+        as_root=(sudo)
+    else
+        echo "fuzz: need root (or sudo) to install: ${missing[*]}" >&2
+        exit 1
+    fi
+    echo "fuzz: installing ${missing[*]}"
+    "${as_root[@]}" apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive "${as_root[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+targets=(fuzz_hex_codec fuzz_trailing_number fuzz_data_file_reader fuzz_settings_file fuzz_reply_handlers)
+
+# The whole library is instrumented for coverage and the sanitizers; only the
+# fuzzers link libFuzzer's main (fuzz/CMakeLists.txt).
+CC=clang CXX=clang++ cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DKX_FUZZ=ON -DKX_BUILD_TESTS=OFF \
+    -DCMAKE_CXX_FLAGS="-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer" \
+    >/dev/null
+cmake --build "$build" -j"$(nproc)" --target "${targets[@]}"
+
+# Per target: a record must be able to outgrow the reader's 4096-byte limit.
+# Settings files and chunk sequences get their full length from the start
+# (libFuzzer would otherwise grow it too slowly for a short run to reach
+# files of many lines or inputs of many chunks). The window's target gets a
+# dictionary of the device's reply markers, and checks leaks once, at exit,
+# over the whole run: checked after each input, Qt's caches (which keep what
+# an input allocated) would set off a full leak scan after nearly every input
+# and halve the rate. fontconfig's never-freed caches are suppressed
+# (fuzz/lsan.supp); any other leak still fails the run.
+declare -A options=(
+    [fuzz_data_file_reader]="-max_len=9000"
+    [fuzz_settings_file]="-max_len=1024 -len_control=0"
+    [fuzz_reply_handlers]="-max_len=2048 -len_control=0 -detect_leaks=0 -dict=$top/fuzz/dict/reply_handlers.dict"
+)
+
+export QT_QPA_PLATFORM=offscreen
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+export LSAN_OPTIONS=suppressions=$top/fuzz/lsan.supp:print_suppressions=0
+failed=()
+summary=()
+for target in "${targets[@]}"; do
+    corpus=$top/fuzz/corpus/$target
+    fresh=$build/fuzz-new/$target
+    crashes=$top/fuzz/crashes/$target
+    log=$build/fuzz-logs/$target.log
+    mkdir -p "$corpus" "$crashes" "$(dirname "$log")"
+    rm -rf "$fresh" && mkdir -p "$fresh"
+    echo "fuzz: $target for ${seconds}s"
+    # New inputs land in the first folder; the committed corpus is read only.
+    # Then only the new inputs that reach code the corpus does not join it.
+    # shellcheck disable=SC2086  # options are split on purpose
+    if ! "$build/fuzz/$target" -max_total_time="$seconds" -timeout=10 -print_final_stats=1 \
+        -artifact_prefix="$crashes/" ${options[$target]:-} "$fresh" "$corpus" >"$log" 2>&1 ||
+        ! "$build/fuzz/$target" -merge=1 -timeout=10 -artifact_prefix="$crashes/" ${options[$target]:-} \
+        "$corpus" "$fresh" >>"$log" 2>&1; then
+        failed+=("$target")
+        tail -n 40 "$log" >&2
+    fi
+    # The fuzzing run's own figures come first in the log, the merge's after.
+    figures=$(grep -m 1 -E '^#[0-9]+[[:space:]]+DONE' "$log" | tr -s ' \t' ' ' || true)
+    runs=$(grep -m 1 -E '^Done [0-9]+ runs' "$log" || true)
+    summary+=("$target: ${figures:-no final figures}; ${runs:-did not finish}")
+done
+
+echo "fuzz: final figures (logs in $build/fuzz-logs)"
+printf '  %s\n' "${summary[@]}"
+if [ ${#failed[@]} -gt 0 ]; then
+    echo "fuzz: FAILED: ${failed[*]} (inputs in $top/fuzz/crashes/)" >&2
+    exit 1
+fi
+echo "fuzz: no crash, leak or timeout"
