@@ -167,7 +167,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(WriteCase{"Track1", "1B744142431D1B5C", "414243 -"},
                       WriteCase{"Track2", "1B741D3132333D341D1B5C", "- 3132333D34"},
                       WriteCase{"BothWithGbk", "1B74C4E3BAC3411D39391D1B5C", "C4E3BAC341 3939"},
-                      WriteCase{"HighBytesOnly", "1B74FF801D1B5C", "FF80 -"}),
+                      WriteCase{"HighBytesOnly", "1B74FF801D1B5C", "FF80 -"},
+                      // The line is raw: no CR/LF translation, NUL kept.
+                      WriteCase{"ControlBytes", "1B74410D0A00421D1B5C", "410D0A0042 -"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SimulatorLine, FailedWriteJournalsNothing) {

@@ -1,5 +1,6 @@
 #include "support/SimulatedDevice.h"
 
+#include <QDebug>
 #include <QFile>
 #include <QTest>
 
@@ -66,7 +67,11 @@ bool SimulatedDevice::waitForEventCount(const QString& prefix, int count, int ti
     static_cast<void>(QTest::qWaitFor(
         [&] { return enough() || m_process.state() == QProcess::NotRunning; }, timeoutMs));
     ReadOutput();  // a simulator that just exited may leave its last lines unread
-    return enough();
+    if (enough()) return true;
+    // What the device saw is usually what explains a failed wait.
+    qWarning().noquote() << "SimulatedDevice: waited" << timeoutMs << "ms for" << count << "x"
+                         << prefix << "- last events:" << m_events.mid(m_events.size() - 40);
+    return false;
 }
 
 QStringList SimulatedDevice::events(const QString& prefix) const {

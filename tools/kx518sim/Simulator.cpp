@@ -61,10 +61,7 @@ bool Simulator::Start() {
 int Simulator::Run(int stopFd) {
     while (!m_quit) {
         const Clock::time_point now = Clock::now();
-        // Opens first: a command on the line implies its sender has the port.
-        for (bool opened : m_pty.TakeOpenCloseChanges()) {
-            Event(opened ? "PORT open" : "PORT closed");
-        }
+        TakeOpenCloseChanges();
         AutoSwipeIfDue(now);
         SendDueReplies(now);
         if (m_masterQuietUntil && now >= *m_masterQuietUntil) m_masterQuietUntil.reset();
@@ -81,6 +78,8 @@ int Simulator::Run(int stopFd) {
             return 1;
         }
         if (fds[kStop].revents != 0) break;
+        // Before the bytes: whoever sent a command has the port open.
+        TakeOpenCloseChanges();
         if (fds[kMaster].revents & POLLIN) {
             OnMasterReadable();
         } else if (fds[kMaster].revents != 0) {
@@ -90,6 +89,10 @@ int Simulator::Run(int stopFd) {
     }
     m_pty.Close();
     return 0;
+}
+
+void Simulator::TakeOpenCloseChanges() {
+    for (bool opened : m_pty.TakeOpenCloseChanges()) Event(opened ? "PORT open" : "PORT closed");
 }
 
 void Simulator::SendDueReplies(Clock::time_point now) {

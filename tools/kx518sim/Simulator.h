@@ -47,6 +47,7 @@ private:
     void Journal(const WrittenCard& card);
     void AutoSwipeIfDue(Clock::time_point now);
     void SendDueReplies(Clock::time_point now);
+    void TakeOpenCloseChanges();
     int PollTimeoutMs(Clock::time_point now) const;
     void Hangup();
 
