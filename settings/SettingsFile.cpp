@@ -10,19 +10,13 @@
 #include <QSaveFile>
 #include <cerrno>
 #include <cstring>
-#include <string>
 
-// How a save through SimpleIni treats a file that was not written by it:
-// - kept: sections, keys and their order, comment lines, value bytes (any
-//   code page), section/key name spelling, a UTF-8 BOM, CRLF line ends, and
-//   "key=value" versus "key = value" (taken from the file's first key line).
-// - rewritten into SimpleIni's own layout: two blank lines between sections
-//   and after the leading comment, one blank line before a commented key,
-//   no other blank lines, no spaces at line starts.
-// - lost: comment lines after the last key, lines that hold no '=', and all
-//   but one copy of a key given twice (the later value wins).
-// A file the program wrote itself is already in that layout, so every later
-// save leaves the untouched parts byte for byte.
+// Reading goes through SimpleIni; writing does not, as SimpleIni's save lays
+// the file out anew and drops comment lines after the last key, lines without
+// '=' and repeated keys. WriteComName edits the bytes instead: it changes the
+// comname value the reader reads, or adds that one line (and a [Settings]
+// header when there is none); comments, blank lines, line ends, a UTF-8 BOM
+// and bytes in any code page stay as they are.
 
 namespace kx518 {
 
@@ -34,6 +28,7 @@ constexpr char kPortsSection[] = "Ports";
 constexpr char kComNameKey[] = "comname";
 constexpr char kLogDirKey[] = "logdir";
 constexpr char kDefaultComName[] = "com1";
+constexpr char kUtf8Bom[] = "\xEF\xBB\xBF";
 
 QString& OverriddenPath() {
     static QString path;
@@ -44,8 +39,8 @@ QString SystemReason(int savedErrno) {
     return QString::fromLocal8Bit(std::strerror(savedErrno));
 }
 
-// Value bytes must reach the file untouched (a file written on Windows may
-// hold code page 936 text), so no UTF-8 handling and one value per key.
+// Values are bytes in any code page (a file written on Windows may hold code
+// page 936 text), so no UTF-8 handling; a key given twice reads as its last.
 void Configure(CSimpleIniA& ini) {
     ini.SetUnicode(false);
     ini.SetMultiKey(false);
@@ -74,12 +69,9 @@ bool ReadBytes(const QString& path, QByteArray* bytes, QString* error) {
     return true;
 }
 
-// A value from the file, or nullopt when the file (readable or not), section
-// or key is missing.
-std::optional<QByteArray> ReadValue(const QString& iniPath, const char* section, const char* key) {
-    QByteArray bytes;
-    QString ignored;
-    if (!ReadBytes(iniPath, &bytes, &ignored)) return std::nullopt;
+// A value as SimpleIni reads it from the file's bytes, or nullopt when the
+// section or key is missing.
+std::optional<QByteArray> ValueIn(const QByteArray& bytes, const char* section, const char* key) {
     CSimpleIniA ini;
     Configure(ini);
     if (ini.LoadData(bytes.constData(), static_cast<size_t>(bytes.size())) < 0) {
@@ -90,22 +82,156 @@ std::optional<QByteArray> ReadValue(const QString& iniPath, const char* section,
     return QByteArray(value);
 }
 
-bool IsIniBlank(char c) {
-    return c == ' ' || c == '\t' || c == '\r';
+// A value from the file, or nullopt when the file (readable or not), section
+// or key is missing.
+std::optional<QByteArray> ReadValue(const QString& iniPath, const char* section, const char* key) {
+    QByteArray bytes;
+    QString ignored;
+    if (!ReadBytes(iniPath, &bytes, &ignored)) return std::nullopt;
+    return ValueIn(bytes, section, key);
 }
 
-// Whether the file's first "key=value" line puts blanks around '='.
-bool UsesSpacesAroundEquals(const QByteArray& bytes) {
-    for (const QByteArray& rawLine : bytes.split('\n')) {
-        const QByteArray line = rawLine.trimmed();
-        if (line.isEmpty() || line[0] == ';' || line[0] == '#' || line[0] == '[') continue;
-        const qsizetype equals = line.indexOf('=');
-        if (equals <= 0) continue;
-        const bool before = IsIniBlank(line[equals - 1]);
-        const bool after = equals + 1 < line.size() && IsIniBlank(line[equals + 1]);
-        return before || after;
+// The characters SimpleIni skips around names and values; it ends a line at
+// CR LF, LF or a lone CR.
+bool IsIniSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
+bool IsLineEnd(char c) {
+    return c == '\r' || c == '\n';
+}
+
+qsizetype EndOfLine(const QByteArray& text, qsizetype pos) {
+    while (pos < text.size() && !IsLineEnd(text[pos])) ++pos;
+    return pos;
+}
+
+// Just past the line end at lineEnd; CR LF counts as one.
+qsizetype PastLineEnd(const QByteArray& text, qsizetype lineEnd) {
+    if (lineEnd + 1 < text.size() && text[lineEnd] == '\r' && text[lineEnd + 1] == '\n') {
+        return lineEnd + 2;
     }
-    return false;
+    return lineEnd + 1;
+}
+
+// Names compare as SimpleIni compares them: ASCII letters in any case, blanks
+// around the name left out.
+bool IsName(const QByteArray& text, qsizetype begin, qsizetype end, const char* name) {
+    while (end > begin && IsIniSpace(text[end - 1])) --end;
+    return text.mid(begin, end - begin).compare(name, Qt::CaseInsensitive) == 0;
+}
+
+// Where Settings/comname stands in the text, or where it should go.
+struct ComNamePlace {
+    // The value the reader takes (the last comname in any [Settings]).
+    qsizetype valueBegin = -1;
+    qsizetype valueEnd = -1;
+    // The line a missing key goes after: the last key line of Settings, or
+    // its first header when it holds no key; -1 without a Settings section.
+    qsizetype lastLineEnd = -1;
+    // A '[' with only blanks after it: SimpleIni would take the next line
+    // as its name, so a section is added before it rather than after.
+    qsizetype danglingBracket = -1;
+};
+
+// Walks the text the way SimpleIni's parser does (FindEntry, with quotes,
+// multi-line values and key-only lines off), so the value changed is the one
+// the reader reads. Its quirks are followed too: a header's name may start on
+// a later line than its '[', and keys after a header with no ']' belong to no
+// section the reader can be asked for.
+ComNamePlace FindComName(const QByteArray& text) {
+    ComNamePlace place;
+    qsizetype headerLineEnd = -1;
+    bool inSettings = false;
+    qsizetype pos = 0;
+    for (;;) {
+        while (pos < text.size() && IsIniSpace(text[pos])) ++pos;
+        if (pos == text.size()) break;
+        const char first = text[pos];
+        if (first == ';' || first == '#') {
+            pos = EndOfLine(text, pos);
+            continue;
+        }
+        if (first == '[') {
+            const qsizetype bracket = pos++;
+            while (pos < text.size() && IsIniSpace(text[pos])) ++pos;
+            if (pos == text.size()) place.danglingBracket = bracket;
+            const qsizetype nameBegin = pos;
+            while (pos < text.size() && text[pos] != ']' && !IsLineEnd(text[pos])) ++pos;
+            inSettings = pos < text.size() && text[pos] == ']' &&
+                         IsName(text, nameBegin, pos, kSettingsSection);
+            pos = EndOfLine(text, pos);
+            if (inSettings && headerLineEnd < 0) headerLineEnd = pos;
+            continue;
+        }
+        const qsizetype keyBegin = pos;
+        while (pos < text.size() && text[pos] != '=' && !IsLineEnd(text[pos])) ++pos;
+        // A line without '=' or without a key is no entry.
+        if (pos == text.size() || text[pos] != '=' || pos == keyBegin) {
+            pos = EndOfLine(text, pos);
+            continue;
+        }
+        const bool isComName = IsName(text, keyBegin, pos, kComNameKey);
+        ++pos;
+        while (pos < text.size() && (text[pos] == ' ' || text[pos] == '\t')) ++pos;
+        const qsizetype valueBegin = pos;
+        pos = EndOfLine(text, pos);
+        if (!inSettings) continue;
+        place.lastLineEnd = pos;
+        if (isComName) {
+            place.valueBegin = valueBegin;
+            place.valueEnd = pos;
+            while (place.valueEnd > valueBegin && IsIniSpace(text[place.valueEnd - 1])) {
+                --place.valueEnd;
+            }
+        }
+    }
+    if (place.lastLineEnd < 0) place.lastLineEnd = headerLineEnd;
+    return place;
+}
+
+// Added lines end like the file's first line; a file with no line end yet
+// gets CR LF, as it may be moved to Windows.
+QByteArray LineEndFor(const QByteArray& text) {
+    qsizetype first = 0;
+    while (first < text.size() && !IsLineEnd(text[first])) ++first;
+    if (first == text.size()) return "\r\n";
+    return text.mid(first, 2) == "\r\n" ? "\r\n" : "\n";
+}
+
+// The file's bytes with Settings/comname set to value.
+QByteArray WithComName(const QByteArray& original, const QByteArray& value) {
+    // SimpleIni skips a BOM and stops reading at the first NUL byte, so the
+    // edit happens between the two and both ends are kept as they are.
+    const qsizetype bomSize = original.startsWith(kUtf8Bom) ? qsizetype(sizeof(kUtf8Bom) - 1) : 0;
+    const qsizetype nul = original.indexOf('\0', bomSize);
+    const qsizetype textEnd = nul < 0 ? original.size() : nul;
+    QByteArray text = original.mid(bomSize, textEnd - bomSize);
+    const QByteArray before = original.left(bomSize);
+    const QByteArray after = original.mid(textEnd);
+
+    const ComNamePlace place = FindComName(text);
+    if (place.valueBegin >= 0) {
+        return before + text.replace(place.valueBegin, place.valueEnd - place.valueBegin, value) + after;
+    }
+
+    const QByteArray lineEnd = LineEndFor(original.mid(bomSize));
+    QByteArray added = QByteArray(kComNameKey) + '=' + value + lineEnd;
+    qsizetype at = text.size();
+    bool startsALine = text.isEmpty() || IsLineEnd(text.back());
+    if (place.lastLineEnd >= 0) {
+        startsALine = place.lastLineEnd < text.size();
+        if (startsALine) at = PastLineEnd(text, place.lastLineEnd);
+    } else {
+        added.prepend('[' + QByteArray(kSettingsSection) + ']' + lineEnd);
+        if (place.danglingBracket >= 0) {
+            // Only blanks, if anything, stand before it on its line.
+            at = place.danglingBracket;
+            startsALine = true;
+        }
+    }
+    if (!startsALine) added.prepend(lineEnd);
+    return before + text.insert(at, added) + after;
 }
 
 }  // namespace
@@ -165,23 +291,11 @@ bool WriteComName(const QString& iniPath, const QByteArray& value, QString* erro
     const bool exists = QFileInfo::exists(iniPath);
     if (exists && !ReadBytes(iniPath, &original, &reason)) return fail(reason);
 
-    CSimpleIniA ini;
-    Configure(ini);
-    if (ini.LoadData(original.constData(), static_cast<size_t>(original.size())) < 0) {
-        return fail(SystemReason(ENOMEM));
+    const QByteArray output = WithComName(original, value);
+    // Blanks around the value, for one, would be trimmed by the reader.
+    if (ValueIn(output, kSettingsSection, kComNameKey) != value) {
+        return fail(QStringLiteral("the port name would not read back as written"));
     }
-    ini.SetSpaces(UsesSpacesAroundEquals(original));
-    // Names match case-insensitively, so an existing "ComName" in "[settings]"
-    // is updated where it stands instead of gaining a twin.
-    if (ini.SetValue(kSettingsSection, kComNameKey, value.constData()) < 0) {
-        return fail(SystemReason(ENOMEM));
-    }
-
-    std::string saved;
-    // The signature flag only writes a BOM when the file came with one.
-    if (ini.Save(saved, true) < 0) return fail(SystemReason(ENOMEM));
-    QByteArray output = QByteArray::fromStdString(saved);
-    if (original.contains("\r\n")) output.replace("\n", "\r\n");
 
     // Replacing through a rename would get past a read-only file, so its
     // protection is honoured explicitly.

@@ -77,6 +77,29 @@ class SettingsFileTest : public ::testing::Test {
         return file.readAll();
     }
 
+    struct WriteCase {
+        const char* name;
+        std::optional<QByteArray> before;  // nullopt: no file
+        QByteArray value;
+        QByteArray after;
+    };
+
+    // Writes each case's value and compares the whole file. The reader must
+    // then give the value back, or reader and writer disagree on the line.
+    void CheckWrites(const std::vector<WriteCase>& cases) {
+        for (const WriteCase& c : cases) {
+            SCOPED_TRACE(c.name);
+            SetFile(c.before);
+            QString error;
+            if (!WriteComName(IniPath(), c.value, &error)) {
+                ADD_FAILURE() << "not written: " << error.toStdString();
+                continue;
+            }
+            EXPECT_EQ(FileBytes().toStdString(), c.after.toStdString());
+            EXPECT_EQ(ReadComName(IniPath()).toStdString(), c.value.toStdString());
+        }
+    }
+
     QTemporaryDir m_dir;
 };
 
@@ -195,70 +218,136 @@ TEST(SettingsFilePath, BesideTheExecutableUnlessOverridden) {
 }
 
 TEST_F(SettingsFileTest, WriteChangesOnlyTheComNameValue) {
-    struct Case {
-        const char* name;
-        QByteArray before;
-        QByteArray after;
-    };
-    const std::vector<Case> cases = {
-        {"full file", FullFile("com1"), FullFile("COM5")},
-        {"spaces around equals kept", WithSpaces(FullFile("com1")), WithSpaces(FullFile("COM5"))},
-        {"CR LF kept", WithCrLf(FullFile("com1")), WithCrLf(FullFile("COM5"))},
-        {"UTF-8 BOM kept", "\xEF\xBB\xBF" + WithCrLf(FullFile("com1")),
+    const std::vector<WriteCase> cases = {
+        {"file in SimpleIni's layout", FullFile("com1"), "COM5", FullFile("COM5")},
+        {"spaces around equals", WithSpaces(FullFile("com1")), "COM5", WithSpaces(FullFile("COM5"))},
+        {"CR LF", WithCrLf(FullFile("com1")), "COM5", WithCrLf(FullFile("COM5"))},
+        {"UTF-8 BOM", "\xEF\xBB\xBF" + WithCrLf(FullFile("com1")), "COM5",
          "\xEF\xBB\xBF" + WithCrLf(FullFile("COM5"))},
-        {"key in other case updated in place", "[settings]\nComName=com1\nlogdir=/x\n",
+        {"key in other case", "[settings]\nComName=com1\nlogdir=/x\n", "COM5",
          "[settings]\nComName=COM5\nlogdir=/x\n"},
-        {"empty value filled", "[Settings]\ncomname=\n", "[Settings]\ncomname=COM5\n"},
+        {"empty value filled", "[Settings]\ncomname=\n", "COM5", "[Settings]\ncomname=COM5\n"},
+        {"blanks after an empty value", "[Settings]\ncomname = \t\n", "COM5",
+         "[Settings]\ncomname = \tCOM5\n"},
+        {"blanks around key and value", "[Settings]\n\tcomname\t=\t com1 \t\r\n", "COM5",
+         "[Settings]\n\tcomname\t=\t COM5 \t\r\n"},
+        {"no final line end", "[Settings]\ncomname=com1", "COM5", "[Settings]\ncomname=COM5"},
+        {"lone CR line ends", "[Settings]\rcomname=com1\rlogdir=/x", "COM5",
+         "[Settings]\rcomname=COM5\rlogdir=/x"},
+        {"value in code page 936", "[Settings]\ncomname=com1\n", "COM\xB4\xC5",
+         "[Settings]\ncomname=COM\xB4\xC5\n"},
+        {"header in capitals, with blanks and a remark", "[ SETTINGS ] ; main\ncomname=com1\n", "COM5",
+         "[ SETTINGS ] ; main\ncomname=COM5\n"},
+        {"repeated key: the last one is read", "[Settings]\ncomname=com1\nComName=com2\nx=1\n", "COM5",
+         "[Settings]\ncomname=com1\nComName=COM5\nx=1\n"},
+        {"repeated section: the last comname is read",
+         "[Settings]\ncomname=com1\n[Ports]\nCOM3=/dev/ttyUSB0\n[settings]\nComName = com2\nlogdir=/x\n",
+         "COM5",
+         "[Settings]\ncomname=com1\n[Ports]\nCOM3=/dev/ttyUSB0\n[settings]\nComName = COM5\nlogdir=/x\n"},
+        {"comname elsewhere untouched",
+         "comname=com7\n[Ports]\ncomname=com8\n[Settings]\n;comname=com9\ncomname=com1\n[Other]\ncomname=com6\n",
+         "COM5",
+         "comname=com7\n[Ports]\ncomname=com8\n[Settings]\n;comname=com9\ncomname=COM5\n[Other]\ncomname=com6\n"},
+        // SimpleIni files the keys after a header without ']' under no
+        // section that can be asked for.
+        {"header without ']' ends the section", "[Settings]\ncomname=com1\n[Ports\ncomname=com2\n", "COM5",
+         "[Settings]\ncomname=COM5\n[Ports\ncomname=com2\n"},
+        {"header name on the line after '['", "[\nSettings]\ncomname=com1\n", "COM5",
+         "[\nSettings]\ncomname=COM5\n"},
+        {"bytes after a NUL are not read and stay",
+         QByteArrayLiteral("[Settings]\ncomname=com1\0comname=com9\n"), "COM5",
+         QByteArrayLiteral("[Settings]\ncomname=COM5\0comname=com9\n")},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        SetFile(c.before);
-        QString error;
-        ASSERT_TRUE(WriteComName(IniPath(), "COM5", &error)) << error.toStdString();
-        EXPECT_EQ(FileBytes(), c.after);
-        EXPECT_EQ(ReadComName(IniPath()), "COM5");
-    }
+    CheckWrites(cases);
 }
 
 TEST_F(SettingsFileTest, WriteAddsWhatIsMissing) {
-    struct Case {
-        const char* name;
-        std::optional<QByteArray> before;
-        QByteArray after;
+    const QByteArray bom = "\xEF\xBB\xBF";
+    const QByteArray ports = "[Ports]\nCOM3=/dev/ttyUSB0\n";
+    const std::vector<WriteCase> cases = {
+        {"no file", std::nullopt, "COM2", "[Settings]\r\ncomname=COM2\r\n"},
+        {"empty file", "", "COM2", "[Settings]\r\ncomname=COM2\r\n"},
+        {"only a BOM", bom, "COM2", bom + "[Settings]\r\ncomname=COM2\r\n"},
+        {"key missing", "[Settings]\nlogdir=/x\n\n; adapters\n" + ports, "COM2",
+         "[Settings]\nlogdir=/x\ncomname=COM2\n\n; adapters\n" + ports},
+        {"key missing, CR LF", WithCrLf("[Settings]\nlogdir=/x\n\n; adapters\n" + ports), "COM2",
+         WithCrLf("[Settings]\nlogdir=/x\ncomname=COM2\n\n; adapters\n" + ports)},
+        {"key missing, no key in the section", "[Settings]\n; none yet\n\n" + ports, "COM2",
+         "[Settings]\ncomname=COM2\n; none yet\n\n" + ports},
+        {"key missing, last line without line end", "[Settings]\nlogdir=/x", "COM2",
+         "[Settings]\nlogdir=/x\ncomname=COM2\n"},
+        {"key missing, header alone without line end", "[Settings]", "COM2",
+         "[Settings]\r\ncomname=COM2\r\n"},
+        {"key missing, section given twice", "[Settings]\nlogdir=/x\n" + ports + "[settings]\nname=a\n\n",
+         "COM2", "[Settings]\nlogdir=/x\n" + ports + "[settings]\nname=a\ncomname=COM2\n\n"},
+        {"key only commented out", "[Settings]\n;comname=COM9\nlogdir=/x\n", "COM2",
+         "[Settings]\n;comname=COM9\nlogdir=/x\ncomname=COM2\n"},
+        {"section missing", ports, "COM2", ports + "[Settings]\ncomname=COM2\n"},
+        {"section missing, CR LF, no final line end", "[Ports]\r\nCOM3=/dev/ttyUSB0", "COM2",
+         "[Ports]\r\nCOM3=/dev/ttyUSB0\r\n[Settings]\r\ncomname=COM2\r\n"},
+        {"section missing, first line ends in LF", "; notes\n[Ports]\r\nCOM3=x\r\n", "COM2",
+         "; notes\n[Ports]\r\nCOM3=x\r\n[Settings]\ncomname=COM2\n"},
+        {"section missing, BOM and closing comment", bom + WithCrLf(ports + "; end\n"), "COM2",
+         bom + WithCrLf(ports + "; end\n[Settings]\ncomname=COM2\n")},
+        {"comname only outside Settings", "comname=COM9\n[Ports]\ncomname=COM8\n", "COM2",
+         "comname=COM9\n[Ports]\ncomname=COM8\n[Settings]\ncomname=COM2\n"},
+        {"Settings header without ']'", "[Settings\ncomname=com1\n", "COM2",
+         "[Settings\ncomname=com1\n[Settings]\ncomname=COM2\n"},
+        // SimpleIni would read the next line as the name of a lone '['.
+        {"section goes before a lone '[' at the end", "[Ports]\nCOM3=x\n[ \n", "COM2",
+         "[Ports]\nCOM3=x\n[Settings]\ncomname=COM2\n[ \n"},
+        {"section goes before a NUL, where reading stops",
+         QByteArrayLiteral("[Ports]\nCOM3=x\n\0[Settings]\ncomname=COM9\n"), "COM2",
+         QByteArrayLiteral("[Ports]\nCOM3=x\n[Settings]\ncomname=COM2\n\0[Settings]\ncomname=COM9\n")},
     };
-    const std::vector<Case> cases = {
-        {"no file", std::nullopt, "[Settings]\ncomname=COM2\n"},
-        {"empty file", "", "[Settings]\ncomname=COM2\n"},
-        {"key missing", "[Settings]\nlogdir=/x\n", "[Settings]\nlogdir=/x\ncomname=COM2\n"},
-        {"section missing", "[Ports]\nCOM3=/dev/ttyUSB0\n",
-         "[Ports]\nCOM3=/dev/ttyUSB0\n\n\n[Settings]\ncomname=COM2\n"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        SetFile(c.before);
-        QString error;
-        ASSERT_TRUE(WriteComName(IniPath(), "COM2", &error)) << error.toStdString();
-        EXPECT_EQ(FileBytes(), c.after);
-    }
+    CheckWrites(cases);
 }
 
-// A file laid out by hand loses nothing but blank lines, which SimpleIni
-// places its own way.
+// Comments after the last key, blank lines, lines without '=', a value in
+// code page 936 and the spelling and spacing of every line stay.
 TEST_F(SettingsFileTest, WriteKeepsEveryLineOfAHandWrittenFile) {
-    const QByteArray before =
-        "; settings\n[Settings]\n; the port\ncomname = com1\nlogdir = /srv\n"
-        "[Ports]\nCOM3 = /dev/ttyUSB0\n\n\n\n[Other]\nk = \xB4\xC5\n";
-    SetFile(before);
-    QString error;
-    ASSERT_TRUE(WriteComName(IniPath(), "COM3", &error)) << error.toStdString();
-
-    auto nonBlankLines = [](const QByteArray& bytes) {
-        QList<QByteArray> lines = bytes.split('\n');
-        lines.removeAll(QByteArray());
-        return lines;
+    const QByteArray handWritten =
+        "; settings, kept by hand\n"
+        "\n"
+        "  [ settings ]  \n"
+        "\n"
+        "; the port\n"
+        "ComName = com1\n"
+        "   logdir\t=\t/srv/card logs   \n"
+        "a line without an equals sign\n"
+        "\n"
+        "[Ports]\n"
+        "COM3 = /dev/ttyUSB0\n"
+        "\n"
+        "\n"
+        "\n"
+        "[Other]\n"
+        "k = \xB4\xC5\n"
+        "note=a;b # not a comment\n"
+        "; comments after the last key\n"
+        "# stay too\n"
+        "\n";
+    auto withCom3 = [](QByteArray text) { return text.replace("ComName = com1", "ComName = COM3"); };
+    QByteArray noFinalLineEnd = handWritten;
+    noFinalLineEnd.chop(2);
+    const QByteArray bom = "\xEF\xBB\xBF";
+    const std::vector<WriteCase> cases = {
+        {"LF", handWritten, "COM3", withCom3(handWritten)},
+        {"CR LF", WithCrLf(handWritten), "COM3", withCom3(WithCrLf(handWritten))},
+        {"BOM and CR LF", bom + WithCrLf(handWritten), "COM3", bom + withCom3(WithCrLf(handWritten))},
+        {"no final line end", noFinalLineEnd, "COM3", withCom3(noFinalLineEnd)},
     };
-    EXPECT_EQ(nonBlankLines(FileBytes()),
-              nonBlankLines(QByteArray(before).replace("comname = com1", "comname = COM3")));
+    CheckWrites(cases);
+}
+
+TEST_F(SettingsFileTest, WriteKeepsThePermissions) {
+    SetFile(FullFile("com1"));
+    const auto permissions = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup;
+    ASSERT_TRUE(QFile::setPermissions(IniPath(), permissions));
+    const QFileDevice::Permissions before = QFile::permissions(IniPath());
+    QString error;
+    ASSERT_TRUE(WriteComName(IniPath(), "COM2", &error)) << error.toStdString();
+    EXPECT_EQ(QFile::permissions(IniPath()), before);
 }
 
 TEST_F(SettingsFileTest, WriteFailureLeavesEverythingAsItWas) {
@@ -319,10 +408,11 @@ TEST_F(SettingsFileTest, ProtectedFileOrFolderIsNotReplaced) {
     }
 }
 
-TEST_F(SettingsFileTest, WriteRejectsLineBreaksInTheValue) {
+// Blanks around the value would be trimmed by the reader.
+TEST_F(SettingsFileTest, WriteRejectsValuesThatWouldNotReadBack) {
     SetFile(FullFile("com1"));
-    for (const QByteArray& value :
-         {QByteArray("COM2\n[Evil]"), QByteArray("COM2\r"), QByteArray("CO\0M2", 5)}) {
+    for (const QByteArray& value : {QByteArray("COM2\n[Evil]"), QByteArray("COM2\r"), QByteArray("CO\0M2", 5),
+                                    QByteArray(" COM2"), QByteArray("COM2\t")}) {
         SCOPED_TRACE(value.toStdString());
         QString error;
         EXPECT_FALSE(WriteComName(IniPath(), value, &error));
