@@ -208,6 +208,7 @@ private:
         kx518::DataFileReader file;
         std::int32_t fileWrites = 0;
         QByteArray record;  // bytes of the record shown in the memo, as in the file
+        QString recordShown;  // the memo's text as it shows that record
     };
 
     QFileDialog* OpenFileDialog(QFileDialog*& dialog, const char* name);

@@ -69,9 +69,12 @@ bool TForm1::FrameFitsSendBuffer(const QByteArray& frame) {
 
 QByteArray TForm1::TrackBytes(const Track& track) const {
     // A data-file record goes to the card byte for byte as it stands in the
-    // file; the memo shows it decoded, which need not give the same bytes back.
+    // file; the memo shows it decoded, which need not give the same bytes
+    // back (bytes no code page maps, a CR that the memo makes a line break).
+    // Once the memo holds other text (a read put card data there), that text
+    // is written.
     const QString text = track.memo->toPlainText();
-    if (track.fileBox->isChecked() && !track.record.isNull() && FromCp936(track.record) == text)
+    if (track.fileBox->isChecked() && !track.record.isNull() && text == track.recordShown)
         return track.record;
     return ToCp936(text);
 }

@@ -60,6 +60,7 @@ void TForm1::BrowseClick(Track& track) {
         }
         track.record = track.file.ReadRecord();
         track.memo->setPlainText(FromCp936(track.record));
+        track.recordShown = track.memo->toPlainText();
         track.fileLabel->setText(path);
         track.fileLabel->adjustSize();
         track.fileLabel->show();
@@ -105,6 +106,7 @@ bool TForm1::AdvanceFileTrack(Track& track) {
     }
     track.record = track.file.ReadRecord();
     track.memo->setPlainText(FromCp936(track.record));
+    track.recordShown = track.memo->toPlainText();
     return true;
 }
 
