@@ -215,6 +215,7 @@ struct RefusalCase {
     const char* caption;
     QColor colour;
 };
+void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.name; }
 
 class CardWritingRefusedTrack2Empty : public CardWriting, public ::testing::WithParamInterface<RefusalCase> {};
 
@@ -316,6 +317,7 @@ struct EmptiedFieldCase {
     bool emptyStep;
     const char* memoAfter;
 };
+void PrintTo(const EmptiedFieldCase& c, std::ostream* os) { *os << c.name; }
 
 class CardWritingFieldEmptiedAtSuccess : public CardWriting, public ::testing::WithParamInterface<EmptiedFieldCase> {};
 
