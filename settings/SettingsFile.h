@@ -2,8 +2,9 @@
 // "DuvivOzu.ini" beside the executable: section "Settings" key "comname"
 // (the port), optional key "logdir" (folder for saved logs), and optional
 // section "Ports" that maps a COM name to a device path (COM3=/dev/ttyUSB0).
-// Read and written with SimpleIni, which keeps comments, order, other
-// sections and value bytes; section and key names are case-insensitive.
+// Read with SimpleIni (section and key names case-insensitive). Writing edits
+// the file's bytes in place, changing only the comname value, so comments,
+// order, blank lines, other sections and value bytes all stay as they were.
 
 #include <QByteArray>
 #include <QString>

@@ -40,9 +40,9 @@ protected:
         ASSERT_TRUE(device->configure("idle-status off"));
         ASSERT_TRUE(device->configure("fail-every 10"));
         ASSERT_TRUE(device->configure("garbage on"));
-        // A swipe takes the simulated operator 10 ms: longer than a reply
+        // A swipe takes the simulated operator 30 ms: longer than a reply
         // split into single bytes takes to arrive, as with a real operator.
-        ASSERT_TRUE(device->configure("auto 10"));
+        ASSERT_TRUE(device->configure("auto 30"));
         openPort();
     }
 
@@ -89,7 +89,7 @@ protected:
                 const int ready = device->events("READY ").size();
                 device->control("restore");
                 ASSERT_TRUE(device->waitForEventCount("READY ", ready + 1));
-                ASSERT_TRUE(device->configure("auto 10"));
+                ASSERT_TRUE(device->configure("auto 30"));
                 click(form->ToolButton5);
                 ASSERT_TRUE(form->ComPort1->IsOpen());
                 restart();
