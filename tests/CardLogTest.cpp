@@ -133,9 +133,28 @@ TEST_F(CardLog, LogBelowTheLimitIsKeptAtTheNextWrite) {
     EXPECT_TRUE(savedLogs().isEmpty());
 }
 
-TEST_F(CardLog, LogAtTheLimitIsSavedThenEmptiedAtTheNextAcceptedChunk) {
+// Both write handlers keep the log in size: typed data and data files.
+struct WriterCase {
+    const char* name;
+    bool fromDataFile;
+};
+void PrintTo(const WriterCase& c, std::ostream* os) { *os << c.name; }
+
+class CardLogAtTheLimit : public CardLog, public ::testing::WithParamInterface<WriterCase> {};
+
+TEST_P(CardLogAtTheLimit, IsSavedThenEmptiedAtTheNextAcceptedChunk) {
     fillTo(kLineLimit);
     const QStringList before = LogLines(form->Memo1);
+    if (GetParam().fromDataFile) {
+        QFile data(dir.filePath(QStringLiteral("cards.dat")));
+        ASSERT_TRUE(data.open(QIODevice::WriteOnly));
+        data.write("88\n");
+        data.close();
+        setTicked(form->tk2filename, true);
+        boxes->answerNextFileDialog(data.fileName());
+        click(form->tk2Sb);
+        ASSERT_EQ(form->Track2Memo->toPlainText(), QStringLiteral("88"));
+    }
     writeCard(QStringLiteral("88"));
 
     EXPECT_EQ(LogLines(form->Memo1), QStringList{QStringLiteral("磁道1卡号:88")});
@@ -145,6 +164,28 @@ TEST_F(CardLog, LogAtTheLimitIsSavedThenEmptiedAtTheNextAcceptedChunk) {
     EXPECT_TRUE(saved.startsWith(kTrack1Prefix));
     EXPECT_TRUE(saved.endsWith(kTrack1Prefix + before.constLast().mid(6).toLatin1() + "\r\n"));
     EXPECT_TRUE(boxes->texts().isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Writers, CardLogAtTheLimit,
+                         ::testing::Values(WriterCase{"TypedData", false}, WriterCase{"DataFile", true}),
+                         [](const ::testing::TestParamInfo<WriterCase>& info) { return std::string(info.param.name); });
+
+TEST_F(CardLog, ChunkArrivingAfterTheWaitRanOutLeavesTheLogAlone) {
+    fillTo(kLineLimit);
+    const QStringList before = LogLines(form->Memo1);
+    form->Track2Memo->setPlainText(QStringLiteral("5"));
+    click(form->BitBtn3);
+    ASSERT_TRUE(device->waitForEvent(QStringLiteral("CMD write")));
+    form->Op().WaitSeconds = 20;  // the tick that showed 20 has passed
+    device->clearEvents();
+
+    device->control(QStringLiteral("send 1B7270"));
+    ASSERT_TRUE(device->waitForEvent(QStringLiteral("TX 1B7270")));
+    pump(100);
+
+    EXPECT_EQ(LogLines(form->Memo1), before);
+    EXPECT_TRUE(savedLogs().isEmpty());
+    EXPECT_TRUE(device->events(QStringLiteral("RX ")).isEmpty());
 }
 
 TEST_F(CardLog, FailedAutomaticSaveKeepsTheLogAndIsRetriedAtTheNextChunk) {
@@ -257,8 +298,25 @@ TEST_F(CardLog, UnwritableFolderShowsTheErrorBoxAndKeepsTheLog) {
     EXPECT_FALSE(QFileInfo::exists(missing));
 }
 
+TEST_F(CardLog, WithoutALogFolderSettingSavesGoToTheHomeFolder) {
+    const QString home = dir.filePath(QStringLiteral("home"));
+    ASSERT_TRUE(QDir().mkpath(home));
+    const QByteArray savedHome = qgetenv("HOME");
+    qputenv("HOME", home.toUtf8());
+    writeSettings("[Settings]\r\ncomname=COM1\r\n[Ports]\r\nCOM1=" + device->linkPath().toUtf8() + "\r\n");
+    logCard(QStringLiteral("12"));
+
+    click(form->SpeedButton1);
+    qputenv("HOME", savedHome);
+
+    const QStringList saved = QDir(home).entryList({QStringLiteral("*.txt")}, QDir::Files);
+    ASSERT_EQ(saved.size(), 1);
+    EXPECT_EQ(ReadAll(QDir(home).filePath(saved.constFirst())), kTrack1Prefix + "12\r\n");
+    EXPECT_TRUE(savedLogs().isEmpty());
+}
+
 TEST_F(CardLog, FolderLabelShowsWhereLogsGo) {
-    EXPECT_TRUE(form->Label4->text().contains(QDir::cleanPath(dir.path()))) << form->Label4->text().toStdString();
+    EXPECT_EQ(form->Label4->text(), QStringLiteral("写入卡号信息:") + QDir::cleanPath(dir.path()) + QLatin1Char('/'));
 }
 
 }  // namespace

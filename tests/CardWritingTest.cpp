@@ -246,6 +246,21 @@ INSTANTIATE_TEST_SUITE_P(
                       RefusalCase{"DataFile", false, true, "文件写", QColor(0, 255, 0)}),
     [](const ::testing::TestParamInfo<RefusalCase>& info) { return std::string(info.param.name); });
 
+TEST_F(CardWriting, WriteWithThePortClosedOnlySaysSo) {
+    tickTrack1(QStringLiteral("123"));
+    pressWrite();
+    const QByteArray frame = form->Op().WriteFrame;
+    click(form->ToolButton6);
+    ASSERT_FALSE(form->ComPort1->IsOpen());
+    form->Track2Memo->setPlainText(QStringLiteral("456"));
+
+    click(form->BitBtn3);
+
+    EXPECT_EQ(form->MainStatusBar->PanelText(2), QStringLiteral("请先选择端口打开......"));
+    EXPECT_EQ(form->Op().WriteFrame, frame);
+    EXPECT_TRUE(boxes->texts().isEmpty());
+}
+
 TEST_F(CardWriting, NoTrackTickedSendsNothing) {
     device->clearEvents();
     click(form->BitBtn3);
