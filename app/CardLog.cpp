@@ -52,8 +52,9 @@ void TForm1::ApplyLogSizeRule() {
     // button does. A save that fails keeps the log and is tried again at the
     // next chunk; no box is shown on the receive path.
     const QStringList lines = Memo1->toPlainText().split(QLatin1Char('\n'));
-    const SaveResult saved = SaveCardLog(LogFolder(SettingsFilePath()), QDateTime::currentDateTime(),
-                                         Memo1->toPlainText().isEmpty() ? QStringList() : lines);
+    const SaveResult saved =
+        SaveCardLog(LogFolder(SettingsFilePath()), QDateTime::currentDateTime(),
+                    Memo1->toPlainText().isEmpty() ? QStringList() : lines);
     if (!saved.ok) return;
     Memo1->clear();
     m_logDisplayLines = 0;
@@ -66,7 +67,8 @@ void TForm1::AddCardEntry() {
         QTextDocument* log = Memo1->document();
         const int firstNew = log->isEmpty() ? 0 : log->blockCount();
         Memo1->appendPlainText(entry);
-        for (QTextBlock block = log->findBlockByNumber(firstNew); block.isValid(); block = block.next())
+        for (QTextBlock block = log->findBlockByNumber(firstNew); block.isValid();
+             block = block.next())
             m_logDisplayLines += DisplayLinesOf(*Memo1, block.text());
         Memo1->verticalScrollBar()->setValue(Memo1->verticalScrollBar()->maximum());
     };
@@ -77,10 +79,12 @@ void TForm1::AddCardEntry() {
 void TForm1::SpeedButton1Click() {
     const QString text = Memo1->toPlainText();
     const QStringList lines = text.isEmpty() ? QStringList() : text.split(QLatin1Char('\n'));
-    const SaveResult saved = SaveCardLog(LogFolder(SettingsFilePath()), QDateTime::currentDateTime(), lines);
-    if (!saved.ok) throw std::runtime_error(QStringLiteral("Cannot create file \"%1\". %2")
-                                                .arg(saved.path, saved.error)
-                                                .toStdString());
+    const SaveResult saved =
+        SaveCardLog(LogFolder(SettingsFilePath()), QDateTime::currentDateTime(), lines);
+    if (!saved.ok)
+        throw std::runtime_error(QStringLiteral("Cannot create file \"%1\". %2")
+                                     .arg(saved.path, saved.error)
+                                     .toStdString());
     Memo1->clear();
     m_logDisplayLines = 0;
 }

@@ -47,7 +47,8 @@ void TForm1::BitBtn3Click() {
         SetModeIndicator(WriteModePanel, QStringLiteral("连续写"), QColor(255, 0, 0));
     else
         SetModeIndicator(WriteModePanel, QStringLiteral("常规写"), QColor(0, 0, 255));
-    if (DataFileBoxTicked()) SetModeIndicator(WriteModePanel, QStringLiteral("文件写"), QColor(0, 255, 0));
+    if (DataFileBoxTicked())
+        SetModeIndicator(WriteModePanel, QStringLiteral("文件写"), QColor(0, 255, 0));
 
     if ((TK2CheckBox->isChecked() && !tk2filename->isChecked()) ||
         (TK3CheckBox->isChecked() && !tk3filename->isChecked()))

@@ -24,10 +24,18 @@ const QString kNoFileName = QStringLiteral("文件名");
 
 }  // namespace
 
-void TForm1::tk2filenameClick() { FileBoxClick(m_track1); }
-void TForm1::tk3filenameClick() { FileBoxClick(m_track2); }
-void TForm1::tk2SbClick() { BrowseClick(m_track1); }
-void TForm1::tk3SbClick() { BrowseClick(m_track2); }
+void TForm1::tk2filenameClick() {
+    FileBoxClick(m_track1);
+}
+void TForm1::tk3filenameClick() {
+    FileBoxClick(m_track2);
+}
+void TForm1::tk2SbClick() {
+    BrowseClick(m_track1);
+}
+void TForm1::tk3SbClick() {
+    BrowseClick(m_track2);
+}
 
 void TForm1::FileBoxClick(Track& track) {
     if (track.fileBox->isChecked()) {
@@ -82,7 +90,8 @@ bool TForm1::BuildFileWriteFrame() {
     const bool track1 = TK2CheckBox->isChecked();
     const bool track2 = TK3CheckBox->isChecked();
     if (!track1 && !track2) return false;
-    if ((track1 && Track2Memo->toPlainText().isEmpty()) || (track2 && Track3Memo->toPlainText().isEmpty())) {
+    if ((track1 && Track2Memo->toPlainText().isEmpty()) ||
+        (track2 && Track3Memo->toPlainText().isEmpty())) {
         ShowMessage(QStringLiteral("文件中无内容,请重新按浏览按钮选择文件名"));
         return false;
     }
@@ -98,7 +107,8 @@ bool TForm1::AdvanceFileTrack(Track& track) {
     if (track.file.AtEnd()) {
         SetHint(st1, QStringLiteral("写卡提示信息:") + QString::number(track.fileWrites) +
                          QStringLiteral("次写成功,写卡完毕！"));
-        MainStatusBar->SetPanelText(2, QStringLiteral("磁道%1读文件写卡成功完成").arg(track.number));
+        MainStatusBar->SetPanelText(2,
+                                    QStringLiteral("磁道%1读文件写卡成功完成").arg(track.number));
         track.fileBox->setChecked(false);
         track.checkBox->setChecked(false);
         track.file.Close();

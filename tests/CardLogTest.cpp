@@ -13,7 +13,6 @@
 #include <QTextBlock>
 #include <QTextLayout>
 
-#include "app/Application.h"
 #include "support/WindowFixture.h"
 
 namespace {
@@ -37,7 +36,8 @@ int LaidOutLines(QPlainTextEdit* log) {
     if (document->isEmpty()) return 0;
     int lines = 0;
     for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
-        document->documentLayout()->blockBoundingRect(block);  // lays the block out if it is not yet
+        document->documentLayout()->blockBoundingRect(
+            block);  // lays the block out if it is not yet
         lines += block.layout()->lineCount();
     }
     return lines;
@@ -49,7 +49,7 @@ QByteArray ReadAll(const QString& path) {
 }
 
 class CardLog : public WindowFixture {
-protected:
+  protected:
     void SetUp() override {
         WindowFixture::SetUp();
         if (HasFatalFailure()) return;
@@ -85,7 +85,8 @@ protected:
         ASSERT_TRUE(device->waitForEventCount(QStringLiteral("CMD write"), before + 1));
         device->control(QStringLiteral("swipe"));
         ASSERT_TRUE(device->waitForEventCount(QStringLiteral("WROTE"), before + 1));
-        ASSERT_TRUE(waitUntil([&] { return LogLines(form->Memo1).endsWith(QStringLiteral("磁道1卡号:") + data); }));
+        ASSERT_TRUE(waitUntil(
+            [&] { return LogLines(form->Memo1).endsWith(QStringLiteral("磁道1卡号:") + data); }));
     }
 
     QStringList savedLogs() const {
@@ -93,8 +94,8 @@ protected:
     }
 
     void pointLogDirAt(const QString& folder) {
-        writeSettings("[Settings]\r\ncomname=COM1\r\nlogdir=" + folder.toUtf8() + "\r\n[Ports]\r\nCOM1=" +
-                      device->linkPath().toUtf8() + "\r\n");
+        writeSettings("[Settings]\r\ncomname=COM1\r\nlogdir=" + folder.toUtf8() +
+                      "\r\n[Ports]\r\nCOM1=" + device->linkPath().toUtf8() + "\r\n");
     }
 };
 
@@ -102,7 +103,8 @@ TEST_F(CardLog, CountsDisplayLinesOfWrappedEntriesAsTheLogShowsThem) {
     // Digits, blank-separated words and wide GBK characters wrap differently.
     const QStringList samples{
         QStringLiteral("1"),
-        QStringLiteral("6225880123456789012345678901234567890123456789012345678901234567890123456789"),
+        QStringLiteral(
+            "6225880123456789012345678901234567890123456789012345678901234567890123456789"),
         QStringLiteral("NO.0001 ABCDEF GHIJKL MNOPQR STUVWX YZ 0123456789"),
         QStringLiteral("磁道数据磁道数据磁道数据磁道数据磁道数据"),
         QStringLiteral("=1234567890123456789"),
@@ -115,7 +117,8 @@ TEST_F(CardLog, CountsDisplayLinesOfWrappedEntriesAsTheLogShowsThem) {
     for (int entry = 0; LaidOutLines(form->Memo1) < kLineLimit + 300; ++entry) {
         logCard(samples.at(entry % samples.size()) + QString::number(entry));
         if (entry % 97 == 0) {
-            ASSERT_EQ(form->LogDisplayLines(), LaidOutLines(form->Memo1)) << "after entry " << entry;
+            ASSERT_EQ(form->LogDisplayLines(), LaidOutLines(form->Memo1))
+                << "after entry " << entry;
             ++checks;
         }
     }
@@ -138,7 +141,9 @@ struct WriterCase {
     const char* name;
     bool fromDataFile;
 };
-void PrintTo(const WriterCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const WriterCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class CardLogAtTheLimit : public CardLog, public ::testing::WithParamInterface<WriterCase> {};
 
@@ -167,8 +172,11 @@ TEST_P(CardLogAtTheLimit, IsSavedThenEmptiedAtTheNextAcceptedChunk) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Writers, CardLogAtTheLimit,
-                         ::testing::Values(WriterCase{"TypedData", false}, WriterCase{"DataFile", true}),
-                         [](const ::testing::TestParamInfo<WriterCase>& info) { return std::string(info.param.name); });
+                         ::testing::Values(WriterCase{"TypedData", false},
+                                           WriterCase{"DataFile", true}),
+                         [](const ::testing::TestParamInfo<WriterCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 TEST_F(CardLog, ChunkArrivingAfterTheWaitRanOutLeavesTheLogAlone) {
     fillTo(kLineLimit);
@@ -213,7 +221,8 @@ TEST_F(CardLog, ReadingNeverEmptiesTheLog) {
     click(form->BitBtn1);
     ASSERT_TRUE(device->waitForEvent(QStringLiteral("CMD read 1")));
     device->control(QStringLiteral("swipe 31323334 -"));
-    ASSERT_TRUE(waitUntil([&] { return form->Track2Memo->toPlainText() == QStringLiteral("1234"); }));
+    ASSERT_TRUE(
+        waitUntil([&] { return form->Track2Memo->toPlainText() == QStringLiteral("1234"); }));
     pump(50);
     EXPECT_EQ(LogLines(form->Memo1), before);
     EXPECT_TRUE(savedLogs().isEmpty());
@@ -224,14 +233,16 @@ TEST_F(CardLog, SaveWritesEveryLineInCodePage936WithCrLf) {
     form->Track3Memo->setPlainText(QStringLiteral("9876"));
     logCard(QStringLiteral("NO.0001"));
     // An entry wider than the log: its wrapping adds no line break.
-    logCard(QStringLiteral("1234567890123456789012345678901234567890123456789012345678901234567890"));
+    logCard(
+        QStringLiteral("1234567890123456789012345678901234567890123456789012345678901234567890"));
 
     click(form->SpeedButton1);
 
     ASSERT_EQ(savedLogs().size(), 1);
-    const QByteArray expected = kTrack1Prefix + "NO.0001\r\n" + kTrack2Prefix + "9876\r\n" + kTrack1Prefix +
-                                "1234567890123456789012345678901234567890123456789012345678901234567890\r\n" +
-                                kTrack2Prefix + "9876\r\n";
+    const QByteArray expected =
+        kTrack1Prefix + "NO.0001\r\n" + kTrack2Prefix + "9876\r\n" + kTrack1Prefix +
+        "1234567890123456789012345678901234567890123456789012345678901234567890\r\n" +
+        kTrack2Prefix + "9876\r\n";
     EXPECT_EQ(ReadAll(dir.filePath(savedLogs().constFirst())).toHex(), expected.toHex());
     EXPECT_TRUE(form->Memo1->toPlainText().isEmpty());
     EXPECT_EQ(form->LogDisplayLines(), 0);
@@ -245,7 +256,8 @@ TEST_F(CardLog, SavingAnEmptyLogGivesAnEmptyFile) {
     const QString name = savedLogs().constFirst();
     EXPECT_EQ(QFileInfo(dir.filePath(name)).size(), 0);
     // Named after the moment: year first, numbers unpadded.
-    EXPECT_TRUE(name.startsWith(QString::number(before.date().year()) + QString::number(before.date().month())))
+    EXPECT_TRUE(name.startsWith(QString::number(before.date().year()) +
+                                QString::number(before.date().month())))
         << name.toStdString();
 }
 
@@ -255,9 +267,10 @@ TEST_F(CardLog, TakenNameGetsASuffixAndTheOldFileStays) {
     QStringList taken;
     for (int second = 0; second < 5; ++second) {
         const QDateTime when = now.addSecs(second);
-        const QString name = QString::number(when.date().year()) + QString::number(when.date().month()) +
-                             QString::number(when.date().day()) + QString::number(when.time().hour()) +
-                             QString::number(when.time().minute()) + QString::number(when.time().second());
+        const QString name =
+            QString::number(when.date().year()) + QString::number(when.date().month()) +
+            QString::number(when.date().day()) + QString::number(when.time().hour()) +
+            QString::number(when.time().minute()) + QString::number(when.time().second());
         QFile file(dir.filePath(name + QStringLiteral(".txt")));
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write("taken");
@@ -268,11 +281,13 @@ TEST_F(CardLog, TakenNameGetsASuffixAndTheOldFileStays) {
 
     QStringList fresh = savedLogs();
     for (const QString& name : taken) {
-        EXPECT_EQ(ReadAll(dir.filePath(name + QStringLiteral(".txt"))), QByteArray("taken")) << name.toStdString();
+        EXPECT_EQ(ReadAll(dir.filePath(name + QStringLiteral(".txt"))), QByteArray("taken"))
+            << name.toStdString();
         fresh.removeAll(name + QStringLiteral(".txt"));
     }
     ASSERT_EQ(fresh.size(), 1);
-    EXPECT_TRUE(fresh.constFirst().endsWith(QStringLiteral("-2.txt"))) << fresh.constFirst().toStdString();
+    EXPECT_TRUE(fresh.constFirst().endsWith(QStringLiteral("-2.txt")))
+        << fresh.constFirst().toStdString();
     EXPECT_TRUE(taken.contains(fresh.constFirst().chopped(6)));
     EXPECT_EQ(ReadAll(dir.filePath(fresh.constFirst())), kTrack1Prefix + "5\r\n");
 }
@@ -282,12 +297,7 @@ TEST_F(CardLog, UnwritableFolderShowsTheErrorBoxAndKeepsTheLog) {
     pointLogDirAt(missing);
     logCard(QStringLiteral("31"));
 
-    // Pressed under the event loop's guard, as the program's application
-    // object delivers every event.
-    kx518::DeliverGuarded([&] {
-        click(form->SpeedButton1);
-        return true;
-    });
+    click(form->SpeedButton1);
     ASSERT_TRUE(boxes->waitForBoxes(1));
 
     EXPECT_EQ(boxes->boxNames(), QStringList{QStringLiteral("ErrorBox")});
@@ -303,7 +313,8 @@ TEST_F(CardLog, WithoutALogFolderSettingSavesGoToTheHomeFolder) {
     ASSERT_TRUE(QDir().mkpath(home));
     const QByteArray savedHome = qgetenv("HOME");
     qputenv("HOME", home.toUtf8());
-    writeSettings("[Settings]\r\ncomname=COM1\r\n[Ports]\r\nCOM1=" + device->linkPath().toUtf8() + "\r\n");
+    writeSettings("[Settings]\r\ncomname=COM1\r\n[Ports]\r\nCOM1=" + device->linkPath().toUtf8() +
+                  "\r\n");
     logCard(QStringLiteral("12"));
 
     click(form->SpeedButton1);
@@ -316,7 +327,8 @@ TEST_F(CardLog, WithoutALogFolderSettingSavesGoToTheHomeFolder) {
 }
 
 TEST_F(CardLog, FolderLabelShowsWhereLogsGo) {
-    EXPECT_EQ(form->Label4->text(), QStringLiteral("写入卡号信息:") + QDir::cleanPath(dir.path()) + QLatin1Char('/'));
+    EXPECT_EQ(form->Label4->text(),
+              QStringLiteral("写入卡号信息:") + QDir::cleanPath(dir.path()) + QLatin1Char('/'));
 }
 
 }  // namespace

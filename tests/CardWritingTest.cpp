@@ -27,7 +27,9 @@ QString RunFinishedHint(const QString& count) {
     return QStringLiteral("写卡提示信息:") + count + QStringLiteral("次写成功,写卡完毕！");
 }
 
-QString Hex(const QByteArray& bytes) { return QString::fromLatin1(bytes.toHex().toUpper()); }
+QString Hex(const QByteArray& bytes) {
+    return QString::fromLatin1(bytes.toHex().toUpper());
+}
 
 // The simulator's command line for a write: each track's data as hex, "-" absent.
 QString WriteCommand(const QByteArray& track1, const QByteArray& track2) {
@@ -41,10 +43,12 @@ QStringList LogLines(const QPlainTextEdit* log) {
 }
 
 // The colour the operator sees inside the mode indicator, off its caption.
-QColor Background(QWidget* widget) { return widget->grab().toImage().pixelColor(1, 1); }
+QColor Background(QWidget* widget) {
+    return widget->grab().toImage().pixelColor(1, 1);
+}
 
 class CardWriting : public WindowFixture {
-protected:
+  protected:
     void SetUp() override {
         WindowFixture::SetUp();
         if (HasFatalFailure()) return;
@@ -76,7 +80,8 @@ protected:
         setTicked(form->TK3CheckBox, true);
         form->Track3Memo->setPlainText(data);
     }
-    void consecutive(QCheckBox* autoInc, QLineEdit* step, const QString& stepText, const QString& count) {
+    void consecutive(QCheckBox* autoInc, QLineEdit* step, const QString& stepText,
+                     const QString& count) {
         setTicked(autoInc, true);
         step->setText(stepText);
         form->WriteCountEdit->setText(count);
@@ -129,7 +134,8 @@ TEST_F(CardWriting, ConsecutiveRunOfThreeWritesSuccessiveNumbers) {
     // unanswered must not disturb the run.
     kx518::ProtocolTiming().tick = std::chrono::milliseconds(30);
     tickTrack2(QStringLiteral("1001"));
-    consecutive(form->TK3AutoIncCheckBox, form->TK3StepEdit, QStringLiteral("1"), QStringLiteral("3"));
+    consecutive(form->TK3AutoIncCheckBox, form->TK3StepEdit, QStringLiteral("1"),
+                QStringLiteral("3"));
     device->clearEvents();
     pressWrite();
     EXPECT_EQ(wire().left(20), QStringLiteral("1B741D313030311D1B5C"));
@@ -139,14 +145,18 @@ TEST_F(CardWriting, ConsecutiveRunOfThreeWritesSuccessiveNumbers) {
         swipeWritten(card);
         ASSERT_TRUE(waitUntil([&] { return LogLines(form->Memo1).size() == card + 1; }));
     }
-    ASSERT_TRUE(waitUntil([&] { return form->st1->text() == RunFinishedHint(QStringLiteral("3")); }));
+    ASSERT_TRUE(
+        waitUntil([&] { return form->st1->text() == RunFinishedHint(QStringLiteral("3")); }));
 
-    const QStringList expectedFrames{WriteCommand({}, "1001"), WriteCommand({}, "1002"), WriteCommand({}, "1003")};
+    const QStringList expectedFrames{WriteCommand({}, "1001"), WriteCommand({}, "1002"),
+                                     WriteCommand({}, "1003")};
     EXPECT_EQ(sent(), expectedFrames);
     EXPECT_EQ(form->Track3Memo->toPlainText(), QStringLiteral("1004"));
-    EXPECT_EQ(form->MainStatusBar->PanelText(2), QStringLiteral("写卡成功,显示的数据为下一张卡的数据"));
-    EXPECT_EQ(LogLines(form->Memo1), (QStringList{QStringLiteral("磁道2卡号:1001"), QStringLiteral("磁道2卡号:1002"),
-                                                  QStringLiteral("磁道2卡号:1003")}));
+    EXPECT_EQ(form->MainStatusBar->PanelText(2),
+              QStringLiteral("写卡成功,显示的数据为下一张卡的数据"));
+    EXPECT_EQ(LogLines(form->Memo1),
+              (QStringList{QStringLiteral("磁道2卡号:1001"), QStringLiteral("磁道2卡号:1002"),
+                           QStringLiteral("磁道2卡号:1003")}));
     EXPECT_FALSE(form->OpenTimer->isActive());
     EXPECT_EQ(form->l_timer->text(), QStringLiteral("00"));
     EXPECT_TRUE(staysQuiet());
@@ -154,11 +164,13 @@ TEST_F(CardWriting, ConsecutiveRunOfThreeWritesSuccessiveNumbers) {
 
 TEST_F(CardWriting, RunCountOfZeroWritesOneCard) {
     tickTrack2(QStringLiteral("7"));
-    consecutive(form->TK3AutoIncCheckBox, form->TK3StepEdit, QStringLiteral("2"), QStringLiteral("0"));
+    consecutive(form->TK3AutoIncCheckBox, form->TK3StepEdit, QStringLiteral("2"),
+                QStringLiteral("0"));
     device->clearEvents();
     pressWrite();
     swipeWritten(0);
-    ASSERT_TRUE(waitUntil([&] { return form->st1->text() == RunFinishedHint(QStringLiteral("0")); }));
+    ASSERT_TRUE(
+        waitUntil([&] { return form->st1->text() == RunFinishedHint(QStringLiteral("0")); }));
 
     EXPECT_EQ(LogLines(form->Memo1), QStringList{QStringLiteral("磁道2卡号:7")});
     EXPECT_EQ(form->Track3Memo->toPlainText(), QStringLiteral("9"));
@@ -168,7 +180,8 @@ TEST_F(CardWriting, RunCountOfZeroWritesOneCard) {
 
 TEST_F(CardWriting, FailedWriteResetsAndSendsTheSameFrameAgain) {
     tickTrack1(QStringLiteral("NO.0005"));
-    consecutive(form->TK2AutoIncCheckBox, form->TK2StepEdit, QStringLiteral("1"), QStringLiteral("1"));
+    consecutive(form->TK2AutoIncCheckBox, form->TK2StepEdit, QStringLiteral("1"),
+                QStringLiteral("1"));
     pressWrite();
     const QString frame = wire();
     device->clearEvents();
@@ -185,7 +198,8 @@ TEST_F(CardWriting, FailedWriteResetsAndSendsTheSameFrameAgain) {
 
     // The next card gets the same data, once.
     swipeWritten(0);
-    ASSERT_TRUE(waitUntil([&] { return form->st1->text() == RunFinishedHint(QStringLiteral("1")); }));
+    ASSERT_TRUE(
+        waitUntil([&] { return form->st1->text() == RunFinishedHint(QStringLiteral("1")); }));
     EXPECT_EQ(LogLines(form->Memo1), QStringList{QStringLiteral("磁道1卡号:NO.0005")});
     EXPECT_EQ(device->journal(), QStringList{QStringLiteral("4E4F2E30303035 -")});
 }
@@ -201,7 +215,8 @@ TEST_F(CardWriting, SuccessMarkerSplitOverTwoChunksIsNotSeen) {
     ASSERT_TRUE(device->waitForEventCount(QStringLiteral("CMD write"), 2));
 
     const QString again = WriteCommand("42", {});
-    EXPECT_EQ(sent(), (QStringList{QStringLiteral("reset"), again, QStringLiteral("reset"), again}));
+    EXPECT_EQ(sent(),
+              (QStringList{QStringLiteral("reset"), again, QStringLiteral("reset"), again}));
     EXPECT_EQ(form->st1->text(), kFailureHint);
     EXPECT_TRUE(LogLines(form->Memo1).isEmpty());
 }
@@ -215,15 +230,20 @@ struct RefusalCase {
     const char* caption;
     QColor colour;
 };
-void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const RefusalCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
-class CardWritingRefusedTrack2Empty : public CardWriting, public ::testing::WithParamInterface<RefusalCase> {};
+class CardWritingRefusedTrack2Empty : public CardWriting,
+                                      public ::testing::WithParamInterface<RefusalCase> {};
 
 TEST_P(CardWritingRefusedTrack2Empty, ShowsTheBoxFocusesTheMemoAndSendsNothing) {
     const RefusalCase& c = GetParam();
     tickTrack1(QStringLiteral("1"));
     setTicked(form->TK3CheckBox, true);
-    if (c.autoIncrement) consecutive(form->TK2AutoIncCheckBox, form->TK2StepEdit, QStringLiteral("1"), QStringLiteral("3"));
+    if (c.autoIncrement)
+        consecutive(form->TK2AutoIncCheckBox, form->TK2StepEdit, QStringLiteral("1"),
+                    QStringLiteral("3"));
     if (c.dataFile) setTicked(form->tk2filename, true);
     device->clearEvents();
 
@@ -308,7 +328,8 @@ TEST_F(CardWriting, MemoEmptiedDuringTheWaitSendsNoFrameAfterAFailure) {
 
 TEST_F(CardWriting, FailedIncrementEndsTheRunWithoutAnotherFrame) {
     tickTrack1(QStringLiteral("ABC"));
-    consecutive(form->TK2AutoIncCheckBox, form->TK2StepEdit, QStringLiteral("1"), QStringLiteral("3"));
+    consecutive(form->TK2AutoIncCheckBox, form->TK2StepEdit, QStringLiteral("1"),
+                QStringLiteral("3"));
     pressWrite();
     device->clearEvents();
 
@@ -332,14 +353,18 @@ struct EmptiedFieldCase {
     bool emptyStep;
     const char* memoAfter;
 };
-void PrintTo(const EmptiedFieldCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const EmptiedFieldCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
-class CardWritingFieldEmptiedAtSuccess : public CardWriting, public ::testing::WithParamInterface<EmptiedFieldCase> {};
+class CardWritingFieldEmptiedAtSuccess : public CardWriting,
+                                         public ::testing::WithParamInterface<EmptiedFieldCase> {};
 
 TEST_P(CardWritingFieldEmptiedAtSuccess, LogsTheCardAndSendsNoFurtherFrame) {
     const EmptiedFieldCase& c = GetParam();
     tickTrack2(QStringLiteral("1001"));
-    consecutive(form->TK3AutoIncCheckBox, form->TK3StepEdit, QStringLiteral("1"), QStringLiteral("3"));
+    consecutive(form->TK3AutoIncCheckBox, form->TK3StepEdit, QStringLiteral("1"),
+                QStringLiteral("3"));
     pressWrite();
     (c.emptyStep ? form->TK3StepEdit : form->WriteCountEdit)->clear();
     device->clearEvents();
@@ -366,7 +391,8 @@ TEST_F(CardWriting, JournalOfWrittenCardsMatchesTheLog) {
     // Both tracks, track 1 counting across a carry, with one failed swipe.
     tickTrack1(QStringLiteral("NO.0098"));
     tickTrack2(QStringLiteral("555"));
-    consecutive(form->TK2AutoIncCheckBox, form->TK2StepEdit, QStringLiteral("2"), QStringLiteral("3"));
+    consecutive(form->TK2AutoIncCheckBox, form->TK2StepEdit, QStringLiteral("2"),
+                QStringLiteral("3"));
     device->clearEvents();
     pressWrite();
     EXPECT_EQ(wire(), QStringLiteral("1B744E4F2E303039381D3535351D1B5C"));
@@ -378,19 +404,23 @@ TEST_F(CardWriting, JournalOfWrittenCardsMatchesTheLog) {
     swipeWritten(1);
     ASSERT_TRUE(device->waitForEventCount(QStringLiteral("CMD write"), 4));
     swipeWritten(2);
-    ASSERT_TRUE(waitUntil([&] { return form->st1->text() == RunFinishedHint(QStringLiteral("3")); }));
+    ASSERT_TRUE(
+        waitUntil([&] { return form->st1->text() == RunFinishedHint(QStringLiteral("3")); }));
 
     QStringList fromJournal;
     for (const QString& card : device->journal()) {
         const QStringList tracks = card.split(QLatin1Char(' '));
         ASSERT_EQ(tracks.size(), 2) << card.toStdString();
-        fromJournal << QStringLiteral("磁道1卡号:") + QString::fromLatin1(QByteArray::fromHex(tracks[0].toLatin1()))
-                    << QStringLiteral("磁道2卡号:") + QString::fromLatin1(QByteArray::fromHex(tracks[1].toLatin1()));
+        fromJournal << QStringLiteral("磁道1卡号:") +
+                           QString::fromLatin1(QByteArray::fromHex(tracks[0].toLatin1()))
+                    << QStringLiteral("磁道2卡号:") +
+                           QString::fromLatin1(QByteArray::fromHex(tracks[1].toLatin1()));
     }
     EXPECT_EQ(LogLines(form->Memo1), fromJournal);
-    EXPECT_EQ(fromJournal, (QStringList{QStringLiteral("磁道1卡号:NO.0098"), QStringLiteral("磁道2卡号:555"),
-                                        QStringLiteral("磁道1卡号:NO.0100"), QStringLiteral("磁道2卡号:555"),
-                                        QStringLiteral("磁道1卡号:NO.0102"), QStringLiteral("磁道2卡号:555")}));
+    EXPECT_EQ(fromJournal,
+              (QStringList{QStringLiteral("磁道1卡号:NO.0098"), QStringLiteral("磁道2卡号:555"),
+                           QStringLiteral("磁道1卡号:NO.0100"), QStringLiteral("磁道2卡号:555"),
+                           QStringLiteral("磁道1卡号:NO.0102"), QStringLiteral("磁道2卡号:555")}));
     EXPECT_EQ(form->Track2Memo->toPlainText(), QStringLiteral("NO.0104"));
 }
 

@@ -2,10 +2,10 @@
 // line and card until the file ends, for one track or both, beside a
 // consecutive track, with failed writes, odd records and browse mishaps.
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
-#include <QApplication>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLabel>
@@ -28,14 +28,21 @@ const QString kFileError = QStringLiteral("文件读写错误，请重试!");
 const QString kNoFileLabel = QStringLiteral("文件名");
 
 QString RunFinishedHint(int count) {
-    return QStringLiteral("写卡提示信息:") + QString::number(count) + QStringLiteral("次写成功,写卡完毕！");
+    return QStringLiteral("写卡提示信息:") + QString::number(count) +
+           QStringLiteral("次写成功,写卡完毕！");
 }
-QString TrackFinished(int track) { return QStringLiteral("磁道%1读文件写卡成功完成").arg(track); }
+QString TrackFinished(int track) {
+    return QStringLiteral("磁道%1读文件写卡成功完成").arg(track);
+}
 
-QString Hex(const QByteArray& bytes) { return bytes.isEmpty() ? QStringLiteral("-") : QString::fromLatin1(bytes.toHex().toUpper()); }
+QString Hex(const QByteArray& bytes) {
+    return bytes.isEmpty() ? QStringLiteral("-") : QString::fromLatin1(bytes.toHex().toUpper());
+}
 
 // A journal line of the simulator: the tracks written, as hex or "-".
-QString Card(const QByteArray& track1, const QByteArray& track2) { return Hex(track1) + ' ' + Hex(track2); }
+QString Card(const QByteArray& track1, const QByteArray& track2) {
+    return Hex(track1) + ' ' + Hex(track2);
+}
 
 QStringList LogLines(const QPlainTextEdit* log) {
     const QString text = log->toPlainText();
@@ -46,14 +53,15 @@ QStringList LogLines(const QPlainTextEdit* log) {
 bool HeldOpen(const QString& path) {
     const QString target = QFileInfo(path).canonicalFilePath();
     const QDir fds(QStringLiteral("/proc/self/fd"));
-    for (const QString& fd : fds.entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::System)) {
+    for (const QString& fd :
+         fds.entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::System)) {
         if (QFileInfo(fds.filePath(fd)).symLinkTarget() == target) return true;
     }
     return false;
 }
 
 class FileWriting : public WindowFixture {
-protected:
+  protected:
     void SetUp() override {
         WindowFixture::SetUp();
         if (HasFatalFailure()) return;
@@ -69,11 +77,17 @@ protected:
         return path;
     }
 
-    QCheckBox* trackBox(int track) const { return track == 1 ? form->TK2CheckBox : form->TK3CheckBox; }
-    QCheckBox* fileBox(int track) const { return track == 1 ? form->tk2filename : form->tk3filename; }
+    QCheckBox* trackBox(int track) const {
+        return track == 1 ? form->TK2CheckBox : form->TK3CheckBox;
+    }
+    QCheckBox* fileBox(int track) const {
+        return track == 1 ? form->tk2filename : form->tk3filename;
+    }
     QPushButton* browseButton(int track) const { return track == 1 ? form->tk2Sb : form->tk3Sb; }
     QLabel* fileLabel(int track) const { return track == 1 ? form->tk2disp : form->tk3disp; }
-    QPlainTextEdit* memo(int track) const { return track == 1 ? form->Track2Memo : form->Track3Memo; }
+    QPlainTextEdit* memo(int track) const {
+        return track == 1 ? form->Track2Memo : form->Track3Memo;
+    }
 
     // Ticks the track and its data-file box.
     void fileMode(int track) {
@@ -82,8 +96,10 @@ protected:
     }
     // Answers the browse dialog with path (a null path cancels it).
     void browse(int track, const QString& path) {
-        if (path.isNull()) boxes->cancelNextFileDialog();
-        else boxes->answerNextFileDialog(path);
+        if (path.isNull())
+            boxes->cancelNextFileDialog();
+        else
+            boxes->answerNextFileDialog(path);
         click(browseButton(track));
     }
 
@@ -122,7 +138,8 @@ protected:
         click(form->BitBtn3);
         if (!form->OpenTimer->isActive()) return 0;  // nothing sent
         int cards = 0;
-        while (cards < maxCards && device->waitForEventCount(QStringLiteral("CMD write"), cards + 1)) {
+        while (cards < maxCards &&
+               device->waitForEventCount(QStringLiteral("CMD write"), cards + 1)) {
             const int logged = LogLines(form->Memo1).size();
             device->control(QStringLiteral("swipe"));
             if (!device->waitForEventCount(QStringLiteral("WROTE"), cards + 1)) break;
@@ -150,7 +167,9 @@ struct RecordsCase {
     QByteArray bytes;
     QList<QByteArray> records;
 };
-void PrintTo(const RecordsCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const RecordsCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class FileWritingRecords : public FileWriting, public ::testing::WithParamInterface<RecordsCase> {};
 
@@ -187,12 +206,16 @@ TEST_P(FileWritingRecords, WritesEachRecordOnceThenFinishesTheTrack) {
 
 INSTANTIATE_TEST_SUITE_P(
     DataFile, FileWritingRecords,
-    ::testing::Values(
-        RecordsCase{"FinalLineEnd", "A001\nA002\nA003\n", {"A001", "A002", "A003"}},
-        RecordsCase{"NoFinalLineEnd", "A001\nA002\nA003", {"A001", "A002", "A003"}},
-        RecordsCase{"CrLfAndBlankPadding", " \tA001  \r\n\tA 002\t\r\n  A003 \x01\r\n", {"A001", "A 002", "A003"}},
-        RecordsCase{"CtrlZAfterLine2", "A001\nA002\n\x1A" "A003\nA004\n", {"A001", "A002"}},
-        RecordsCase{"OneLine", "=123=", {"=123="}}),
+    ::testing::Values(RecordsCase{"FinalLineEnd", "A001\nA002\nA003\n", {"A001", "A002", "A003"}},
+                      RecordsCase{"NoFinalLineEnd", "A001\nA002\nA003", {"A001", "A002", "A003"}},
+                      RecordsCase{"CrLfAndBlankPadding",
+                                  " \tA001  \r\n\tA 002\t\r\n  A003 \x01\r\n",
+                                  {"A001", "A 002", "A003"}},
+                      RecordsCase{"CtrlZAfterLine2",
+                                  "A001\nA002\n\x1A"
+                                  "A003\nA004\n",
+                                  {"A001", "A002"}},
+                      RecordsCase{"OneLine", "=123=", {"=123="}}),
     [](const ::testing::TestParamInfo<RecordsCase>& info) { return std::string(info.param.name); });
 
 TEST_F(FileWriting, RecordBytesReachTheCardUnchanged) {
@@ -202,15 +225,15 @@ TEST_F(FileWriting, RecordBytesReachTheCardUnchanged) {
     const QByteArray unmapped = QByteArray::fromHex("41FFFE80FF42");
     const QByteArray innerCr = QByteArray::fromHex("41420D4344");
     const QByteArray innerNul = QByteArray::fromHex("410042");
-    const QString path =
-        dataFile(QStringLiteral("gbk.txt"), gbk + "\r\n" + unmapped + "\n" + innerCr + "\n" + innerNul + "\n");
+    const QString path = dataFile(QStringLiteral("gbk.txt"), gbk + "\r\n" + unmapped + "\n" +
+                                                                 innerCr + "\n" + innerNul + "\n");
     fileMode(1);
     browse(1, path);
     EXPECT_EQ(memo(1)->toPlainText(), QStringLiteral("磁道0001"));
 
     EXPECT_EQ(writeUntilDone(), 4);
-    EXPECT_EQ(device->journal(),
-              (QStringList{Card(gbk, {}), Card(unmapped, {}), Card(innerCr, {}), Card(innerNul, {})}));
+    EXPECT_EQ(device->journal(), (QStringList{Card(gbk, {}), Card(unmapped, {}), Card(innerCr, {}),
+                                              Card(innerNul, {})}));
     ASSERT_FALSE(LogLines(form->Memo1).isEmpty());
     EXPECT_EQ(LogLines(form->Memo1).constFirst(), QStringLiteral("磁道1卡号:磁道0001"));
 }
@@ -248,15 +271,20 @@ struct TwoFilesCase {
     int track1Lines;
     int track2Lines;
 };
-void PrintTo(const TwoFilesCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const TwoFilesCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
-class FileWritingTwoFiles : public FileWriting, public ::testing::WithParamInterface<TwoFilesCase> {};
+class FileWritingTwoFiles : public FileWriting,
+                            public ::testing::WithParamInterface<TwoFilesCase> {};
 
 TEST_P(FileWritingTwoFiles, ShorterFileFinishesFirstAndTheOtherGoesOnAlone) {
     const TwoFilesCase& c = GetParam();
     QByteArray first, second;
-    for (int line = 1; line <= c.track1Lines; ++line) first += "1" + QByteArray::number(line) + "\n";
-    for (int line = 1; line <= c.track2Lines; ++line) second += "2" + QByteArray::number(line) + "\n";
+    for (int line = 1; line <= c.track1Lines; ++line)
+        first += "1" + QByteArray::number(line) + "\n";
+    for (int line = 1; line <= c.track2Lines; ++line)
+        second += "2" + QByteArray::number(line) + "\n";
     const QString firstPath = dataFile(QStringLiteral("t1.txt"), first);
     const QString secondPath = dataFile(QStringLiteral("t2.txt"), second);
     fileMode(1);
@@ -289,7 +317,8 @@ TEST_P(FileWritingTwoFiles, ShorterFileFinishesFirstAndTheOtherGoesOnAlone) {
 }
 
 INSTANTIATE_TEST_SUITE_P(DataFile, FileWritingTwoFiles,
-                         ::testing::Values(TwoFilesCase{"Track2Shorter", 3, 2}, TwoFilesCase{"Track1Shorter", 2, 3},
+                         ::testing::Values(TwoFilesCase{"Track2Shorter", 3, 2},
+                                           TwoFilesCase{"Track1Shorter", 2, 3},
                                            TwoFilesCase{"SameLength", 2, 2}),
                          [](const ::testing::TestParamInfo<TwoFilesCase>& info) {
                              return std::string(info.param.name);
@@ -320,10 +349,12 @@ TEST_F(FileWriting, FileDrivesAMixedRunWithAConsecutiveTrack) {
     ASSERT_TRUE(waitUntil([&] { return form->MainStatusBar->PanelText(2) == TrackFinished(1); }));
     EXPECT_TRUE(staysQuiet());
 
-    EXPECT_EQ(device->journal(), (QStringList{Card("F1", "0098"), Card("F2", "0099"), Card("F3", "0100")}));
+    EXPECT_EQ(device->journal(),
+              (QStringList{Card("F1", "0098"), Card("F2", "0099"), Card("F3", "0100")}));
     EXPECT_EQ(LogLines(form->Memo1),
-              (QStringList{QStringLiteral("磁道1卡号:F1"), QStringLiteral("磁道2卡号:0098"), QStringLiteral("磁道1卡号:F2"),
-                           QStringLiteral("磁道2卡号:0099"), QStringLiteral("磁道1卡号:F3"), QStringLiteral("磁道2卡号:0100")}));
+              (QStringList{QStringLiteral("磁道1卡号:F1"), QStringLiteral("磁道2卡号:0098"),
+                           QStringLiteral("磁道1卡号:F2"), QStringLiteral("磁道2卡号:0099"),
+                           QStringLiteral("磁道1卡号:F3"), QStringLiteral("磁道2卡号:0100")}));
     // Three cards and one failure: one frame each, no more.
     EXPECT_EQ(framesSent(), 4);
     EXPECT_EQ(device->events(QStringLiteral("CMD reset")).size(), 1);
@@ -341,13 +372,16 @@ struct BrowseCase {
     bool cancelAfterGoodBrowse;
     const char* boxAtBrowse;  // nullptr: none
 };
-void PrintTo(const BrowseCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const BrowseCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class FileWritingBrowse : public FileWriting, public ::testing::WithParamInterface<BrowseCase> {};
 
 TEST_P(FileWritingBrowse, LeavesNoFileChosenAndWriteAsksForOne) {
     const BrowseCase& c = GetParam();
-    const QString path = c.missing ? tempPath(QStringLiteral("missing.txt")) : dataFile(QStringLiteral("f.txt"), c.content);
+    const QString path = c.missing ? tempPath(QStringLiteral("missing.txt"))
+                                   : dataFile(QStringLiteral("f.txt"), c.content);
     fileMode(1);
     if (c.cancelAfterGoodBrowse) {
         browse(1, path);
@@ -356,7 +390,8 @@ TEST_P(FileWritingBrowse, LeavesNoFileChosenAndWriteAsksForOne) {
     } else {
         browse(1, path);
     }
-    const QStringList expectedBoxes = c.boxAtBrowse ? QStringList{QString::fromUtf8(c.boxAtBrowse)} : QStringList();
+    const QStringList expectedBoxes =
+        c.boxAtBrowse ? QStringList{QString::fromUtf8(c.boxAtBrowse)} : QStringList();
     EXPECT_EQ(boxes->texts(), expectedBoxes);
     EXPECT_EQ(fileLabel(1)->text(), kNoFileLabel);
     EXPECT_FALSE(fileLabel(1)->isVisible());
@@ -370,12 +405,16 @@ TEST_P(FileWritingBrowse, LeavesNoFileChosenAndWriteAsksForOne) {
     EXPECT_FALSE(form->OpenTimer->isActive());
 }
 
-INSTANTIATE_TEST_SUITE_P(DataFile, FileWritingBrowse,
-                         ::testing::Values(BrowseCase{"EmptyFile", "", false, false, "文件无内容，请重试!"},
-                                           BrowseCase{"CtrlZFirst", "\x1A" "A1\n", false, false, "文件无内容，请重试!"},
-                                           BrowseCase{"MissingFile", "", true, false, "文件读写错误，请重试!"},
-                                           BrowseCase{"Cancelled", "A1\n", false, true, nullptr}),
-                         [](const ::testing::TestParamInfo<BrowseCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    DataFile, FileWritingBrowse,
+    ::testing::Values(BrowseCase{"EmptyFile", "", false, false, "文件无内容，请重试!"},
+                      BrowseCase{"CtrlZFirst",
+                                 "\x1A"
+                                 "A1\n",
+                                 false, false, "文件无内容，请重试!"},
+                      BrowseCase{"MissingFile", "", true, false, "文件读写错误，请重试!"},
+                      BrowseCase{"Cancelled", "A1\n", false, true, nullptr}),
+    [](const ::testing::TestParamInfo<BrowseCase>& info) { return std::string(info.param.name); });
 
 TEST_F(FileWriting, NewBrowseClosesTheFileItReplaces) {
     const QString first = dataFile(QStringLiteral("a.txt"), "A1\nA2\n");
@@ -406,7 +445,8 @@ TEST_F(FileWriting, RecordTooLongForTheSendBufferIsNeverSent) {
     EXPECT_EQ(framesSent(), 1);
     EXPECT_TRUE(device->events(QStringLiteral("UNKNOWN")).isEmpty());
     ASSERT_EQ(boxes->texts().size(), 1);
-    EXPECT_TRUE(boxes->texts().constFirst().contains(QStringLiteral("太长"))) << boxes->texts().constFirst().toStdString();
+    EXPECT_TRUE(boxes->texts().constFirst().contains(QStringLiteral("太长")))
+        << boxes->texts().constFirst().toStdString();
     EXPECT_EQ(memo(1)->toPlainText().toLatin1(), tooLong);
     EXPECT_FALSE(form->OpenTimer->isActive());
     EXPECT_EQ(form->l_timer->text(), QStringLiteral("00"));
