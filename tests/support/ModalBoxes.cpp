@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFileDialog>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QTest>
 
@@ -45,6 +46,9 @@ void ModalBoxes::Poll() {
             if (answer.isNull()) {
                 dialog->reject();
             } else {
+                // A dialog used before keeps its typed name, which selectFile
+                // does not replace while the name field has the focus.
+                if (auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))) name->setText(answer);
                 dialog->selectFile(answer);
                 static_cast<QDialog*>(dialog)->accept();  // runs the file dialog's own accept
             }

@@ -229,7 +229,7 @@ void BigFile(TForm1& form, DialogAnswers& answers, const QString& path, int mega
 }
 
 void LogSizeCheck(TForm1& form) {
-    form.Memo1->clear();
+    form.SpeedButton1Click();  // an empty log to start from (saved to the temp folder)
     form.TK2CheckBox->setChecked(true);
     form.Track2Memo->setPlainText(QStringLiteral("6222020200112233445566778899"));
     double start = MonotonicMs();
@@ -242,7 +242,7 @@ void LogSizeCheck(TForm1& form) {
     const double checkNs = (MonotonicMs() - start) * 1e6 / kChecks;
     std::printf("card log at %d display lines (%d entries): size check %.1f ns; one entry added %.1f us\n",
                 form.LogDisplayLines(), entries, checkNs, fillMs * 1000.0 / entries);
-    form.Memo1->clear();
+    form.SpeedButton1Click();
     form.TK2CheckBox->setChecked(false);
 }
 
