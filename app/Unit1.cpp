@@ -11,6 +11,7 @@
 #include <QTimer>
 #include <QToolButton>
 
+#include "app/Application.h"
 #include "app/KeyFilter.h"
 #include "app/Widgets.h"
 #include "device/SerialLink.h"
@@ -54,18 +55,24 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
 TForm1::~TForm1() = default;
 
 void TForm1::ConnectHandlers() {
-    connect(ToolButton5, &QToolButton::clicked, this, &TForm1::ToolButton5Click);
-    connect(ToolButton6, &QToolButton::clicked, this, &TForm1::ToolButton6Click);
-    connect(ToolButton3, &QToolButton::clicked, this, &TForm1::ToolButton3Click);
-    connect(ToolButton4, &QToolButton::clicked, this, &TForm1::ToolButton4Click);
-    connect(ToolButton8, &QToolButton::clicked, this, &TForm1::ToolButton8Click);
-    connect(ToolButton7, &QToolButton::clicked, this, &TForm1::ToolButton7Click);
-    connect(BitBtn1, &QPushButton::clicked, this, &TForm1::BitBtn1Click);
-    connect(BitBtn3, &QPushButton::clicked, this, &TForm1::BitBtn3Click);
-    connect(SpeedButton1, &QPushButton::clicked, this, &TForm1::SpeedButton1Click);
-    connect(tk2Sb, &QPushButton::clicked, this, &TForm1::tk2SbClick);
-    connect(tk3Sb, &QPushButton::clicked, this, &TForm1::tk3SbClick);
-    connect(OpenTimer, &QTimer::timeout, this, &TForm1::OpenTimerTimer);
+    // An error that escapes a command (a write the port refuses, a save that
+    // fails) is shown in the application's error box right here, at the edge
+    // of the handler: unwinding through Qt's own event delivery is not safe.
+    auto guarded = [this](void (TForm1::*handler)()) {
+        return [this, handler] { DeliverGuarded([&] { (this->*handler)(); return true; }); };
+    };
+    connect(ToolButton5, &QToolButton::clicked, this, guarded(&TForm1::ToolButton5Click));
+    connect(ToolButton6, &QToolButton::clicked, this, guarded(&TForm1::ToolButton6Click));
+    connect(ToolButton3, &QToolButton::clicked, this, guarded(&TForm1::ToolButton3Click));
+    connect(ToolButton4, &QToolButton::clicked, this, guarded(&TForm1::ToolButton4Click));
+    connect(ToolButton8, &QToolButton::clicked, this, guarded(&TForm1::ToolButton8Click));
+    connect(ToolButton7, &QToolButton::clicked, this, guarded(&TForm1::ToolButton7Click));
+    connect(BitBtn1, &QPushButton::clicked, this, guarded(&TForm1::BitBtn1Click));
+    connect(BitBtn3, &QPushButton::clicked, this, guarded(&TForm1::BitBtn3Click));
+    connect(SpeedButton1, &QPushButton::clicked, this, guarded(&TForm1::SpeedButton1Click));
+    connect(tk2Sb, &QPushButton::clicked, this, guarded(&TForm1::tk2SbClick));
+    connect(tk3Sb, &QPushButton::clicked, this, guarded(&TForm1::tk3SbClick));
+    connect(OpenTimer, &QTimer::timeout, this, guarded(&TForm1::OpenTimerTimer));
 
     // A check box's reaction runs whenever its tick changes, by the operator
     // or by code, and not when it is set to the value it has: toggled, not

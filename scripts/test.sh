@@ -1,12 +1,24 @@
 #!/usr/bin/env bash
-# Sets up, builds and runs every test headless. KX_QUICK=1 skips the soak run.
+# Sets up, builds and runs every test headless, then builds the suite again
+# with AddressSanitizer and UndefinedBehaviorSanitizer and runs it once more.
+#   KX_QUICK=1   leave out the soak run
+#   KX_NO_SANITIZE=1   leave out the sanitizer build
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$top/build}
 "$top/scripts/setup.sh"
-BUILD_DIR=$build "$top/scripts/build.sh" -DKX_BUILD_TESTS=ON
 export QT_QPA_PLATFORM=offscreen
 label_args=()
 [ "${KX_QUICK:-0}" = 1 ] && label_args=(-LE soak)
-cd "$build"
-ctest --output-on-failure -j"$(nproc)" "${label_args[@]}"
+
+BUILD_DIR=$build "$top/scripts/build.sh" -DKX_BUILD_TESTS=ON -DKX_SANITIZE=OFF
+(cd "$build" && ctest --output-on-failure -j"$(nproc)" "${label_args[@]}")
+
+if [ "${KX_NO_SANITIZE:-0}" != 1 ]; then
+    echo "test: the same suite under AddressSanitizer and UndefinedBehaviorSanitizer"
+    BUILD_DIR=$build-sanitize BUILD_TYPE=Debug "$top/scripts/build.sh" -DKX_BUILD_TESTS=ON -DKX_SANITIZE=ON
+    # fontconfig keeps its caches for the life of the process; everything
+    # else must be freed.
+    export LSAN_OPTIONS="suppressions=$top/fuzz/lsan.supp"
+    (cd "$build-sanitize" && ctest --output-on-failure -j"$(nproc)" "${label_args[@]}")
+fi
