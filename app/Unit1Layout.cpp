@@ -38,13 +38,24 @@ QString ColorCss(const QColor& color) {
 }
 
 void SetColors(QWidget* widget, const QColor* text, const QColor* background) {
-    // The text colour holds while the control is enabled only: a disabled
-    // control shows the desktop's greyed text, so the operator can tell a
-    // usable browse button or field from one that is not.
-    QString css;
-    if (background) css += QStringLiteral("* { background-color: %1; }").arg(ColorCss(*background));
-    if (text) css += QStringLiteral("*:enabled { color: %1; }").arg(ColorCss(*text));
-    widget->setStyleSheet(css);
+    // Palettes rather than style sheets: a style-sheet widget repaints several
+    // times slower, and the window repaints after every card. The text colour
+    // holds while the control is enabled only: a disabled control shows the
+    // desktop's greyed text, so the operator can tell a usable browse button
+    // or field from one that is not.
+    QPalette colors = widget->palette();
+    if (text) {
+        for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
+            for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+                colors.setColor(group, role, *text);
+        }
+    }
+    if (background) {
+        for (QPalette::ColorRole role : {QPalette::Window, QPalette::Base, QPalette::Button})
+            colors.setColor(QPalette::All, role, *background);
+        widget->setAutoFillBackground(true);
+    }
+    widget->setPalette(colors);
 }
 
 QPixmap Picture(const char* name) {

@@ -24,8 +24,9 @@ namespace {
 
 void SetModeIndicator(QLabel* panel, const QString& caption, const QColor& background) {
     panel->setText(caption);
-    panel->setStyleSheet(QStringLiteral("color: #ffff00; background-color: %1;")
-                             .arg(background.name(QColor::HexRgb)));
+    QPalette colors = panel->palette();
+    colors.setColor(QPalette::Window, background);
+    panel->setPalette(colors);
 }
 
 }  // namespace
