@@ -225,6 +225,12 @@ private:
     void FileBoxClick(Track& track);
     void BrowseClick(Track& track);
     bool AdvanceFileTrack(Track& track);
+    // Shared steps of the two write reply handlers.
+    bool TakeWriteChunk(const QByteArray& chunk);
+    void SendNextFrame(bool (TForm1::*build)());
+    void RetryWrite(bool (TForm1::*build)());
+    void RecordWrittenCard();
+    void StepTrackNumber(Track& track);
     QByteArray TrackBytes(const Track& track) const;
     bool FrameFitsSendBuffer(const QByteArray& frame);
     QByteArray FrameForTicked(int* mode) const;

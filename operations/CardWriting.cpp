@@ -151,42 +151,59 @@ QString TForm1::IncrementTrailingNumber(const QString& text, int step) {
     return FromCp936(result.text);
 }
 
-void TForm1::HandleWriteReply(const QByteArray& chunk) {
-    if (m_op.WaitSeconds >= kWaitTimeoutTicks) return;
+bool TForm1::TakeWriteChunk(const QByteArray& chunk) {
+    if (m_op.WaitSeconds >= kWaitTimeoutTicks) return false;
     ApplyLogSizeRule();
     m_op.ReplyBuffer += chunk;
+    return true;
+}
 
-    if (!DecodedContains(m_op.ReplyBuffer, kWriteSuccessMarker)) {
-        m_op.ReplyBuffer.clear();
-        m_op.WaitSeconds = 0;
-        RestartTimer(*OpenTimer);
-        SetHint(st1, QStringLiteral("写卡提示信息:写卡错误，请重新刷卡！"));
-        SendCommand(kResetCommand);
-        // The same data go onto the next card swiped. Should the builder
-        // refuse now (a memo emptied during the wait), send nothing rather
-        // than the previous frame, and end the wait.
-        if (BuildWriteFrame()) {
-            SendCommand(m_op.WriteFrame);
-        } else {
-            EndWait();
-        }
-        BitBtn1->setEnabled(true);
-        return;
+void TForm1::SendNextFrame(bool (TForm1::*build)()) {
+    // Should the builder refuse (a memo emptied during the wait, an increment
+    // that failed, an empty record), send nothing rather than the previous
+    // card's frame, which would write that card twice, and end the wait.
+    if ((this->*build)()) {
+        SendCommand(m_op.WriteFrame);
+    } else {
+        EndWait();
     }
+}
 
+void TForm1::RetryWrite(bool (TForm1::*build)()) {
+    // The same data go onto the next card swiped, after a fresh wait.
+    m_op.ReplyBuffer.clear();
+    m_op.WaitSeconds = 0;
+    RestartTimer(*OpenTimer);
+    SendCommand(kResetCommand);
+    SendNextFrame(build);
+}
+
+void TForm1::RecordWrittenCard() {
     ++m_op.WriteSequence;
     AddCardEntry();
     QApplication::beep();
     SetHint(st1, QStringLiteral("写卡提示信息：写卡成功，请新写下一张卡"));
     m_op.ReplyBuffer.clear();
     EndWait();
-    if (TK2AutoIncCheckBox->isChecked()) {
-        const int step = StrToInt(TK2StepEdit->text());
-        Track2Memo->setPlainText(IncrementTrailingNumber(Track2Memo->toPlainText(), step));
+}
+
+void TForm1::StepTrackNumber(Track& track) {
+    const int step = StrToInt(track.stepEdit->text());
+    track.memo->setPlainText(IncrementTrailingNumber(track.memo->toPlainText(), step));
+}
+
+void TForm1::HandleWriteReply(const QByteArray& chunk) {
+    if (!TakeWriteChunk(chunk)) return;
+    if (!DecodedContains(m_op.ReplyBuffer, kWriteSuccessMarker)) {
+        SetHint(st1, QStringLiteral("写卡提示信息:写卡错误，请重新刷卡！"));
+        RetryWrite(&TForm1::BuildWriteFrame);
+        BitBtn1->setEnabled(true);
+        return;
     }
-    if (TK3AutoIncCheckBox->isChecked()) {
-        const int step = StrToInt(TK3StepEdit->text());
-        Track3Memo->setPlainText(IncrementTrailingNumber(Track3Memo->toPlainText(), step));
+
+    RecordWrittenCard();
+    for (Track* track : {&m_track1, &m_track2}) {
+        if (track->autoInc->isChecked()) StepTrackNumber(*track);
     }
     if (!TK2AutoIncCheckBox->isChecked() && !TK3AutoIncCheckBox->isChecked()) {
         BitBtn1->setEnabled(true);
@@ -202,10 +219,6 @@ void TForm1::HandleWriteReply(const QByteArray& chunk) {
         return;
     }
     StartTimer(*OpenTimer);
-    if (BuildWriteFrame()) {
-        SendCommand(m_op.WriteFrame);
-    } else {
-        EndWait();
-    }
+    SendNextFrame(&TForm1::BuildWriteFrame);
     BitBtn1->setEnabled(true);
 }

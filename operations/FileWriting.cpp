@@ -1,7 +1,6 @@
 // Writing cards from data files: one record per line, one card per record,
 // one file per track, until the file ends.
 
-#include <QApplication>
 #include <QCheckBox>
 #include <QFileDialog>
 #include <QLabel>
@@ -14,7 +13,6 @@
 #include "device/Cp936.h"
 #include "device/HexCodec.h"
 #include "device/Protocol.h"
-#include "operations/StrToInt.h"
 
 using namespace kx518;
 
@@ -121,41 +119,20 @@ bool TForm1::AdvanceFileTrack(Track& track) {
 }
 
 void TForm1::HandleFileWriteReply(const QByteArray& chunk) {
-    if (m_op.WaitSeconds >= kWaitTimeoutTicks) return;
-    ApplyLogSizeRule();
-    m_op.ReplyBuffer += chunk;
-
+    if (!TakeWriteChunk(chunk)) return;
     if (!DecodedContains(m_op.ReplyBuffer, kWriteSuccessMarker)) {
-        m_op.ReplyBuffer.clear();
-        m_op.WaitSeconds = 0;
-        RestartTimer(*OpenTimer);
-        SendCommand(kResetCommand);
-        // The same record again; should the builder refuse now, send nothing
-        // rather than the previous card's frame, and stop the run.
-        if (BuildFileWriteFrame()) {
-            SendCommand(m_op.WriteFrame);
-        } else {
-            EndWait();
-        }
+        RetryWrite(&TForm1::BuildFileWriteFrame);
         return;
     }
 
-    ++m_op.WriteSequence;
     if (tk2filename->isChecked()) ++m_track1.fileWrites;
     if (tk3filename->isChecked()) ++m_track2.fileWrites;
-    AddCardEntry();
-    QApplication::beep();
-    SetHint(st1, QStringLiteral("写卡提示信息：写卡成功，请新写下一张卡"));
-    m_op.ReplyBuffer.clear();
-    EndWait();
+    RecordWrittenCard();
 
     // The file drives the run. A consecutive track beside it steps up with
     // every card; the file tracks move on to their next record.
     for (Track* track : {&m_track1, &m_track2}) {
-        if (track->checkBox->isChecked() && track->autoInc->isChecked()) {
-            const int step = StrToInt(track->stepEdit->text());
-            track->memo->setPlainText(IncrementTrailingNumber(track->memo->toPlainText(), step));
-        }
+        if (track->checkBox->isChecked() && track->autoInc->isChecked()) StepTrackNumber(*track);
     }
     bool anyRecordRead = false;
     for (Track* track : {&m_track1, &m_track2}) {
@@ -163,9 +140,5 @@ void TForm1::HandleFileWriteReply(const QByteArray& chunk) {
     }
     if (!anyRecordRead) return;
     StartTimer(*OpenTimer);
-    if (BuildFileWriteFrame()) {
-        SendCommand(m_op.WriteFrame);
-    } else {
-        EndWait();
-    }
+    SendNextFrame(&TForm1::BuildFileWriteFrame);
 }
