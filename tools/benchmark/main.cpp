@@ -233,7 +233,9 @@ void LogSizeCheck(TForm1& form) {
     form.TK2CheckBox->setChecked(true);
     form.Track2Memo->setPlainText(QStringLiteral("6222020200112233445566778899"));
     double start = MonotonicMs();
-    while (form.LogDisplayLines() < 1999) form.AddCardEntry();
+    // Up to just under the limit: an entry fills several display lines, and at
+    // 2000 the next check would save and empty the log.
+    while (form.LogDisplayLines() < 1990) form.AddCardEntry();
     const double fillMs = MonotonicMs() - start;
     const int entries = form.Memo1->blockCount();
     constexpr int kChecks = 100000;
