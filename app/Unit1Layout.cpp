@@ -10,6 +10,8 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QStyle>
+#include <QStyleFactory>
 #include <QTextEdit>
 #include <QToolBar>
 #include <QToolButton>
@@ -192,6 +194,13 @@ void TForm1::BuildLogColumn() {
     Memo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     Memo1->setFont(pal::SongFont(12));
     SetColors(Memo1, &pal::kGreen, &pal::kActiveBorder);
+    // The log's scroll bar is redrawn with every card written; the plain
+    // Windows-style bar draws several times faster than the desktop's
+    // gradient one, and looks like the desktop the operators know.
+    if (QStyle* plain = QStyleFactory::create(QStringLiteral("Windows"))) {
+        plain->setParent(Memo1);
+        Memo1->verticalScrollBar()->setStyle(plain);
+    }
 }
 
 void TForm1::BuildTrackPanel() {
