@@ -12,7 +12,7 @@
 // in Op.ReplyBuffer until the reply markers decide. Nothing runs in parallel:
 // everything is on the UI thread, and only modal boxes nest handlers.
 //
-// Controls carry the names of the original form. The form's track numbers are
+// Controls keep the form's short names (objectName = member name). Its track numbers are
 // shifted against the card: the controls named with 2 serve card track 1,
 // those with 3 card track 2; the group named with 1 (track 3) is never usable.
 // The handlers live in files by subject: device/PortCommands.cpp (port,
