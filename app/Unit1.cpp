@@ -28,31 +28,30 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
     OpenTimer->setObjectName(QStringLiteral("OpenTimer"));
     OpenTimer->setInterval(ProtocolTiming().tick);
 
-    m_track1.number = 1;
-    m_track1.checkBox = TK2CheckBox;
-    m_track1.memo = Track2Memo;
-    m_track1.autoInc = TK2AutoIncCheckBox;
-    m_track1.stepEdit = TK2StepEdit;
-    m_track1.fileBox = tk2filename;
-    m_track1.browse = tk2Sb;
-    m_track1.fileLabel = tk2disp;
-    m_track1.openFile = &TForm1::tk2openfile;
-    m_track1.openFileName = "tk2openfile";
-    m_track2.number = 2;
-    m_track2.checkBox = TK3CheckBox;
-    m_track2.memo = Track3Memo;
-    m_track2.autoInc = TK3AutoIncCheckBox;
-    m_track2.stepEdit = TK3StepEdit;
-    m_track2.fileBox = tk3filename;
-    m_track2.browse = tk3Sb;
-    m_track2.fileLabel = tk3disp;
-    m_track2.openFile = &TForm1::tk3openfile;
-    m_track2.openFileName = "tk3openfile";
+    BindTrack(m_track1, 1, TK2CheckBox, Track2Memo, TK2AutoIncCheckBox, TK2StepEdit, tk2filename, tk2Sb,
+              tk2disp, &TForm1::tk2openfile, "tk2openfile");
+    BindTrack(m_track2, 2, TK3CheckBox, Track3Memo, TK3AutoIncCheckBox, TK3StepEdit, tk3filename, tk3Sb,
+              tk3disp, &TForm1::tk3openfile, "tk3openfile");
 
     ConnectHandlers();
 }
 
 TForm1::~TForm1() = default;
+
+void TForm1::BindTrack(Track& track, int number, QCheckBox* checkBox, TrackMemo* memo, QCheckBox* autoInc,
+                       QLineEdit* stepEdit, QCheckBox* fileBox, QPushButton* browse, QLabel* fileLabel,
+                       QFileDialog* TForm1::*openFile, const char* openFileName) {
+    track.number = number;
+    track.checkBox = checkBox;
+    track.memo = memo;
+    track.autoInc = autoInc;
+    track.stepEdit = stepEdit;
+    track.fileBox = fileBox;
+    track.browse = browse;
+    track.fileLabel = fileLabel;
+    track.openFile = openFile;
+    track.openFileName = openFileName;
+}
 
 void TForm1::ConnectHandlers() {
     // An error that escapes a command (a write the port refuses, a save that

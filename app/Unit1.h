@@ -23,8 +23,6 @@
 #include <QByteArray>
 #include <QString>
 #include <QWidget>
-#include <array>
-#include <memory>
 
 #include "operations/DataFileReader.h"
 #include "operations/OperationState.h"
@@ -211,6 +209,9 @@ private:
         QString recordShown;  // the memo's text as it shows that record
     };
 
+    void BindTrack(Track& track, int number, QCheckBox* checkBox, kx518::TrackMemo* memo, QCheckBox* autoInc,
+                   QLineEdit* stepEdit, QCheckBox* fileBox, QPushButton* browse, QLabel* fileLabel,
+                   QFileDialog* TForm1::*openFile, const char* openFileName);
     QFileDialog* OpenFileDialog(QFileDialog*& dialog, const char* name);
     void BuildLayout();
     void BuildTitleBand();

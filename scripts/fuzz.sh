@@ -13,25 +13,8 @@ seconds=${1:-60}
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$top/build-fuzz}
 
-"$top/scripts/setup.sh"
-packages=(clang libclang-rt-14-dev)
-missing=()
-for package in "${packages[@]}"; do
-    dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || missing+=("$package")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-    if [ "$(id -u)" -eq 0 ]; then
-        as_root=()
-    elif command -v sudo >/dev/null 2>&1; then
-        as_root=(sudo)
-    else
-        echo "fuzz: need root (or sudo) to install: ${missing[*]}" >&2
-        exit 1
-    fi
-    echo "fuzz: installing ${missing[*]}"
-    "${as_root[@]}" apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive "${as_root[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
-fi
+# What the other scripts need, and clang with its libFuzzer runtime.
+"$top/scripts/setup.sh" clang libclang-rt-14-dev
 
 targets=(fuzz_hex_codec fuzz_trailing_number fuzz_data_file_reader fuzz_settings_file fuzz_reply_handlers)
 

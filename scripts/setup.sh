@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what the program and its tests need on Debian 12: compiler, CMake,
 # Qt 6 (Widgets, SerialPort, Test), SimpleIni, GoogleTest, a Song-style CJK
-# font, and Xvfb for running without a display. Safe to run again.
+# font, and Xvfb for running without a display. Safe to run again. Further
+# package names given as arguments are installed too (the fuzz script's clang).
 set -euo pipefail
 
 packages=(
@@ -11,6 +12,7 @@ packages=(
     googletest libgtest-dev
     fonts-arphic-uming fontconfig
     xvfb xauth
+    "$@"
 )
 
 missing=()
