@@ -1,8 +1,8 @@
 #include "app/Unit1.h"
 
 #include <QCheckBox>
-#include <QCoreApplication>
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -27,20 +27,23 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
     OpenTimer = new QTimer(this);
     OpenTimer->setObjectName(QStringLiteral("OpenTimer"));
     OpenTimer->setInterval(ProtocolTiming().tick);
+    m_replyHold = new QTimer(this);
+    m_replyHold->setSingleShot(true);
 
-    BindTrack(m_track1, 1, TK2CheckBox, Track2Memo, TK2AutoIncCheckBox, TK2StepEdit, tk2filename, tk2Sb,
-              tk2disp, &TForm1::tk2openfile, "tk2openfile");
-    BindTrack(m_track2, 2, TK3CheckBox, Track3Memo, TK3AutoIncCheckBox, TK3StepEdit, tk3filename, tk3Sb,
-              tk3disp, &TForm1::tk3openfile, "tk3openfile");
+    BindTrack(m_track1, 1, TK2CheckBox, Track2Memo, TK2AutoIncCheckBox, TK2StepEdit, tk2filename,
+              tk2Sb, tk2disp, &TForm1::tk2openfile, "tk2openfile");
+    BindTrack(m_track2, 2, TK3CheckBox, Track3Memo, TK3AutoIncCheckBox, TK3StepEdit, tk3filename,
+              tk3Sb, tk3disp, &TForm1::tk3openfile, "tk3openfile");
 
     ConnectHandlers();
 }
 
 TForm1::~TForm1() = default;
 
-void TForm1::BindTrack(Track& track, int number, QCheckBox* checkBox, TrackMemo* memo, QCheckBox* autoInc,
-                       QLineEdit* stepEdit, QCheckBox* fileBox, QPushButton* browse, QLabel* fileLabel,
-                       QFileDialog* TForm1::*openFile, const char* openFileName) {
+void TForm1::BindTrack(Track& track, int number, QCheckBox* checkBox, TrackMemo* memo,
+                       QCheckBox* autoInc, QLineEdit* stepEdit, QCheckBox* fileBox,
+                       QPushButton* browse, QLabel* fileLabel, QFileDialog* TForm1::*openFile,
+                       const char* openFileName) {
     track.number = number;
     track.checkBox = checkBox;
     track.memo = memo;
@@ -58,7 +61,12 @@ void TForm1::ConnectHandlers() {
     // fails) is shown in the application's error box right here, at the edge
     // of the handler: unwinding through Qt's own event delivery is not safe.
     auto guarded = [this](void (TForm1::*handler)()) {
-        return [this, handler] { DeliverGuarded([&] { (this->*handler)(); return true; }); };
+        return [this, handler] {
+            DeliverGuarded([&] {
+                (this->*handler)();
+                return true;
+            });
+        };
     };
     connect(ToolButton5, &QToolButton::clicked, this, guarded(&TForm1::ToolButton5Click));
     connect(ToolButton6, &QToolButton::clicked, this, guarded(&TForm1::ToolButton6Click));
@@ -72,6 +80,13 @@ void TForm1::ConnectHandlers() {
     connect(tk2Sb, &QPushButton::clicked, this, guarded(&TForm1::tk2SbClick));
     connect(tk3Sb, &QPushButton::clicked, this, guarded(&TForm1::tk3SbClick));
     connect(OpenTimer, &QTimer::timeout, this, guarded(&TForm1::OpenTimerTimer));
+    // Part of the receive path: its errors are dropped like a chunk's.
+    connect(m_replyHold, &QTimer::timeout, this, [this] {
+        try {
+            OnReplyHoldExpired();
+        } catch (...) {
+        }
+    });
 
     // A check box's reaction runs whenever its tick changes, by the operator
     // or by code, and not when it is set to the value it has: toggled, not
@@ -84,7 +99,8 @@ void TForm1::ConnectHandlers() {
     connect(tk3filename, &QCheckBox::toggled, this, &TForm1::tk3filenameClick);
 
     auto filter = [this](QWidget* field, void (TForm1::*handler)(QObject*, char&)) {
-        new KeyPressFilter(field, [this, handler](QObject* sender, char& key) { (this->*handler)(sender, key); });
+        new KeyPressFilter(
+            field, [this, handler](QObject* sender, char& key) { (this->*handler)(sender, key); });
     };
     filter(Track2Memo, &TForm1::Track2MemoKeyPress);
     filter(Track3Memo, &TForm1::Track3MemoKeyPress);
@@ -97,7 +113,8 @@ void TForm1::ConnectHandlers() {
     // Each arrival is handled as a queued call, not inside the port's own
     // signal: a message box opened by a reply handler runs a nested loop, and
     // the port would not signal the next replies while its signal still runs.
-    connect(ComPort1, &SerialLink::ChunkReceived, this, &TForm1::ComPort1Trigger, Qt::QueuedConnection);
+    connect(ComPort1, &SerialLink::ChunkReceived, this, &TForm1::ComPort1Trigger,
+            Qt::QueuedConnection);
     connect(ComPort1, &SerialLink::LineLost, this, &TForm1::OnLineLost);
 }
 

@@ -21,12 +21,6 @@
 // written-card log), settings/ (the port settings dialog).
 
 #include <QByteArray>
-#include <QString>
-#include <QWidget>
-
-#include "operations/DataFileReader.h"
-#include "operations/OperationState.h"
-
 #include <QCheckBox>
 #include <QFileDialog>
 #include <QFrame>
@@ -35,17 +29,22 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QString>
 #include <QTextEdit>
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
+#include <QWidget>
+#include <optional>
 
 #include "app/Widgets.h"
 #include "device/SerialLink.h"
+#include "operations/DataFileReader.h"
+#include "operations/OperationState.h"
 
 class TForm1 : public QWidget {
     Q_OBJECT
-public:
+  public:
     explicit TForm1(QWidget* parent = nullptr);
     ~TForm1() override;
 
@@ -146,6 +145,8 @@ public:
 
     // --- Writing (operations/CardWriting.cpp) ---
     void BitBtn3Click();
+    // The frame builders: set WriteFrame and WriteMode, or tell the operator
+    // why not (a message box) and return false.
     bool BuildWriteFrame();
     void HandleWriteReply(const QByteArray& chunk);
     QString IncrementTrailingNumber(const QString& text, int step);
@@ -187,10 +188,18 @@ public:
     void SetHint(QLabel* hint, const QString& text);
     void ShowInformation(const QString& text);
 
-protected:
+  protected:
     void closeEvent(QCloseEvent* event) override;
 
-private:
+  private:
+    // Why a frame cannot be built: the operator's message and the field to
+    // put right.
+    struct Refusal {
+        QString text;
+        QWidget* focus = nullptr;
+    };
+    using FramePreparer = std::optional<Refusal> (TForm1::*)();
+
     // The controls and data-file state of one card track.
     struct Track {
         int number;  // card track 1 or 2
@@ -205,13 +214,13 @@ private:
         const char* openFileName;
         kx518::DataFileReader file;
         std::int32_t fileWrites = 0;
-        QByteArray record;  // bytes of the record shown in the memo, as in the file
+        QByteArray record;    // bytes of the record shown in the memo, as in the file
         QString recordShown;  // the memo's text as it shows that record
     };
 
-    void BindTrack(Track& track, int number, QCheckBox* checkBox, kx518::TrackMemo* memo, QCheckBox* autoInc,
-                   QLineEdit* stepEdit, QCheckBox* fileBox, QPushButton* browse, QLabel* fileLabel,
-                   QFileDialog* TForm1::*openFile, const char* openFileName);
+    void BindTrack(Track& track, int number, QCheckBox* checkBox, kx518::TrackMemo* memo,
+                   QCheckBox* autoInc, QLineEdit* stepEdit, QCheckBox* fileBox, QPushButton* browse,
+                   QLabel* fileLabel, QFileDialog* TForm1::*openFile, const char* openFileName);
     QFileDialog* OpenFileDialog(QFileDialog*& dialog, const char* name);
     void BuildLayout();
     void BuildTitleBand();
@@ -226,21 +235,39 @@ private:
     void FileBoxClick(Track& track);
     void BrowseClick(Track& track);
     bool AdvanceFileTrack(Track& track);
+    // The checks and the frame of the two builders, without a message box.
+    std::optional<Refusal> PrepareWriteFrame();
+    std::optional<Refusal> PrepareFileWriteFrame();
+    bool Build(FramePreparer prepare);
     // Shared steps of the two write reply handlers.
     bool TakeWriteChunk(const QByteArray& chunk);
-    void SendNextFrame(bool (TForm1::*build)());
-    void RetryWrite(bool (TForm1::*build)());
+    bool HoldPartialSuccess();
+    void OnReplyHoldExpired();
+    void WriteFailed();
+    void FileWriteFailed();
+    void SendNextFrame(FramePreparer prepare);
+    void RetryWrite(FramePreparer prepare);
     void RecordWrittenCard();
-    void StepTrackNumber(Track& track);
-    QByteArray TrackBytes(const Track& track) const;
-    bool FrameFitsSendBuffer(const QByteArray& frame);
-    QByteArray FrameForTicked(int* mode) const;
+    bool StepTrackNumber(Track& track);
+    void StopRun(const Refusal& refusal);
+    void ShowRefusal(const Refusal& refusal);
+    std::optional<Refusal> TrackBytes(const Track& track, QByteArray* bytes) const;
+    bool TrackEmpty(const Track& track) const;
+    std::optional<Refusal> FrameForTicked(QByteArray* frame, int* mode) const;
+    std::optional<Refusal> FileChanged(Track& track);
+    void ForgetFile(Track& track);
     void ShowPortClosed(int comNumber);
     void OnLineLost(const QString& reason);
     void EndWait();
     bool DataFileBoxTicked() const;
 
     kx518::OperationState m_op;
+    // Holds a reply that ends in the first bytes of the write success marker
+    // until the rest arrives, or the incomplete-reply pause runs out.
+    QTimer* m_replyHold = nullptr;
+    // A message box opened from the reply handling is up: ticks and replies
+    // wait until the operator has read it.
+    bool m_replyBoxOpen = false;
     Track m_track1;  // card track 1: the controls named with 2
     Track m_track2;  // card track 2: the controls named with 3
     int m_logDisplayLines = 0;

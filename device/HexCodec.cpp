@@ -58,11 +58,19 @@ QByteArray PackHexBytes(const QByteArray& command) {
     return bytes;
 }
 
-int FindMarker(const QByteArray& hex, const char* marker) {
+int FindMarker(const QByteArray& hex, const char* marker, int from) {
     // An empty marker is never "found": callers treat a hit as proof that a
     // reply holds something.
     if (marker == nullptr || *marker == '\0') return 0;
-    return static_cast<int>(hex.indexOf(marker)) + 1;
+    // Only a hit that starts on a byte counts: the hex text of stray bytes
+    // such as 21 D0 holds "1D" across its two bytes, and taking that for a
+    // separator would put garbage onto the screen as card data.
+    for (qsizetype at = qMax(from, 1) - 1;;) {
+        const qsizetype hit = hex.indexOf(marker, at);
+        if (hit < 0) return 0;
+        if (hit % 2 == 0) return static_cast<int>(hit) + 1;
+        at = hit + 1;
+    }
 }
 
 bool DecodedContains(const QByteArray& hexBuffer, const char* marker) {

@@ -10,7 +10,7 @@ namespace kx518 {
 
 // Raised by HexToText on a pair that is not two hexadecimal digits.
 class HexConversionError : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 
@@ -25,9 +25,10 @@ QByteArray HexToText(const QByteArray& hex);
 // pairs, drops a trailing odd digit.
 QByteArray PackHexBytes(const QByteArray& command);
 
-// 1-based position of the first occurrence of marker in hex, case-sensitive,
-// at any character position (not only byte boundaries); 0 when absent.
-int FindMarker(const QByteArray& hex, const char* marker);
+// 1-based position of the first occurrence of marker in hex that starts on a
+// byte (an odd position) at or after the 1-based position from,
+// case-sensitive; 0 when absent.
+int FindMarker(const QByteArray& hex, const char* marker, int from = 1);
 
 // True when HexToText(hexBuffer) holds marker (e.g. "rp", "rq").
 bool DecodedContains(const QByteArray& hexBuffer, const char* marker);

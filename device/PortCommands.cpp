@@ -30,8 +30,7 @@ void TForm1::OpenConfiguredPort() {
         ComPort1->Close();
         QThread::msleep(static_cast<unsigned long>(ProtocolTiming().reopenPause.count()));
         const std::optional<int> number = PortNumberFromComName(comName);
-        if (!number)
-            throw PortError("cannot open " + comName.toStdString() + ": not a port name");
+        if (!number) throw PortError("cannot open " + comName.toStdString() + ": not a port name");
         ComPort1->SetComNumber(*number);
         ComPort1->Open();
         TK2CheckBox->setEnabled(true);
@@ -99,15 +98,22 @@ void TForm1::ComPort1Trigger(const QByteArray& received) {
     }
 }
 
-bool TForm1::DataFileBoxTicked() const { return tk2filename->isChecked() || tk3filename->isChecked(); }
+bool TForm1::DataFileBoxTicked() const {
+    return tk2filename->isChecked() || tk3filename->isChecked();
+}
 
 void TForm1::DispatchReply(const QByteArray& chunk) {
+    // While the operator reads a box that the reply handling opened, nothing
+    // is armed; a reply now would start another exchange behind the box.
+    if (m_replyBoxOpen) return;
     if (m_op.ReadMode > 0) HandleReadReply(chunk, m_op.ReadMode);
-    // Data-file writing sets WriteMode too; its replies go to the data-file
-    // handler alone, or every card would be logged, counted and sent twice.
+    // Only an armed write takes replies. Data-file writing sets WriteMode
+    // too; its replies go to the data-file handler alone, or every card would
+    // be logged, counted and sent twice.
+    if (m_op.WriteMode <= 0) return;
     if (DataFileBoxTicked()) {
         HandleFileWriteReply(chunk);
-    } else if (m_op.WriteMode > 0) {
+    } else {
         HandleWriteReply(chunk);
     }
 }

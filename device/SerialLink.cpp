@@ -42,7 +42,9 @@ SerialLink::SerialLink(QObject* parent) : QObject(parent), m_port(new QSerialPor
     connect(m_port, &QSerialPort::errorOccurred, this, &SerialLink::OnError);
 }
 
-bool SerialLink::IsOpen() const { return m_port->isOpen(); }
+bool SerialLink::IsOpen() const {
+    return m_port->isOpen();
+}
 
 void SerialLink::Open() {
     if (IsOpen()) return;
@@ -57,11 +59,10 @@ void SerialLink::Open() {
         m_port->clearError();
         throw PortError(Describe(QStringLiteral("open"), path, reason));
     }
-    const bool configured = m_port->setBaudRate(QSerialPort::Baud9600) &&
-                            m_port->setDataBits(QSerialPort::Data8) &&
-                            m_port->setParity(QSerialPort::NoParity) &&
-                            m_port->setStopBits(QSerialPort::OneStop) &&
-                            m_port->setFlowControl(QSerialPort::NoFlowControl);
+    const bool configured =
+        m_port->setBaudRate(QSerialPort::Baud9600) && m_port->setDataBits(QSerialPort::Data8) &&
+        m_port->setParity(QSerialPort::NoParity) && m_port->setStopBits(QSerialPort::OneStop) &&
+        m_port->setFlowControl(QSerialPort::NoFlowControl);
     if (!configured) {
         const QString reason = m_port->errorString();
         m_port->close();
@@ -84,8 +85,9 @@ void SerialLink::Close() {
 }
 
 void SerialLink::WriteBlock(const QByteArray& bytes) {
-    if (!IsOpen()) throw PortError(Describe(QStringLiteral("write to"), m_devicePath,
-                                            QStringLiteral("port not open")));
+    if (!IsOpen())
+        throw PortError(
+            Describe(QStringLiteral("write to"), m_devicePath, QStringLiteral("port not open")));
     if (bytes.isEmpty()) return;
     if (OutputBufferCount() + bytes.size() > kOutputBufferSize)
         throw PortError(Describe(QStringLiteral("write to"), m_devicePath,
@@ -101,6 +103,13 @@ int SerialLink::OutputBufferCount() const {
     int kernelPending = 0;
     if (::ioctl(m_port->handle(), TIOCOUTQ, &kernelPending) != 0) kernelPending = 0;
     return static_cast<int>(m_port->bytesToWrite()) + kernelPending;
+}
+
+bool SerialLink::InputPending() const {
+    if (!IsOpen()) return false;
+    int kernelPending = 0;
+    if (::ioctl(m_port->handle(), FIONREAD, &kernelPending) != 0) kernelPending = 0;
+    return m_port->bytesAvailable() > 0 || kernelPending > 0;
 }
 
 void SerialLink::PushOutput() {

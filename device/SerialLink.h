@@ -14,13 +14,13 @@ namespace kx518 {
 
 // A failure of the port: the message says what failed and the system's reason.
 class PortError : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 
 class SerialLink : public QObject {
     Q_OBJECT
-public:
+  public:
     // The device takes at most this much pending output.
     static constexpr int kOutputBufferSize = 8192;
 
@@ -45,17 +45,20 @@ public:
     // has not put on the wire. 0 when closed.
     int OutputBufferCount() const;
 
+    // Whether received bytes wait to be read, by Qt or in the kernel.
+    bool InputPending() const;
+
     // Hands what Qt holds to the kernel, without blocking and without
     // dispatching events.
     void PushOutput();
 
-Q_SIGNALS:
+  Q_SIGNALS:
     // Every byte that arrived, once per arrival.
     void ChunkReceived(const QByteArray& bytes);
     // The line failed while open (device gone); the port is closed already.
     void LineLost(const QString& reason);
 
-private:
+  private:
     void OnReadyRead();
     void OnError(QSerialPort::SerialPortError error);
 

@@ -70,14 +70,16 @@ void CheckFindMarker(const QByteArray& hex, const char* marker) {
         FUZZ_CHECK(found == 0);
         return;
     }
-    const std::size_t expected = Std(hex).find(marker);
+    std::size_t expected = Std(hex).find(marker);
+    while (expected != std::string::npos && expected % 2 != 0)
+        expected = Std(hex).find(marker, expected + 1);
     if (expected == std::string::npos) {
         FUZZ_CHECK(found == 0);
         return;
     }
     FUZZ_CHECK(found > 0);
     FUZZ_CHECK(hex.mid(found - 1, static_cast<qsizetype>(length)) == QByteArray(marker));
-    FUZZ_CHECK(static_cast<std::size_t>(found) == expected + 1);  // the first occurrence
+    FUZZ_CHECK(static_cast<std::size_t>(found) == expected + 1);  // the first on a byte
 }
 
 void CheckDecodedContains(const QByteArray& hex, const char* marker) {

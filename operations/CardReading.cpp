@@ -25,7 +25,9 @@ void ShowTrack(TrackMemo* memo, const QByteArray& hexSegment) {
     memo->moveCursor(QTextCursor::End);
 }
 
-int MarkerLength(const char* marker) { return static_cast<int>(qstrlen(marker)); }
+int MarkerLength(const char* marker) {
+    return static_cast<int>(qstrlen(marker));
+}
 
 }  // namespace
 
@@ -51,6 +53,7 @@ void TForm1::BitBtn1Click() {
         return;
     }
     m_op.ReplyBuffer.clear();
+    m_replyHold->stop();
     m_op.ReadCommand.clear();
     m_op.WriteFrame.clear();
     m_op.ReadMode = 0;
@@ -82,31 +85,31 @@ void TForm1::HandleReadReply(const QByteArray& chunk, int mode) {
     }
 
     const QByteArray& reply = m_op.ReplyBuffer;
-    const int end = FindMarker(reply, kDataEndMarker);
+    // Card data lie between the start marker and the end marker; whatever
+    // came before the start (stray bytes on the line) is never taken for
+    // data, nor for the separator or the end of the reply.
+    const int start = FindMarker(reply, mode == 2 ? kTrack2StartMarker : kDataStartMarker);
+    const int end = FindMarker(reply, kDataEndMarker, start);
     if (end == 0) {
         // The rest of the reply is on its way: give it time to arrive.
         QThread::msleep(static_cast<unsigned long>(ProtocolTiming().incompleteReplyPause.count()));
         return;
     }
 
-    const int start = FindMarker(reply, kDataStartMarker);
     if (mode == 1 && start > 0) {
         Track2Memo->clear();
         const int from = start + MarkerLength(kDataStartMarker);
         ShowTrack(Track2Memo, HexSegment(reply, from, end - from));
-    } else if (mode == 2) {
-        const int start2 = FindMarker(reply, kTrack2StartMarker);
-        if (start2 > 0) {
-            Track3Memo->clear();
-            const int from = start2 + MarkerLength(kTrack2StartMarker);
-            ShowTrack(Track3Memo, HexSegment(reply, from, end - from));
-        }
+    } else if (mode == 2 && start > 0) {
+        Track3Memo->clear();
+        const int from = start + MarkerLength(kTrack2StartMarker);
+        ShowTrack(Track3Memo, HexSegment(reply, from, end - from));
     } else if (mode == 3 && start > 0) {
-        const int separator = FindMarker(reply, kTrackSeparator);
+        const int from1 = start + MarkerLength(kDataStartMarker);
+        const int separator = FindMarker(reply, kTrackSeparator, from1);
         if (separator > 0) {
             Track2Memo->clear();
             Track3Memo->clear();
-            const int from1 = start + MarkerLength(kDataStartMarker);
             const int from2 = separator + MarkerLength(kTrackSeparator);
             ShowTrack(Track2Memo, HexSegment(reply, from1, separator - from1));
             ShowTrack(Track3Memo, HexSegment(reply, from2, end - from2));

@@ -12,7 +12,7 @@
 using namespace kx518;
 
 void TForm1::OpenTimerTimer() {
-    if (!ComPort1->IsOpen()) return;
+    if (!ComPort1->IsOpen() || m_replyBoxOpen) return;
     if (m_op.WaitSeconds >= kWaitTimeoutTicks) {
         // No swipe came: stop waiting and reset the device, silently.
         m_op.WaitSeconds = 0;

@@ -163,6 +163,22 @@ INSTANTIATE_TEST_SUITE_P(
                   "78",
                   false},
         ReplyCase{"ChineseTrackData", true, false, {"1B73B4AE3F1C"}, "串", "old 2", false},
+        // Stray bytes on the line before the reply: their hex text holds "1D"
+        // and "3F1C" across byte boundaries, and they are not card data.
+        ReplyCase{"StrayBytesBeforeTheReplyBothTracks",
+                  true,
+                  true,
+                  {"21D0", "1B7341421D37383F1C"},
+                  "AB",
+                  "78",
+                  false},
+        ReplyCase{"StrayBytesBeforeTheReplyTrackTwo",
+                  false,
+                  true,
+                  {"31B7", "31D0", "1B731D35363F1C"},
+                  "old 1",
+                  "56",
+                  false},
         // Longer than the memo takes when typed: what the card holds is shown whole.
         ReplyCase{"LongTrackIsNotCut",
                   true,

@@ -6,9 +6,11 @@
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTimer>
+#include <vector>
 
 #include "support/WindowFixture.h"
 
@@ -133,6 +135,9 @@ TEST_F(CardWriting, ConsecutiveRunOfThreeWritesSuccessiveNumbers) {
     // Polled every 30 ms: the status requests the armed device leaves
     // unanswered must not disturb the run.
     kx518::ProtocolTiming().tick = std::chrono::milliseconds(30);
+    // A device that answered polls while idle would cross the next frame
+    // between two cards: its answer counts as a failed write by design.
+    ASSERT_TRUE(device->configure(QStringLiteral("idle-status off")));
     tickTrack2(QStringLiteral("1001"));
     consecutive(form->TK3AutoIncCheckBox, form->TK3StepEdit, QStringLiteral("1"),
                 QStringLiteral("3"));
@@ -204,21 +209,63 @@ TEST_F(CardWriting, FailedWriteResetsAndSendsTheSameFrameAgain) {
     EXPECT_EQ(device->journal(), QStringList{QStringLiteral("4E4F2E30303035 -")});
 }
 
-TEST_F(CardWriting, SuccessMarkerSplitOverTwoChunksIsNotSeen) {
+// The success reply 1B 72 70 may come in pieces: the card was written all
+// the same, and must be logged once with nothing sent after it.
+struct SplitReplyCase {
+    const char* name;
+    std::vector<const char*> pieces;
+};
+void PrintTo(const SplitReplyCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class CardWritingSplitSuccess : public CardWriting,
+                                public ::testing::WithParamInterface<SplitReplyCase> {};
+
+TEST_P(CardWritingSplitSuccess, LogsTheCardOnceAndSendsNothingMore) {
+    // Each piece is sent only once the program holds the one before, so the
+    // pause that waits for the rest never runs out here.
+    kx518::ProtocolTiming().incompleteReplyPause = std::chrono::seconds(60);
+    tickTrack1(QStringLiteral("42"));
+    pressWrite();
+    device->clearEvents();
+
+    QByteArray held;
+    for (const char* piece : GetParam().pieces) {
+        device->control(QStringLiteral("send ") + QString::fromLatin1(piece));
+        held += piece;
+        if (held != "1B7270") {
+            ASSERT_TRUE(waitUntil([&] { return form->Op().ReplyBuffer == held; }));
+        }
+    }
+    ASSERT_TRUE(waitUntil([&] { return !LogLines(form->Memo1).isEmpty(); }));
+
+    EXPECT_EQ(LogLines(form->Memo1), QStringList{QStringLiteral("磁道1卡号:42")});
+    EXPECT_EQ(form->st1->text(), kSuccessHint);
+    EXPECT_TRUE(staysQuiet());
+    EXPECT_TRUE(sent().isEmpty()) << sent().join(',').toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Pieces, CardWritingSplitSuccess,
+                         ::testing::Values(SplitReplyCase{"EscRThenP", {"1B72", "70"}},
+                                           SplitReplyCase{"EscThenRThenP", {"1B", "72", "70"}},
+                                           SplitReplyCase{"EscThenRP", {"1B", "7270"}}),
+                         [](const ::testing::TestParamInfo<SplitReplyCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+TEST_F(CardWriting, ReplyCutShortAfterTheFirstBytesOfSuccessIsAFailedWrite) {
     tickTrack1(QStringLiteral("42"));
     pressWrite();
     device->clearEvents();
 
     device->control(QStringLiteral("send 1B72"));
     ASSERT_TRUE(device->waitForEventCount(QStringLiteral("CMD write"), 1));
-    device->control(QStringLiteral("send 70"));
-    ASSERT_TRUE(device->waitForEventCount(QStringLiteral("CMD write"), 2));
 
-    const QString again = WriteCommand("42", {});
-    EXPECT_EQ(sent(),
-              (QStringList{QStringLiteral("reset"), again, QStringLiteral("reset"), again}));
+    EXPECT_EQ(sent(), (QStringList{QStringLiteral("reset"), WriteCommand("42", {})}));
     EXPECT_EQ(form->st1->text(), kFailureHint);
     EXPECT_TRUE(LogLines(form->Memo1).isEmpty());
+    EXPECT_TRUE(form->OpenTimer->isActive());
 }
 
 // Refused inputs at the Write press: a box, focus on the field to fill,
@@ -334,10 +381,10 @@ TEST_F(CardWriting, FailedIncrementEndsTheRunWithoutAnotherFrame) {
     device->clearEvents();
 
     swipeWritten(0);
-    ASSERT_TRUE(boxes->waitForBoxes(2));
-    pump(100);
+    ASSERT_TRUE(boxes->waitForBoxes(1));
+    EXPECT_TRUE(staysQuiet());
 
-    EXPECT_EQ(boxes->texts(), (QStringList{kNoTrailingNumber, kNoData}));
+    EXPECT_EQ(boxes->texts(), QStringList{kNoTrailingNumber});
     EXPECT_EQ(LogLines(form->Memo1), QStringList{QStringLiteral("磁道1卡号:ABC")});
     EXPECT_TRUE(form->Track2Memo->toPlainText().isEmpty());
     EXPECT_TRUE(sent().isEmpty()) << sent().join(',').toStdString();
@@ -346,12 +393,55 @@ TEST_F(CardWriting, FailedIncrementEndsTheRunWithoutAnotherFrame) {
     EXPECT_EQ(device->journal(), QStringList{QStringLiteral("414243 -")});
 }
 
+// A box opened from the reply handling: the run is disarmed before it opens,
+// and ticks and replies while the operator reads it open no other box and
+// send nothing. Before, every polled answer built again and stacked another
+// box inside the first.
+TEST_F(CardWriting, RefusalInsideTheReplyHandlingOpensOneBoxAndDisarms) {
+    kx518::ProtocolTiming().tick = std::chrono::milliseconds(20);
+    ASSERT_TRUE(device->configure(QStringLiteral("idle-status on")));
+    tickTrack1(QStringLiteral("ABC"));
+    consecutive(form->TK2AutoIncCheckBox, form->TK2StepEdit, QStringLiteral("1"),
+                QStringLiteral("3"));
+    pressWrite();
+    device->clearEvents();
+
+    bool armedWhileOpen = true;
+    QStringList boxesWhileOpen;
+    boxes->setWhileOpen([&](QMessageBox*) {
+        armedWhileOpen = form->OpenTimer->isActive() || form->Op().WriteMode != 0 ||
+                         !form->Op().WriteFrame.isEmpty();
+        // Ticks, and the answers a polled device gives, while the box is up.
+        for (int i = 0; i < 5; ++i) {
+            form->OpenTimerTimer();
+            form->ComPort1Trigger(QByteArray::fromHex("1B6F"));
+        }
+        boxesWhileOpen = boxes->texts();
+    });
+    swipeWritten(0);
+    ASSERT_TRUE(boxes->waitForBoxes(1));
+    boxes->setWhileOpen(nullptr);
+
+    EXPECT_FALSE(armedWhileOpen);
+    EXPECT_EQ(boxesWhileOpen, QStringList{kNoTrailingNumber});
+    // The device still answers status requests: nothing is armed to take them.
+    click(form->ToolButton4);
+    ASSERT_TRUE(device->waitForEvent(QStringLiteral("TX 1B6F")));
+    EXPECT_TRUE(staysQuiet());
+    EXPECT_EQ(boxes->texts(), QStringList{kNoTrailingNumber});
+    EXPECT_TRUE(sent().isEmpty()) << sent().join(',').toStdString();
+    EXPECT_EQ(device->journal(), QStringList{QStringLiteral("414243 -")});
+}
+
 // A step or count field emptied during the wait cannot be converted at the
-// success: the card is logged, the run stops there without a message.
+// success: the card is logged and the run stops there. Without a step the
+// number cannot move on, so the operator is asked for one: the next press
+// would otherwise write the same number again.
 struct EmptiedFieldCase {
     const char* name;
     bool emptyStep;
     const char* memoAfter;
+    const char* box;  // empty: no box
 };
 void PrintTo(const EmptiedFieldCase& c, std::ostream* os) {
     *os << c.name;
@@ -371,19 +461,86 @@ TEST_P(CardWritingFieldEmptiedAtSuccess, LogsTheCardAndSendsNoFurtherFrame) {
 
     swipeWritten(0);
     ASSERT_TRUE(waitUntil([&] { return !LogLines(form->Memo1).isEmpty(); }));
+    if (*c.box != '\0') {
+        ASSERT_TRUE(boxes->waitForBoxes(1));
+    }
     EXPECT_TRUE(staysQuiet());
 
     EXPECT_EQ(LogLines(form->Memo1), QStringList{QStringLiteral("磁道2卡号:1001")});
     EXPECT_EQ(form->Track3Memo->toPlainText(), QString::fromLatin1(c.memoAfter));
     EXPECT_TRUE(sent().isEmpty()) << sent().join(',').toStdString();
-    EXPECT_TRUE(boxes->texts().isEmpty());
+    EXPECT_EQ(boxes->texts(),
+              *c.box != '\0' ? QStringList{QString::fromUtf8(c.box)} : QStringList());
     EXPECT_FALSE(form->OpenTimer->isActive());
 }
 
 INSTANTIATE_TEST_SUITE_P(Conversion, CardWritingFieldEmptiedAtSuccess,
-                         ::testing::Values(EmptiedFieldCase{"Step", true, "1001"},
-                                           EmptiedFieldCase{"RunCount", false, "1002"}),
+                         ::testing::Values(EmptiedFieldCase{"Step", true, "1001",
+                                                            "请输入连续写卡内容和增量数值"},
+                                           EmptiedFieldCase{"RunCount", false, "1002", ""}),
                          [](const ::testing::TestParamInfo<EmptiedFieldCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+TEST_F(CardWriting, StepThatIsNotANumberIsRefusedAtWrite) {
+    tickTrack1(QStringLiteral("NO.0001"));
+    setTicked(form->TK2AutoIncCheckBox, true);
+    form->TK2StepEdit->setText(QStringLiteral("ABC"));
+    device->clearEvents();
+
+    click(form->BitBtn3);
+
+    EXPECT_EQ(boxes->texts(), QStringList{kNoStep});
+    EXPECT_EQ(form->focusWidget(), form->TK2StepEdit);
+    EXPECT_TRUE(staysQuiet());
+    EXPECT_TRUE(device->events(QStringLiteral("RX ")).isEmpty());
+    EXPECT_FALSE(form->OpenTimer->isActive());
+}
+
+// What goes onto the card is what the memo shows, in code page 936; text the
+// code page cannot hold is refused, naming the character, instead of going
+// to the card as "?".
+struct MemoTextCase {
+    const char* name;
+    const char* text;     // UTF-8
+    const char* wire;     // the frame on the line; empty: refused
+    const char* refused;  // the character named in the box
+};
+void PrintTo(const MemoTextCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class CardWritingMemoText : public CardWriting,
+                            public ::testing::WithParamInterface<MemoTextCase> {};
+
+TEST_P(CardWritingMemoText, GoesToTheLineInCodePage936OrIsRefused) {
+    const MemoTextCase& c = GetParam();
+    tickTrack1(QString::fromUtf8(c.text));
+    device->clearEvents();
+
+    click(form->BitBtn3);
+
+    if (*c.wire != '\0') {
+        ASSERT_TRUE(device->waitForEventCount(QStringLiteral("CMD write"), 1));
+        EXPECT_EQ(wire(), QString::fromLatin1(c.wire));
+        EXPECT_TRUE(boxes->texts().isEmpty());
+        return;
+    }
+    ASSERT_EQ(boxes->texts().size(), 1);
+    EXPECT_TRUE(boxes->texts().constFirst().contains(QString::fromUtf8(c.refused)))
+        << boxes->texts().constFirst().toStdString();
+    EXPECT_EQ(form->focusWidget(), form->Track2Memo);
+    EXPECT_TRUE(staysQuiet());
+    EXPECT_TRUE(device->events(QStringLiteral("RX ")).isEmpty());
+    EXPECT_FALSE(form->OpenTimer->isActive());
+}
+
+INSTANTIATE_TEST_SUITE_P(Encoding, CardWritingMemoText,
+                         ::testing::Values(MemoTextCase{"Chinese", "卡号A1",
+                                                        "1B74BFA8BAC541311D1B5C", ""},
+                                           MemoTextCase{"Umlaut", "NO.ä01", "", "ä"},
+                                           MemoTextCase{"Emoji", "A😀1", "", "😀"}),
+                         [](const ::testing::TestParamInfo<MemoTextCase>& info) {
                              return std::string(info.param.name);
                          });
 

@@ -2,8 +2,11 @@
 // line and card until the file ends, for one track or both, beside a
 // consecutive track, with failed writes, odd records and browse mishaps.
 
+#include <sys/stat.h>
+
 #include <QApplication>
 #include <QCheckBox>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
@@ -14,6 +17,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <cstdio>
 
 #include "support/WindowFixture.h"
 
@@ -206,33 +210,38 @@ TEST_P(FileWritingRecords, WritesEachRecordOnceThenFinishesTheTrack) {
 
 INSTANTIATE_TEST_SUITE_P(
     DataFile, FileWritingRecords,
-    ::testing::Values(RecordsCase{"FinalLineEnd", "A001\nA002\nA003\n", {"A001", "A002", "A003"}},
-                      RecordsCase{"NoFinalLineEnd", "A001\nA002\nA003", {"A001", "A002", "A003"}},
-                      RecordsCase{"CrLfAndBlankPadding",
-                                  " \tA001  \r\n\tA 002\t\r\n  A003 \x01\r\n",
-                                  {"A001", "A 002", "A003"}},
-                      RecordsCase{"CtrlZAfterLine2",
-                                  "A001\nA002\n\x1A"
-                                  "A003\nA004\n",
-                                  {"A001", "A002"}},
-                      RecordsCase{"OneLine", "=123=", {"=123="}}),
+    ::testing::Values(
+        RecordsCase{"FinalLineEnd", "A001\nA002\nA003\n", {"A001", "A002", "A003"}},
+        RecordsCase{"NoFinalLineEnd", "A001\nA002\nA003", {"A001", "A002", "A003"}},
+        RecordsCase{"CrLfAndBlankPadding",
+                    " \tA001  \r\n\tA 002\t\r\n  A003 \x01\r\n",
+                    {"A001", "A 002", "A003"}},
+        RecordsCase{"CtrlZAfterLine2",
+                    "A001\nA002\n\x1A"
+                    "A003\nA004\n",
+                    {"A001", "A002"}},
+        RecordsCase{"OneLine", "=123=", {"=123="}},
+        RecordsCase{"BlankLineMidFile", "B0001\nB0002\n\nB0004\n", {"B0001", "B0002", "B0004"}},
+        RecordsCase{"BlankLinesAtTheEnd", "D1\nD2\n\n \t\r\n\n", {"D1", "D2"}},
+        RecordsCase{"LoneCrLineEnds", "C0001\rC0002\rC0003\r", {"C0001", "C0002", "C0003"}},
+        RecordsCase{"MixedLineEnds", "M1\r\nM2\rM3\nM4", {"M1", "M2", "M3", "M4"}}),
     [](const ::testing::TestParamInfo<RecordsCase>& info) { return std::string(info.param.name); });
 
 TEST_F(FileWriting, RecordBytesReachTheCardUnchanged) {
-    // GBK text, bytes no code page maps, a CR and a NUL inside a line: none of
-    // them may be changed on the way through the memo.
+    // GBK text, bytes no code page maps, a tab and a NUL inside a line: none
+    // of them may be changed on the way through the memo.
     const QByteArray gbk = QByteArray::fromHex("B4C5B5C030303031");
     const QByteArray unmapped = QByteArray::fromHex("41FFFE80FF42");
-    const QByteArray innerCr = QByteArray::fromHex("41420D4344");
+    const QByteArray innerTab = QByteArray::fromHex("4142094344");
     const QByteArray innerNul = QByteArray::fromHex("410042");
     const QString path = dataFile(QStringLiteral("gbk.txt"), gbk + "\r\n" + unmapped + "\n" +
-                                                                 innerCr + "\n" + innerNul + "\n");
+                                                                 innerTab + "\n" + innerNul + "\n");
     fileMode(1);
     browse(1, path);
     EXPECT_EQ(memo(1)->toPlainText(), QStringLiteral("磁道0001"));
 
     EXPECT_EQ(writeUntilDone(), 4);
-    EXPECT_EQ(device->journal(), (QStringList{Card(gbk, {}), Card(unmapped, {}), Card(innerCr, {}),
+    EXPECT_EQ(device->journal(), (QStringList{Card(gbk, {}), Card(unmapped, {}), Card(innerTab, {}),
                                               Card(innerNul, {})}));
     ASSERT_FALSE(LogLines(form->Memo1).isEmpty());
     EXPECT_EQ(LogLines(form->Memo1).constFirst(), QStringLiteral("磁道1卡号:磁道0001"));
@@ -252,6 +261,7 @@ TEST_F(FileWriting, FailedWriteSendsTheSameRecordAgain) {
     ASSERT_TRUE(device->waitForEventCount(QStringLiteral("CMD write"), 1));
     EXPECT_EQ(sent(), (QStringList{QStringLiteral("reset"), QStringLiteral("write 5232 -")}));
     EXPECT_EQ(memo(1)->toPlainText(), QStringLiteral("R2"));
+    EXPECT_EQ(form->st1->text(), QStringLiteral("写卡提示信息:写卡错误，请重新刷卡！"));
     EXPECT_TRUE(form->OpenTimer->isActive());
 
     for (int card = 0; card < 2; ++card) {
@@ -370,6 +380,7 @@ struct BrowseCase {
     QByteArray content;  // written to the file unless missing
     bool missing;
     bool cancelAfterGoodBrowse;
+    const char* special;      // "fifo", "folder" or "device": chosen instead of a file
     const char* boxAtBrowse;  // nullptr: none
 };
 void PrintTo(const BrowseCase& c, std::ostream* os) {
@@ -380,8 +391,18 @@ class FileWritingBrowse : public FileWriting, public ::testing::WithParamInterfa
 
 TEST_P(FileWritingBrowse, LeavesNoFileChosenAndWriteAsksForOne) {
     const BrowseCase& c = GetParam();
-    const QString path = c.missing ? tempPath(QStringLiteral("missing.txt"))
-                                   : dataFile(QStringLiteral("f.txt"), c.content);
+    QString path = c.missing ? tempPath(QStringLiteral("missing.txt"))
+                             : dataFile(QStringLiteral("f.txt"), c.content);
+    if (c.special != nullptr && qstrcmp(c.special, "fifo") == 0) {
+        // Reading one would wait for a writer that never comes.
+        path = tempPath(QStringLiteral("fifo"));
+        ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    } else if (c.special != nullptr && qstrcmp(c.special, "folder") == 0) {
+        path = tempPath(QStringLiteral("folder"));
+        ASSERT_TRUE(QDir().mkdir(path));
+    } else if (c.special != nullptr) {
+        path = QStringLiteral("/dev/zero");
+    }
     fileMode(1);
     if (c.cancelAfterGoodBrowse) {
         browse(1, path);
@@ -407,13 +428,18 @@ TEST_P(FileWritingBrowse, LeavesNoFileChosenAndWriteAsksForOne) {
 
 INSTANTIATE_TEST_SUITE_P(
     DataFile, FileWritingBrowse,
-    ::testing::Values(BrowseCase{"EmptyFile", "", false, false, "文件无内容，请重试!"},
+    ::testing::Values(BrowseCase{"EmptyFile", "", false, false, nullptr, "文件无内容，请重试!"},
                       BrowseCase{"CtrlZFirst",
                                  "\x1A"
                                  "A1\n",
-                                 false, false, "文件无内容，请重试!"},
-                      BrowseCase{"MissingFile", "", true, false, "文件读写错误，请重试!"},
-                      BrowseCase{"Cancelled", "A1\n", false, true, nullptr}),
+                                 false, false, nullptr, "文件无内容，请重试!"},
+                      BrowseCase{"OnlyBlankLines", "\n \r\n\t\n", false, false, nullptr,
+                                 "文件无内容，请重试!"},
+                      BrowseCase{"MissingFile", "", true, false, nullptr, "文件读写错误，请重试!"},
+                      BrowseCase{"Fifo", "", false, false, "fifo", "文件读写错误，请重试!"},
+                      BrowseCase{"Folder", "", false, false, "folder", "文件读写错误，请重试!"},
+                      BrowseCase{"Device", "", false, false, "device", "文件读写错误，请重试!"},
+                      BrowseCase{"Cancelled", "A1\n", false, true, nullptr, nullptr}),
     [](const ::testing::TestParamInfo<BrowseCase>& info) { return std::string(info.param.name); });
 
 TEST_F(FileWriting, NewBrowseClosesTheFileItReplaces) {
@@ -467,22 +493,95 @@ TEST_F(FileWriting, RecordTooLongAtThePressSendsNothing) {
     EXPECT_EQ(memo(1)->toPlainText().size(), 400);
 }
 
-// Where the builder refuses inside the reply handler, the previous card's
-// frame must not go out again: that would write a duplicate card.
-TEST_F(FileWriting, BlankLineMidRunStopsTheRunWithoutADuplicate) {
-    const QString path = dataFile(QStringLiteral("gap.txt"), "G1\n  \t\nG3\n");
+TEST_F(FileWriting, RecordOfBytesTheMemoCannotShowIsStillACard) {
+    // A lone lead byte of a double-byte character shows as nothing readable,
+    // yet it is a record of its own.
+    const QString path = dataFile(QStringLiteral("lead.txt"), "\x81\nE2\n");
     fileMode(1);
     browse(1, path);
     device->clearEvents();
 
-    EXPECT_EQ(writeUntilDone(), 1);
-    EXPECT_EQ(boxes->texts(), QStringList{kEmptyRecord});
-    EXPECT_EQ(device->journal(), QStringList{Card("G1", {})});
-    EXPECT_EQ(framesSent(), 1);
-    EXPECT_FALSE(form->OpenTimer->isActive());
-    EXPECT_EQ(form->l_timer->text(), QStringLiteral("00"));
-    EXPECT_TRUE(staysQuiet());
+    EXPECT_EQ(writeUntilDone(), 2);
+    EXPECT_EQ(device->journal(), (QStringList{Card("\x81", {}), Card("E2", {})}));
+    EXPECT_TRUE(boxes->texts().isEmpty()) << boxes->texts().join('|').toStdString();
 }
+
+// A file changed under a run: nothing cut short or spliced from two versions
+// may reach a card, and the end of a file cut short is no success.
+struct ChangedFileCase {
+    const char* name;
+    void (*change)(const QString& path);
+};
+void PrintTo(const ChangedFileCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+void Rewrite(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(bytes);
+    file.close();
+    // A rewrite within the clock's granularity would keep the time stamp;
+    // an editor's save comes much later than the browse.
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(file.setFileTime(QDateTime::currentDateTime().addSecs(5),
+                                 QFileDevice::FileModificationTime));
+}
+
+class FileWritingChangedFile : public FileWriting,
+                               public ::testing::WithParamInterface<ChangedFileCase> {};
+
+TEST_P(FileWritingChangedFile, StopsTheRunAndNamesTheFile) {
+    const QString path = dataFile(QStringLiteral("run.txt"), "R0001\nR0002\nR0003\nR0004\n");
+    fileMode(1);
+    browse(1, path);
+    click(form->BitBtn3);
+    ASSERT_TRUE(device->waitForEventCount(QStringLiteral("CMD write"), 1));
+    device->control(QStringLiteral("swipe"));
+    ASSERT_TRUE(device->waitForEventCount(QStringLiteral("CMD write"), 2));
+
+    GetParam().change(path);
+    device->control(QStringLiteral("swipe"));
+    ASSERT_TRUE(boxes->waitForBoxes(1));
+    EXPECT_TRUE(staysQuiet());
+
+    ASSERT_EQ(boxes->texts().size(), 1);
+    EXPECT_TRUE(boxes->texts().constFirst().contains(path))
+        << boxes->texts().constFirst().toStdString();
+    EXPECT_EQ(device->journal(), (QStringList{Card("R0001", {}), Card("R0002", {})}));
+    EXPECT_EQ(framesSent(), 2);
+    EXPECT_EQ(LogLines(form->Memo1).size(), 2);
+    EXPECT_NE(form->st1->text(), RunFinishedHint(2));
+    EXPECT_FALSE(form->OpenTimer->isActive());
+    EXPECT_EQ(fileLabel(1)->text(), kNoFileLabel);
+
+    // Write now asks for the file to be chosen again.
+    boxes->clear();
+    click(form->BitBtn3);
+    EXPECT_EQ(boxes->texts(), QStringList{kNoFileChosen});
+    EXPECT_EQ(framesSent(), 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    DataFile, FileWritingChangedFile,
+    ::testing::Values(
+        ChangedFileCase{"CutShort", [](const QString& path) { Rewrite(path, "R0001\nR00"); }},
+        ChangedFileCase{"RewrittenSameLength",
+                        [](const QString& path) { Rewrite(path, "X0001\nX0002\nX0003\nX0004\n"); }},
+        ChangedFileCase{"ReplacedByRename",
+                        [](const QString& path) {
+                            const QString other = path + QStringLiteral(".new");
+                            QFile file(other);
+                            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+                            file.write("N0001\nN0002\nN0003\nN0004\n");
+                            file.close();
+                            ASSERT_EQ(::rename(QFile::encodeName(other).constData(),
+                                               QFile::encodeName(path).constData()),
+                                      0);
+                        }}),
+    [](const ::testing::TestParamInfo<ChangedFileCase>& info) {
+        return std::string(info.param.name);
+    });
 
 TEST_F(FileWriting, BrowseCancelledDuringTheWaitSendsNothingAfterAFailure) {
     const QString path = dataFile(QStringLiteral("c.txt"), "C1\nC2\n");

@@ -110,7 +110,7 @@ TEST(HexCodecPackHexBytes, RoundTripsEveryByteValue) {
     EXPECT_EQ(PackHexBytes(TextToHex(all)), all);
 }
 
-TEST(HexCodecFindMarker, FindsFirstHitAtAnyCharacterPosition) {
+TEST(HexCodecFindMarker, FindsFirstHitThatStartsOnAByte) {
     struct Case {
         const char* name;
         QByteArray hex;
@@ -119,7 +119,9 @@ TEST(HexCodecFindMarker, FindsFirstHitAtAnyCharacterPosition) {
     };
     const std::vector<Case> cases = {
         {"at start", "1B731D", "1B73", 1},
-        {"off byte boundary", "31B730", "1B73", 2},
+        {"off byte boundary only", "31B730", "1B73", 0},
+        {"on a byte after an off-boundary hit", "31B7301B73", "1B73", 7},
+        {"separator inside stray bytes 21 D0", "21D01B73", "1D", 0},
         {"first of two", "001B731B73", "1B73", 3},
         {"too short", "1B7", "1B73", 0},
         {"absent", "3F1C", "1B73", 0},

@@ -3,10 +3,9 @@
 // single bytes, sends garbage between replies, lets a swipe never come and
 // vanishes once. Afterwards what reached the cards (the simulator's journal),
 // what the program logged (its saved log files) and the final memo must
-// agree: every card written once, in order, none missing. A card written
-// twice is allowed only where the protocol cannot tell a success from a
-// failure: a success marker split across two chunks (replies split into
-// single bytes); those are counted separately.
+// agree: every card written once, in order, none missing, also while the
+// replies come split into single bytes. Repeated cards are counted by cause
+// (while replies came split, or elsewhere) so that a failure says where.
 
 #include <QDir>
 #include <QFileInfo>
@@ -22,7 +21,9 @@ using namespace kx518test;
 
 namespace {
 
-const int kCards = qEnvironmentVariableIntValue("KX_SOAK_CARDS") > 0 ? qEnvironmentVariableIntValue("KX_SOAK_CARDS") : 1000;
+const int kCards = qEnvironmentVariableIntValue("KX_SOAK_CARDS") > 0
+                       ? qEnvironmentVariableIntValue("KX_SOAK_CARDS")
+                       : 1000;
 
 struct Faults {
     int splitFrom, splitTo;  // cards written in this range get single-byte replies
@@ -32,11 +33,15 @@ struct Faults {
 const Faults kFaults{kCards * 3 / 10, kCards * 4 / 10, kCards * 55 / 100, kCards * 8 / 10};
 
 class Soak : public WindowFixture {
-protected:
+  protected:
     void SetUp() override {
         WindowFixture::SetUp();
         if (HasFatalFailure()) return;
         kx518::ProtocolTiming().tick = std::chrono::milliseconds(20);
+        // A reply that ends in the first bytes of the success marker waits
+        // this long for the rest; generous, as a loaded machine may be slow
+        // to pass on the single bytes of a split reply.
+        kx518::ProtocolTiming().incompleteReplyPause = std::chrono::milliseconds(500);
         ASSERT_TRUE(device->configure("idle-status off"));
         ASSERT_TRUE(device->configure("fail-every 10"));
         ASSERT_TRUE(device->configure("garbage on"));
@@ -52,7 +57,8 @@ protected:
     // operator, who restarts the run from the memo after a timeout or after
     // reopening the port. finished() says when the run is over; restart()
     // presses Write again as the operator would.
-    void drive(int base, const std::function<bool()>& finished, const std::function<void()>& restart) {
+    void drive(int base, const std::function<bool()>& finished,
+               const std::function<void()>& restart) {
         bool splitting = false, silenced = false, vanished = false;
         QElapsedTimer clock;
         clock.start();
@@ -73,7 +79,12 @@ protected:
                 const int resets = device->commands().count("reset");
                 ASSERT_TRUE(device->configure("silence on"));
                 // The wait runs out: the program resets the device, silently.
-                ASSERT_TRUE(waitUntil([&] { return device->commands().count("reset") > resets && !form->OpenTimer->isActive(); }, 10000));
+                ASSERT_TRUE(waitUntil(
+                    [&] {
+                        return device->commands().count("reset") > resets &&
+                               !form->OpenTimer->isActive();
+                    },
+                    10000));
                 ASSERT_TRUE(device->configure("silence off"));
                 restart();
             }
@@ -119,19 +130,25 @@ protected:
     }
 
     // Checks journal entries against the expected cards: each once and in
-    // order, except repeats of cards written while replies came split.
-    void expectJournal(const QStringList& journalTracks, const QStringList& expected, const QSet<int>& splitCards,
-                       int* splitRepeats) {
+    // order. Repeats are counted by where they happened.
+    struct Repeats {
+        int whileSplit = 0;
+        int elsewhere = 0;
+    };
+    void expectJournal(const QStringList& journalTracks, const QStringList& expected,
+                       const QSet<int>& splitCards, Repeats* repeats) {
         int next = 0;
-        *splitRepeats = 0;
+        *repeats = {};
         for (const QString& track : journalTracks) {
             if (next > 0 && track == expected.at(next - 1)) {
-                EXPECT_TRUE(splitCards.contains(next)) << "card " << next << " written twice outside split replies";
-                ++*splitRepeats;
+                ++(splitCards.contains(next) ? repeats->whileSplit : repeats->elsewhere);
+                ADD_FAILURE() << "card " << next << " written twice"
+                              << (splitCards.contains(next) ? " while replies came split" : "");
                 continue;
             }
             ASSERT_LT(next, expected.size()) << "more cards written than expected";
-            ASSERT_EQ(track, expected.at(next)) << "card " << next + 1 << " out of order or missing";
+            ASSERT_EQ(track, expected.at(next))
+                << "card " << next + 1 << " out of order or missing";
             ++next;
         }
         EXPECT_EQ(next, expected.size());
@@ -146,7 +163,9 @@ protected:
     }
 };
 
-QString CardNumber(int n) { return QStringLiteral("NO.%1").arg(n, 5, 10, QLatin1Char('0')); }
+QString CardNumber(int n) {
+    return QStringLiteral("NO.%1").arg(n, 5, 10, QLatin1Char('0'));
+}
 
 QSet<int> SplitCards() {
     QSet<int> cards;
@@ -165,7 +184,8 @@ TEST_F(Soak, ConsecutiveRunOfAThousandCardsUnderFaults) {
         click(form->BitBtn3);
     };
     restart();
-    drive(0, [&] { return form->Track2Memo->toPlainText() == CardNumber(kCards + 1); }, restart);
+    drive(
+        0, [&] { return form->Track2Memo->toPlainText() == CardNumber(kCards + 1); }, restart);
     ASSERT_FALSE(HasFatalFailure());
     click(form->SpeedButton1);
 
@@ -173,16 +193,18 @@ TEST_F(Soak, ConsecutiveRunOfAThousandCardsUnderFaults) {
     for (int n = 1; n <= kCards; ++n) expected << CardNumber(n);
     QStringList journalTracks;
     for (const QString& entry : device->journal())
-        journalTracks << QString::fromLatin1(QByteArray::fromHex(entry.section(' ', 0, 0).toLatin1()));
-    int splitRepeats = 0;
-    expectJournal(journalTracks, expected, SplitCards(), &splitRepeats);
+        journalTracks << QString::fromLatin1(
+            QByteArray::fromHex(entry.section(' ', 0, 0).toLatin1()));
+    Repeats repeats;
+    expectJournal(journalTracks, expected, SplitCards(), &repeats);
 
     QStringList logged;
-    for (const QString& line : savedLogLines()) logged << line.mid(QStringLiteral("磁道1卡号:").size());
+    for (const QString& line : savedLogLines())
+        logged << line.mid(QStringLiteral("磁道1卡号:").size());
     EXPECT_EQ(logged, expected);
     EXPECT_EQ(form->Track2Memo->toPlainText(), CardNumber(kCards + 1));
-    std::printf("cards written %d, repeated because a success marker came split: %d\n",
-                int(journalTracks.size()), splitRepeats);
+    std::printf("cards written %d; repeated while replies came split: %d, elsewhere: %d\n",
+                int(journalTracks.size()), repeats.whileSplit, repeats.elsewhere);
 }
 
 TEST_F(Soak, DataFileRunOfAThousandRecordsUnderFaults) {
@@ -203,22 +225,24 @@ TEST_F(Soak, DataFileRunOfAThousandRecordsUnderFaults) {
     // The file keeps its place; the operator only presses Write again.
     auto restart = [&] { click(form->BitBtn3); };
     restart();
-    drive(0, [&] { return !form->tk2filename->isChecked(); }, restart);
+    drive(
+        0, [&] { return !form->tk2filename->isChecked(); }, restart);
     ASSERT_FALSE(HasFatalFailure());
     click(form->SpeedButton1);
 
     QStringList journalTracks;
     for (const QString& entry : device->journal())
         journalTracks << kx518::FromCp936(QByteArray::fromHex(entry.section(' ', 0, 0).toLatin1()));
-    int splitRepeats = 0;
-    expectJournal(journalTracks, records, SplitCards(), &splitRepeats);
+    Repeats repeats;
+    expectJournal(journalTracks, records, SplitCards(), &repeats);
 
     QStringList logged;
-    for (const QString& line : savedLogLines()) logged << line.mid(QStringLiteral("磁道1卡号:").size());
+    for (const QString& line : savedLogLines())
+        logged << line.mid(QStringLiteral("磁道1卡号:").size());
     EXPECT_EQ(logged, records);
     EXPECT_EQ(form->st1->text(), QStringLiteral("写卡提示信息:%1次写成功,写卡完毕！").arg(kCards));
-    std::printf("cards written %d, repeated because a success marker came split: %d\n",
-                int(journalTracks.size()), splitRepeats);
+    std::printf("cards written %d; repeated while replies came split: %d, elsewhere: %d\n",
+                int(journalTracks.size()), repeats.whileSplit, repeats.elsewhere);
 }
 
 }  // namespace

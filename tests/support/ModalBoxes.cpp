@@ -20,8 +20,12 @@ void ModalBoxes::clear() {
     m_names.clear();
 }
 
-void ModalBoxes::answerNextFileDialog(const QString& path) { m_fileAnswers.push_back(path); }
-void ModalBoxes::cancelNextFileDialog() { m_fileAnswers.push_back(QString()); }
+void ModalBoxes::answerNextFileDialog(const QString& path) {
+    m_fileAnswers.push_back(path);
+}
+void ModalBoxes::cancelNextFileDialog() {
+    m_fileAnswers.push_back(QString());
+}
 
 bool ModalBoxes::waitForBoxes(int count, int timeoutMs) {
     QElapsedTimer clock;
@@ -34,8 +38,16 @@ void ModalBoxes::Poll() {
     for (QWidget* widget : QApplication::topLevelWidgets()) {
         if (!widget->isVisible()) continue;
         if (auto* box = qobject_cast<QMessageBox*>(widget)) {
+            if (box == m_open) continue;  // still in the hands of whileOpen
             m_texts << box->text();
             m_names << box->objectName();
+            if (m_whileOpen && m_open == nullptr) {
+                // A box opened meanwhile is recorded and answered by this
+                // poll, which goes on running inside its loop.
+                m_open = box;
+                m_whileOpen(box);
+                m_open = nullptr;
+            }
             box->done(QMessageBox::Ok);
             return;
         }
@@ -48,7 +60,8 @@ void ModalBoxes::Poll() {
             } else {
                 // A dialog used before keeps its typed name, which selectFile
                 // does not replace while the name field has the focus.
-                if (auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))) name->setText(answer);
+                if (auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
+                    name->setText(answer);
                 dialog->selectFile(answer);
                 static_cast<QDialog*>(dialog)->accept();  // runs the file dialog's own accept
             }

@@ -6,11 +6,14 @@
 #include <QStringList>
 #include <QTimer>
 #include <deque>
+#include <functional>
+
+class QMessageBox;
 
 namespace kx518test {
 
 class ModalBoxes : public QObject {
-public:
+  public:
     ModalBoxes();
 
     // Texts of the message boxes shown (and closed with OK), in order.
@@ -24,16 +27,24 @@ public:
     // The next file dialog is cancelled.
     void cancelNextFileDialog();
 
+    // Runs while each message box is still open, inside its own event loop,
+    // before the box is answered: what happens while the operator reads it.
+    void setWhileOpen(std::function<void(QMessageBox*)> whileOpen) {
+        m_whileOpen = std::move(whileOpen);
+    }
+
     // Runs the event loop until count boxes were seen or timeoutMs passed.
     bool waitForBoxes(int count, int timeoutMs = 3000);
 
-private:
+  private:
     void Poll();
 
     QTimer m_timer;
     QStringList m_texts;
     QStringList m_names;
     std::deque<QString> m_fileAnswers;  // empty string: cancel
+    std::function<void(QMessageBox*)> m_whileOpen;
+    QMessageBox* m_open = nullptr;
 };
 
 }  // namespace kx518test
