@@ -1,9 +1,11 @@
 // The data-file record reader on arbitrary file contents (the input is the
 // file), against a reader written here that holds the whole file in memory:
-// LF ends a line, Ctrl+Z ends the data, each line is trimmed of bytes 0..32
-// at both ends (which drops the CR before LF), and a record longer than
-// kMaxRecordBytes after trimming keeps its first kMaxRecordBytes bytes,
-// trimmed again, and is flagged.
+// LF, CR LF and a lone CR each end a line, Ctrl+Z ends the data, each line is
+// trimmed of bytes 0..32 at both ends, a line left empty is no record, and a
+// record longer than kMaxRecordBytes after trimming keeps its first
+// kMaxRecordBytes bytes, trimmed again, and is flagged. Each input is read
+// with the window's block size and again with a tiny one, so block ends fall
+// inside records and between the CR and LF of a pair.
 //
 // The file lives in a memfd and is opened through /proc/self/fd, so each
 // input costs no disk write. Run with -max_len above kMaxRecordBytes, or the
@@ -50,17 +52,24 @@ QByteArray Trimmed(const QByteArray& line) {
 std::vector<Record> ReferenceRecords(QByteArray content) {
     const qsizetype ctrlZ = content.indexOf(kCtrlZ);
     if (ctrlZ >= 0) content.truncate(ctrlZ);
+    std::vector<QByteArray> lines(1);
+    for (qsizetype i = 0; i < content.size(); ++i) {
+        const char c = content[i];
+        if (c != '\r' && c != '\n') {
+            lines.back().append(c);
+            continue;
+        }
+        if (c == '\r' && i + 1 < content.size() && content[i + 1] == '\n') ++i;
+        lines.emplace_back();
+    }
     std::vector<Record> records;
-    qsizetype lineStart = 0;
-    while (lineStart < content.size()) {
-        qsizetype lineEnd = content.indexOf('\n', lineStart);
-        if (lineEnd < 0) lineEnd = content.size();
-        const QByteArray line = Trimmed(content.mid(lineStart, lineEnd - lineStart));
+    for (const QByteArray& untrimmed : lines) {
+        const QByteArray line = Trimmed(untrimmed);
+        if (line.isEmpty()) continue;
         Record record;
         record.tooLong = line.size() > DataFileReader::kMaxRecordBytes;
         record.bytes = Trimmed(line.left(DataFileReader::kMaxRecordBytes));
         records.push_back(record);
-        lineStart = lineEnd + 1;
     }
     return records;
 }
@@ -85,6 +94,23 @@ class MemoryFile {
     int m_fd;
 };
 
+// Every record of one reading of the file, checked as it goes.
+std::vector<Record> ReadAll(DataFileReader& reader, std::size_t most) {
+    std::vector<Record> records;
+    while (!reader.AtEnd()) {
+        // Asking again must not move the reader on.
+        FUZZ_CHECK(!reader.AtEnd());
+        Record record;
+        record.bytes = reader.ReadRecord(&record.tooLong);
+        FUZZ_CHECK(!record.bytes.isEmpty());
+        FUZZ_CHECK(record.bytes.size() <= DataFileReader::kMaxRecordBytes);
+        records.push_back(record);
+        FUZZ_CHECK(records.size() <= most);
+    }
+    FUZZ_CHECK(reader.AtEnd());
+    return records;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -93,24 +119,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::vector<Record> expected = ReferenceRecords(
         QByteArray(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size)));
 
-    DataFileReader reader;
     QString error;
-    FUZZ_CHECK(reader.Open(file.Path(), &error));
-    std::vector<Record> records;
-    while (!reader.AtEnd()) {
-        // Asking again must not move the reader on.
-        FUZZ_CHECK(!reader.AtEnd());
-        Record record;
-        record.bytes = reader.ReadRecord(&record.tooLong);
-        FUZZ_CHECK(record.bytes.size() <= DataFileReader::kMaxRecordBytes);
-        records.push_back(record);
-        FUZZ_CHECK(records.size() <= expected.size());
+    for (const int block : {DataFileReader::kDefaultBlockBytes, 1 + static_cast<int>(size % 7)}) {
+        DataFileReader reader(block);
+        FUZZ_CHECK(reader.Open(file.Path(), &error));
+        FUZZ_CHECK(ReadAll(reader, expected.size()) == expected);
+        FUZZ_CHECK(reader.Unchanged());
     }
-    FUZZ_CHECK(records == expected);
-
-    FUZZ_CHECK(reader.AtEnd());
 
     // Opened again, the reader starts afresh, whatever it saw last.
+    DataFileReader reader;
+    FUZZ_CHECK(reader.Open(file.Path(), &error));
+    FUZZ_CHECK(reader.AtEnd() == expected.empty());
     FUZZ_CHECK(reader.Open(file.Path(), &error));
     FUZZ_CHECK(reader.AtEnd() == expected.empty());
     if (!expected.empty()) {

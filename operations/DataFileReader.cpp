@@ -1,29 +1,55 @@
 #include "operations/DataFileReader.h"
 
-#include <sys/stat.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <QFile>
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
-#include <string>
+#include <utility>
 
 namespace kx518 {
 
 namespace {
 
-constexpr int kCtrlZ = 0x1A;
+constexpr char kCtrlZ = 0x1A;
+// The bytes that stop a line, in the order of DataFileReader::m_stops.
+constexpr char kStopBytes[3] = {'\n', '\r', kCtrlZ};
+constexpr std::size_t kUnknown = static_cast<std::size_t>(-1);
 
-bool IsBlank(int c) {
-    return c >= 0 && c <= 0x20;
+bool IsBlank(char c) {
+    return static_cast<unsigned char>(c) <= 0x20;
 }
 
-[[noreturn]] void ThrowReadError(int savedErrno) {
-    throw std::runtime_error(std::string("cannot read the data file: ") +
-                             std::strerror(savedErrno != 0 ? savedErrno : EIO));
+QString SystemReason(int savedErrno) {
+    return QString::fromLocal8Bit(std::strerror(savedErrno));
+}
+
+bool Refuse(QString* error, const QString& reason) {
+    if (error != nullptr) *error = reason;
+    return false;
+}
+
+// Why a path that is not a plain file cannot serve as a data file.
+QString NotRegularReason(const struct stat& info) {
+    return S_ISDIR(info.st_mode) ? SystemReason(EISDIR) : QStringLiteral("not a regular file");
+}
+
+bool SameTime(const struct timespec& a, const struct timespec& b) {
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+bool SetWhy(QString* why, const QString& reason) {
+    if (why != nullptr) *why = reason;
+    return false;
 }
 
 }  // namespace
+
+DataFileReader::DataFileReader(int blockBytes)
+    : m_buffer(static_cast<std::size_t>(std::max(blockBytes, 1))) {}
 
 DataFileReader::~DataFileReader() {
     Close();
@@ -31,87 +57,189 @@ DataFileReader::~DataFileReader() {
 
 bool DataFileReader::Open(const QString& path, QString* error) {
     Close();
-    std::FILE* file = std::fopen(QFile::encodeName(path).constData(), "rb");
-    if (file == nullptr) {
-        if (error != nullptr) *error = QString::fromLocal8Bit(std::strerror(errno));
-        return false;
-    }
-    // fopen accepts a directory on Linux; reading it would fail only later.
+    const QByteArray name = QFile::encodeName(path);
+    // Looked at before opening: opening a FIFO waits for a writer, and opening
+    // a device (the card reader's own serial port, say) can act on it.
     struct stat info {};
-    if (::fstat(fileno(file), &info) != 0 || S_ISDIR(info.st_mode)) {
-        const int reason = S_ISDIR(info.st_mode) ? EISDIR : errno;
-        std::fclose(file);
-        if (error != nullptr) *error = QString::fromLocal8Bit(std::strerror(reason));
-        return false;
+    if (::stat(name.constData(), &info) != 0) return Refuse(error, SystemReason(errno));
+    if (!S_ISREG(info.st_mode)) return Refuse(error, NotRegularReason(info));
+
+    // Without waiting even if the path was swapped for a FIFO since.
+    const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return Refuse(error, SystemReason(errno));
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        const QString reason = S_ISREG(info.st_mode) ? SystemReason(errno) : NotRegularReason(info);
+        ::close(fd);
+        return Refuse(error, reason);
     }
-    m_file = file;
-    m_sawCtrlZ = false;
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+
+    m_fd = fd;
+    m_path = path;
+    m_opened = info;
     return true;
 }
 
 void DataFileReader::Close() {
-    if (m_file != nullptr) {
-        std::fclose(m_file);
-        m_file = nullptr;
-    }
-    m_sawCtrlZ = false;
+    if (m_fd >= 0) ::close(m_fd);
+    m_fd = -1;
+    m_path.clear();
+    m_opened = {};
+    m_pos = m_len = 0;
+    std::fill(std::begin(m_stops), std::end(m_stops), kUnknown);
+    m_done = false;
+    m_failure.clear();
+    m_line.clear();
+    m_hasNext = false;
+    m_next.clear();
+    m_nextTooLong = false;
 }
 
 bool DataFileReader::IsOpen() const {
-    return m_file != nullptr;
+    return m_fd >= 0;
+}
+
+QString DataFileReader::Path() const {
+    return m_path;
 }
 
 bool DataFileReader::AtEnd() {
-    if (m_file == nullptr || m_sawCtrlZ) return true;
-    errno = 0;
-    const int c = std::getc(m_file);
-    if (c == EOF) {
-        if (std::ferror(m_file)) ThrowReadError(errno);
-        return true;
-    }
-    if (c == kCtrlZ) {
-        m_sawCtrlZ = true;
-        return true;
-    }
-    std::ungetc(c, m_file);
-    return false;
+    if (m_fd < 0) return true;
+    if (!m_failure.empty()) throw std::runtime_error(m_failure);
+    FetchRecord();
+    return !m_hasNext;
 }
 
 QByteArray DataFileReader::ReadRecord(bool* tooLong) {
     if (tooLong != nullptr) *tooLong = false;
-    QByteArray record;
-    if (m_file == nullptr || m_sawCtrlZ) return record;
+    if (AtEnd()) return QByteArray();
+    m_hasNext = false;
+    if (tooLong != nullptr) *tooLong = m_nextTooLong;
+    return std::exchange(m_next, QByteArray());
+}
 
-    bool cut = false;
-    bool leading = true;  // blanks before the first visible byte are never kept
-    errno = 0;
-    for (;;) {
-        const int c = std::getc(m_file);
-        if (c == EOF) {
-            if (std::ferror(m_file)) ThrowReadError(errno);
-            break;
-        }
-        if (c == '\n') break;
-        if (c == kCtrlZ) {
-            m_sawCtrlZ = true;
-            break;
-        }
-        if (leading && IsBlank(c)) continue;
-        leading = false;
-        if (record.size() < kMaxRecordBytes) {
-            record.append(static_cast<char>(c));
-        } else if (!IsBlank(c)) {
-            // Only visible bytes past the limit count: trailing blanks (and
-            // the CR before LF) are trimmed away anyway.
-            cut = true;
-        }
+bool DataFileReader::Unchanged(QString* why) const {
+    if (m_fd < 0) return SetWhy(why, QStringLiteral("no file is open"));
+    struct stat now {};
+    if (::stat(QFile::encodeName(m_path).constData(), &now) != 0) {
+        if (errno == ENOENT || errno == ENOTDIR)
+            return SetWhy(why, QStringLiteral("the file is gone"));
+        return SetWhy(why, QStringLiteral("cannot check the file: ") + SystemReason(errno));
     }
+    if (now.st_dev != m_opened.st_dev || now.st_ino != m_opened.st_ino) {
+        return SetWhy(why, QStringLiteral("the file was replaced"));
+    }
+    if (now.st_size < m_opened.st_size) return SetWhy(why, QStringLiteral("the file shrank"));
+    // The change time also moves when a rewrite puts the old modification
+    // time back, as copying tools that keep times do.
+    if (now.st_size != m_opened.st_size || !SameTime(now.st_mtim, m_opened.st_mtim) ||
+        !SameTime(now.st_ctim, m_opened.st_ctim)) {
+        return SetWhy(why, QStringLiteral("the file was modified"));
+    }
+    return true;
+}
 
-    qsizetype end = record.size();
-    while (end > 0 && IsBlank(static_cast<unsigned char>(record[end - 1]))) --end;
-    record.truncate(end);
-    if (tooLong != nullptr) *tooLong = cut;
-    return record;
+// Reads the next block. False at the end of the file.
+bool DataFileReader::FillBuffer() {
+    ssize_t n = 0;
+    do {
+        n = ::read(m_fd, m_buffer.data(), m_buffer.size());
+    } while (n < 0 && errno == EINTR);
+    if (n < 0) Fail(errno);
+    m_pos = 0;
+    m_len = static_cast<std::size_t>(n);
+    std::fill(std::begin(m_stops), std::end(m_stops), kUnknown);
+    return n > 0;
+}
+
+// Where the first LF, CR or Ctrl+Z at or after from stands; m_len if none.
+// Each stop byte's place is remembered until the reader passes it, so a
+// block of many short lines is not searched again for every line.
+std::size_t DataFileReader::FindStop(std::size_t from) {
+    std::size_t first = m_len;
+    for (int i = 0; i < 3; ++i) {
+        if (m_stops[i] == kUnknown || m_stops[i] < from) {
+            const void* hit = std::memchr(m_buffer.data() + from, kStopBytes[i], m_len - from);
+            m_stops[i] =
+                hit != nullptr
+                    ? static_cast<std::size_t>(static_cast<const char*>(hit) - m_buffer.data())
+                    : m_len;
+        }
+        first = std::min(first, m_stops[i]);
+    }
+    return first;
+}
+
+// Moves past the blanks before a record's first visible byte, and with them
+// past any blank lines (their line ends are blanks too): those are no cards.
+// Stops at Ctrl+Z. False at the end of the file.
+bool DataFileReader::SkipBlanks() {
+    for (;;) {
+        if (m_pos == m_len && !FillBuffer()) return false;
+        const char* begin = m_buffer.data() + m_pos;
+        const char* end = m_buffer.data() + m_len;
+        const char* hit =
+            std::find_if(begin, end, [](char c) { return !IsBlank(c) || c == kCtrlZ; });
+        m_pos += static_cast<std::size_t>(hit - begin);
+        if (m_pos < m_len) return true;
+    }
+}
+
+// Adds a piece of the current line: at most kMaxRecordBytes are kept, and a
+// visible byte beyond them marks the cut.
+void DataFileReader::TakeBytes(const char* begin, const char* end) {
+    if (m_cut) return;
+    const auto room = static_cast<std::ptrdiff_t>(kMaxRecordBytes - m_line.size());
+    const std::ptrdiff_t kept = std::min(room, end - begin);
+    m_line.append(begin, kept);
+    begin += kept;
+    // Blanks past the limit would be trimmed away anyway: no cut for them.
+    if (std::find_if(begin, end, [](char c) { return !IsBlank(c); }) != end) m_cut = true;
+}
+
+// Reads one line, from its first visible byte, into m_line and consumes its
+// end. The LF of a CR LF pair is left for SkipBlanks, so a pair split between
+// two blocks is still one line end.
+void DataFileReader::ReadLine() {
+    m_line.clear();
+    m_cut = false;
+    if (!SkipBlanks()) {
+        m_done = true;
+        return;
+    }
+    for (;;) {
+        if (m_pos == m_len && !FillBuffer()) {
+            m_done = true;
+            return;
+        }
+        const std::size_t stop = FindStop(m_pos);
+        TakeBytes(m_buffer.data() + m_pos, m_buffer.data() + stop);
+        m_pos = stop;
+        if (stop == m_len) continue;
+        if (m_buffer[m_pos++] == kCtrlZ) m_done = true;
+        return;
+    }
+}
+
+// Reads lines until one leaves a record, or the data ends.
+void DataFileReader::FetchRecord() {
+    while (!m_hasNext && !m_done) {
+        ReadLine();
+        qsizetype end = m_line.size();
+        while (end > 0 && IsBlank(m_line[end - 1])) --end;
+        if (end == 0) continue;
+        m_line.truncate(end);
+        m_next = m_line;
+        m_nextTooLong = m_cut;
+        m_hasNext = true;
+    }
+}
+
+void DataFileReader::Fail(int savedErrno) {
+    m_failure = std::string("cannot read the data file: ") +
+                std::strerror(savedErrno != 0 ? savedErrno : EIO);
+    throw std::runtime_error(m_failure);
 }
 
 }  // namespace kx518

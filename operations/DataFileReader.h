@@ -1,44 +1,98 @@
 #pragma once
-// A card data file read record by record: one record per line (LF ends a
-// line, a CR before it is dropped), Ctrl+Z ends the data, each record trimmed
-// of bytes 0..32 at both ends. Streams through a small buffer, so files of any
-// size open at once and are never read whole.
+// A card data file read record by record, one card per record. The file is
+// taken as bytes (code page 936 text is never decoded here):
+// - LF, CR LF and a lone CR each end a line; CR LF is one line end.
+// - A Ctrl+Z byte (0x1A) ends the data; nothing after it is read.
+// - A record is its line with all bytes 0..32 removed from both ends. A line
+//   left with no bytes is no card and is skipped wherever it stands.
+// - A record longer than kMaxRecordBytes keeps its first kMaxRecordBytes
+//   bytes (trimmed again) and is flagged; the rest of its line is skipped.
+// The file is read in blocks, so a file of any size, even one long line,
+// opens at once and is never held whole. Only regular files are accepted:
+// a FIFO, device, socket or folder is refused without waiting on it.
+//
+// The reader reads ahead, so bytes it hands out may come from a version of
+// the file that has since been changed on disk: ask Unchanged() before a
+// record goes to a card.
+
+#include <sys/stat.h>
 
 #include <QByteArray>
 #include <QString>
-#include <cstdio>
+#include <cstddef>
+#include <string>
+#include <vector>
 
 namespace kx518 {
 
 class DataFileReader {
-public:
+  public:
     // Records longer than this keep their first kMaxRecordBytes bytes and are
     // flagged; no frame can carry them anyway.
     static constexpr int kMaxRecordBytes = 4096;
+    // Bytes asked of the system per read.
+    static constexpr int kDefaultBlockBytes = 64 * 1024;
 
-    DataFileReader() = default;
+    // blockBytes (at least 1) is the size of each read from the file.
+    explicit DataFileReader(int blockBytes = kDefaultBlockBytes);
     ~DataFileReader();
     DataFileReader(const DataFileReader&) = delete;
     DataFileReader& operator=(const DataFileReader&) = delete;
 
     // Closes any open file first. On failure returns false and sets *error to
-    // the system's reason.
+    // the reason (the system's, or "not a regular file").
     bool Open(const QString& path, QString* error = nullptr);
     void Close();
     bool IsOpen() const;
+    // The path given to the last successful Open; empty when none is open.
+    QString Path() const;
 
-    // True when no byte is left, or the next byte is Ctrl+Z.
-    // Throws std::runtime_error on a read error.
+    // True when no non-empty record is left before the end or a Ctrl+Z.
+    // Reads ahead up to the next non-empty record.
+    // Throws std::runtime_error on a read error, and again on every later
+    // call: a record broken by the error is never handed out.
     bool AtEnd();
 
-    // The next record, trimmed. Call only when !AtEnd().
+    // The next non-empty record, trimmed; empty only when AtEnd().
     // *tooLong is set when the line was cut at kMaxRecordBytes.
     // Throws std::runtime_error on a read error.
     QByteArray ReadRecord(bool* tooLong = nullptr);
 
-private:
-    std::FILE* m_file = nullptr;
-    bool m_sawCtrlZ = false;
+    // True while the file at Path() is still the file that was opened (not
+    // deleted, not replaced by another) and keeps the size and the change
+    // and modification times it had at open. Otherwise false, with *why a
+    // short reason, such as "the file was modified".
+    bool Unchanged(QString* why = nullptr) const;
+
+  private:
+    bool FillBuffer();
+    std::size_t FindStop(std::size_t from);
+    bool SkipBlanks();
+    void TakeBytes(const char* begin, const char* end);
+    void ReadLine();
+    void FetchRecord();
+    [[noreturn]] void Fail(int savedErrno);
+
+    int m_fd = -1;
+    QString m_path;
+    struct stat m_opened {};  // the file as it was at open
+
+    std::vector<char> m_buffer;
+    std::size_t m_pos = 0;  // next unread byte in m_buffer
+    std::size_t m_len = 0;  // bytes held in m_buffer
+    // Where the next LF, CR and Ctrl+Z stand in the buffer (m_len: none),
+    // kept between lines so each is searched for once per block.
+    std::size_t m_stops[3] = {};
+
+    bool m_done = false;    // end of file or Ctrl+Z reached
+    std::string m_failure;  // the read error that stopped the reader
+
+    QByteArray m_line;   // the line being read, at most kMaxRecordBytes
+    bool m_cut = false;  // the line has visible bytes beyond m_line
+
+    bool m_hasNext = false;  // m_next holds the record ReadRecord returns next
+    QByteArray m_next;
+    bool m_nextTooLong = false;
 };
 
 }  // namespace kx518

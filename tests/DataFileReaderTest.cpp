@@ -1,10 +1,19 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <QFile>
 #include <QTemporaryDir>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <functional>
+#include <future>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 #include "operations/DataFileReader.h"
@@ -13,6 +22,7 @@ namespace kx518 {
 namespace {
 
 constexpr int kMax = DataFileReader::kMaxRecordBytes;
+constexpr int kBlock = DataFileReader::kDefaultBlockBytes;
 
 template <std::size_t N>
 QByteArray Bytes(const char (&text)[N]) {
@@ -33,6 +43,10 @@ void PrintTo(const Record& record, std::ostream* out) {
          << "\" (" << record.bytes.size() << " bytes" << (record.tooLong ? ", too long)" : ")");
 }
 
+// Block sizes that put block ends inside records, line ends and CR LF pairs,
+// beside the size the window uses.
+const std::vector<int> kSmallAndDefaultBlocks = {1, 2, 3, 5, kBlock};
+
 class DataFileReaderTest : public ::testing::Test {
   protected:
     QString WriteFile(const QString& name, const QByteArray& content) {
@@ -44,7 +58,7 @@ class DataFileReaderTest : public ::testing::Test {
     }
 
     // Every record of an open reader. AtEnd is asked twice each time so a
-    // peek that loses a byte shows up as a damaged record.
+    // peek that loses a byte or a record shows up.
     static std::vector<Record> ReadAll(DataFileReader& reader) {
         std::vector<Record> records;
         while (!reader.AtEnd() && !reader.AtEnd()) {
@@ -67,16 +81,24 @@ TEST_F(DataFileReaderTest, SplitsFileIntoTrimmedRecords) {
     const std::vector<Case> cases = {
         {"empty file", "", {}},
         {"LF after last line", "A\nB\n", {{"A"}, {"B"}}},
-        {"no LF after last line", "A\nB", {{"A"}, {"B"}}},
+        {"no line end after last line", "A\nB", {{"A"}, {"B"}}},
         {"CR LF", "A\r\nB\r\n", {{"A"}, {"B"}}},
-        {"only a line end", "\n", {{""}}},
-        {"empty and blank lines", "A\n\n \t \nB", {{"A"}, {""}, {""}, {"B"}}},
+        {"lone CR", "C0001\rC0002\rC0003\r", {{"C0001"}, {"C0002"}, {"C0003"}}},
+        {"lone CR, none after last line", "A\rB", {{"A"}, {"B"}}},
+        {"mixed line ends", "A\rB\r\nC\nD\r", {{"A"}, {"B"}, {"C"}, {"D"}}},
+        {"CR CR LF", "A\r\r\nB", {{"A"}, {"B"}}},
+        {"LF CR", "A\n\rB", {{"A"}, {"B"}}},
+        {"only a line end", "\n", {}},
+        {"only blank lines", " \r\n\t\n\r\r\n  ", {}},
+        {"empty line in the middle", "B0001\nB0002\n\nB0004\n", {{"B0001"}, {"B0002"}, {"B0004"}}},
+        {"blank lines at the start", "\n \r\n\tA\n", {{"A"}}},
+        {"blank lines at the end", "A\n\n \r\n\t\n", {{"A"}}},
         {"blanks trimmed, inner kept", " \t A B \t\r\n", {{"A B"}}},
-        {"inner CR kept", "A\rB\n", {{"A\rB"}}},
         {"NUL and control bytes trimmed",
          Bytes("\x00\x01"
                "A\x00"
-               "B\x1F\n"),
+               "B\x1F\n"
+               "\x00\x00\n"),
          {{Bytes("A\x00"
                  "B")}}},
         {"code page 936 bytes",
@@ -84,6 +106,8 @@ TEST_F(DataFileReaderTest, SplitsFileIntoTrimmedRecords) {
          "0001\r\n",
          {{"\xB4\xC5\xBF\xA8"
            "0001"}}},
+        {"lone lead byte", "\x81", {{"\x81"}}},
+        {"lone lead byte between blank lines", "\n\x81\r\n\n", {{"\x81"}}},
         {"Ctrl+Z ends a line and the data",
          "A\x1A"
          "B\nC\n",
@@ -97,12 +121,22 @@ TEST_F(DataFileReaderTest, SplitsFileIntoTrimmedRecords) {
          "A\n",
          {}},
         {"Ctrl+Z after CR LF", "A\r\n\x1A", {{"A"}}},
+        {"Ctrl+Z after a lone CR",
+         "A\r\x1A\n"
+         "B",
+         {{"A"}}},
+        {"Ctrl+Z after blank lines",
+         "A\n\n \n\x1A"
+         "B",
+         {{"A"}}},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        DataFileReader reader;
-        ASSERT_TRUE(reader.Open(WriteFile("data.txt", c.content)));
-        EXPECT_EQ(ReadAll(reader), c.records);
+    for (const int block : kSmallAndDefaultBlocks) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << c.name << ", blocks of " << block);
+            DataFileReader reader(block);
+            ASSERT_TRUE(reader.Open(WriteFile("data.txt", c.content)));
+            EXPECT_EQ(ReadAll(reader), c.records);
+        }
     }
 }
 
@@ -119,6 +153,9 @@ TEST_F(DataFileReaderTest, CutsRecordsLongerThanTheLimit) {
         {"far over, rest of line skipped",
          full + QByteArray(100000, 'y') + "\r\nB",
          {{full, true}, {"B"}}},
+        {"far over, ends in a lone CR",
+         full + QByteArray(9000, 'y') + "\rB",
+         {{full, true}, {"B"}}},
         {"blanks beyond the limit are trimmed, not cut", full + "   \t\r\nB\n", {{full}, {"B"}}},
         {"leading blanks do not count", "   " + full + "\nB\n", {{full}, {"B"}}},
         {"cut line ends at Ctrl+Z",
@@ -128,61 +165,140 @@ TEST_F(DataFileReaderTest, CutsRecordsLongerThanTheLimit) {
         {"cut where blanks stand",
          QByteArray(kMax - 2, 'x') + "    y\n",
          {{QByteArray(kMax - 2, 'x'), true}}},
+        {"long blank line is no record", QByteArray(3 * kMax, ' ') + "\nB", {{"B"}}},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        DataFileReader reader;
-        ASSERT_TRUE(reader.Open(WriteFile("long.txt", c.content)));
-        EXPECT_EQ(ReadAll(reader), c.records);
+    for (const int block : {7, kMax - 1, kBlock}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << c.name << ", blocks of " << block);
+            DataFileReader reader(block);
+            ASSERT_TRUE(reader.Open(WriteFile("long.txt", c.content)));
+            EXPECT_EQ(ReadAll(reader), c.records);
+        }
     }
 }
 
-TEST_F(DataFileReaderTest, OpenFailsWithTheSystemReason) {
+TEST_F(DataFileReaderTest, CutsALineOfMegabytesAndReadsOn) {
+    const QByteArray head(kMax, 'x');
+    DataFileReader reader;
+    ASSERT_TRUE(reader.Open(WriteFile("huge.txt", head + QByteArray(3 << 20, 'y') + "\r\nNEXT\n")));
+    EXPECT_EQ(ReadAll(reader), (std::vector<Record>{{head, true}, {"NEXT"}}));
+}
+
+TEST_F(DataFileReaderTest, CrLfSplitAcrossReadBlocksIsOneLineEnd) {
+    // Short records up to the end of the first block, the last padded so its
+    // CR is the block's last byte and its LF the next block's first.
+    QByteArray content;
+    std::vector<Record> expected;
+    for (int i = 0; content.size() + 16 < kBlock; ++i) {
+        const QByteArray record = "R" + QByteArray::number(i).rightJustified(6, '0');
+        content += record + "\r\n";
+        expected.push_back({record});
+    }
+    content += "LAST";
+    content += QByteArray(kBlock - 1 - content.size(), ' ');
+    ASSERT_EQ(content.size(), kBlock - 1);
+    content += "\r\nNEXT\r\n";
+    expected.push_back({"LAST"});
+    expected.push_back({"NEXT"});
+
+    DataFileReader reader;
+    ASSERT_TRUE(reader.Open(WriteFile("boundary.txt", content)));
+    EXPECT_EQ(ReadAll(reader), expected);
+}
+
+// Opens path on another thread. A reader that waits on the file would hang
+// the test; after a long grace period the FIFO is opened for writing, which
+// frees it, and the test fails instead.
+bool OpenWithoutHanging(DataFileReader& reader, const QString& path, QString* error) {
+    std::promise<bool> opened;
+    std::future<bool> result = opened.get_future();
+    std::thread opener([&] { opened.set_value(reader.Open(path, error)); });
+    if (result.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+        ADD_FAILURE() << "Open waits on " << path.toStdString();
+        const int writer = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_NONBLOCK);
+        if (writer >= 0) ::close(writer);
+    }
+    opener.join();
+    return result.get();
+}
+
+TEST_F(DataFileReaderTest, OpenRefusesWhatIsNoPlainFile) {
     const QString missing = m_dir.filePath("missing.txt");
     const QString notUnderAFolder = WriteFile("plain.txt", "A\n") + "/data.txt";
+    const QString fifo = m_dir.filePath("fifo");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0) << std::strerror(errno);
+    const QString socketPath = m_dir.filePath("socket");
+    const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const QByteArray socketName = QFile::encodeName(socketPath);
+    ASSERT_LT(static_cast<std::size_t>(socketName.size()), sizeof(address.sun_path));
+    std::memcpy(address.sun_path, socketName.constData(), socketName.size());
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+
+    const QString notRegular = QStringLiteral("not a regular file");
     struct Case {
         const char* name;
         QString path;
-        int reason;
+        QString reason;
     };
     const std::vector<Case> cases = {
-        {"missing file", missing, ENOENT},
-        {"directory", m_dir.path(), EISDIR},
-        {"parent is a file", notUnderAFolder, ENOTDIR},
+        {"missing file", missing, QString::fromLocal8Bit(std::strerror(ENOENT))},
+        {"directory", m_dir.path(), QString::fromLocal8Bit(std::strerror(EISDIR))},
+        {"parent is a file", notUnderAFolder, QString::fromLocal8Bit(std::strerror(ENOTDIR))},
+        {"FIFO with no writer", fifo, notRegular},
+        {"character device", QStringLiteral("/dev/null"), notRegular},
+        {"socket", socketPath, notRegular},
+        {"empty path", QString(), QString::fromLocal8Bit(std::strerror(ENOENT))},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         DataFileReader reader;
         QString error;
-        EXPECT_FALSE(reader.Open(c.path, &error));
-        EXPECT_EQ(error, QString::fromLocal8Bit(std::strerror(c.reason)));
+        EXPECT_FALSE(OpenWithoutHanging(reader, c.path, &error));
+        EXPECT_EQ(error.toStdString(), c.reason.toStdString());
         EXPECT_FALSE(reader.IsOpen());
+        EXPECT_TRUE(reader.Path().isEmpty());
         EXPECT_TRUE(reader.AtEnd());
     }
+    ::close(listener);
 }
 
 TEST_F(DataFileReaderTest, OpenClosesThePreviousFile) {
     DataFileReader reader;
-    ASSERT_TRUE(reader.Open(WriteFile("first.txt", "F1\nF2\n")));
+    const QString first = WriteFile("first.txt", "F1\nF2\n");
+    ASSERT_TRUE(reader.Open(first));
+    EXPECT_EQ(reader.Path(), first);
     ASSERT_FALSE(reader.AtEnd());
     EXPECT_EQ(reader.ReadRecord(), "F1");
 
-    ASSERT_TRUE(reader.Open(WriteFile("second.txt", "S1\nS2\n")));
+    const QString second = WriteFile("second.txt", "S1\nS2\n");
+    ASSERT_TRUE(reader.Open(second));
+    EXPECT_EQ(reader.Path(), second);
     EXPECT_EQ(ReadAll(reader), (std::vector<Record>{{"S1"}, {"S2"}}));
 
     // A failed open leaves nothing open either.
     ASSERT_TRUE(reader.Open(WriteFile("third.txt", "T1\n")));
     EXPECT_FALSE(reader.Open(m_dir.filePath("missing.txt")));
     EXPECT_FALSE(reader.IsOpen());
+    EXPECT_TRUE(reader.Path().isEmpty());
 
     ASSERT_TRUE(reader.Open(WriteFile("fourth.txt", "\x1A")));
     EXPECT_TRUE(reader.AtEnd());
     ASSERT_TRUE(reader.Open(WriteFile("fifth.txt", "V\n")));
     EXPECT_EQ(ReadAll(reader), (std::vector<Record>{{"V"}})) << "Ctrl+Z of the last file lingers";
 
+    // A record read ahead by AtEnd belongs to the file it came from.
+    ASSERT_TRUE(reader.Open(WriteFile("sixth.txt", "X1\n")));
+    ASSERT_FALSE(reader.AtEnd());
+    ASSERT_TRUE(reader.Open(WriteFile("seventh.txt", "Y1\n")));
+    EXPECT_EQ(ReadAll(reader), (std::vector<Record>{{"Y1"}}));
+
     reader.Close();
     EXPECT_FALSE(reader.IsOpen());
     EXPECT_TRUE(reader.AtEnd());
+    EXPECT_EQ(reader.ReadRecord(), QByteArray());
 }
 
 TEST_F(DataFileReaderTest, ReadErrorThrowsWithTheSystemReason) {
@@ -196,6 +312,91 @@ TEST_F(DataFileReaderTest, ReadErrorThrowsWithTheSystemReason) {
     } catch (const std::runtime_error& e) {
         EXPECT_NE(std::string(e.what()).find(std::strerror(EIO)), std::string::npos) << e.what();
     }
+    // Asked again, the reader still refuses rather than go on past the error.
+    EXPECT_THROW(reader.AtEnd(), std::runtime_error);
+    EXPECT_THROW(reader.ReadRecord(), std::runtime_error);
+}
+
+TEST_F(DataFileReaderTest, UnchangedUntilTheFileIsTouched) {
+    // Times set outright, so a change shows even where the file system's
+    // clock is too coarse to tell two writes apart.
+    const auto setModified = [](const QString& path, time_t seconds) {
+        const struct timespec times[2] = {{seconds, 0}, {seconds, 500}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0), 0)
+            << std::strerror(errno);
+    };
+    constexpr time_t kAtOpen = 1700000000;
+    const QByteArray content = "U1\nU2\nU3\n";
+
+    struct Case {
+        const char* name;
+        std::function<void(const QString& path)> change;
+        QString why;
+    };
+    const std::vector<Case> cases = {
+        {"appended, same time",
+         [&](const QString& path) {
+             QFile file(path);
+             ASSERT_TRUE(file.open(QIODevice::Append));
+             file.write("U4\n");
+             file.close();
+             setModified(path, kAtOpen);
+         },
+         QStringLiteral("the file was modified")},
+        {"truncated", [](const QString& path) { ASSERT_TRUE(QFile::resize(path, 3)); },
+         QStringLiteral("the file shrank")},
+        {"rewritten in place, same length",
+         [&](const QString& path) {
+             QFile file(path);
+             ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+             file.write("V1\nV2\nV3\n");
+             file.close();
+             setModified(path, kAtOpen + 1);
+         },
+         QStringLiteral("the file was modified")},
+        {"only its time changed", [&](const QString& path) { setModified(path, kAtOpen - 1); },
+         QStringLiteral("the file was modified")},
+        {"replaced by rename",
+         [&](const QString& path) {
+             const QString other = WriteFile("other.txt", content);
+             setModified(other, kAtOpen);
+             ASSERT_EQ(::rename(QFile::encodeName(other).constData(),
+                                QFile::encodeName(path).constData()),
+                       0);
+         },
+         QStringLiteral("the file was replaced")},
+        {"deleted", [](const QString& path) { ASSERT_TRUE(QFile::remove(path)); },
+         QStringLiteral("the file is gone")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = WriteFile("watched.txt", content);
+        setModified(path, kAtOpen);
+        DataFileReader reader(4);
+        ASSERT_TRUE(reader.Open(path));
+        EXPECT_EQ(reader.ReadRecord(), "U1");
+        QString why;
+        EXPECT_TRUE(reader.Unchanged(&why)) << why.toStdString();
+        EXPECT_TRUE(reader.Unchanged());
+
+        c.change(path);
+        why.clear();
+        EXPECT_FALSE(reader.Unchanged(&why));
+        EXPECT_EQ(why.toStdString(), c.why.toStdString());
+        EXPECT_FALSE(reader.Unchanged());
+        QFile::remove(path);
+    }
+}
+
+TEST_F(DataFileReaderTest, UnchangedHoldsWhileOnlyReading) {
+    DataFileReader reader;
+    QString why;
+    EXPECT_FALSE(reader.Unchanged(&why));
+    EXPECT_EQ(why.toStdString(), "no file is open");
+
+    ASSERT_TRUE(reader.Open(WriteFile("read.txt", "A\nB\n")));
+    EXPECT_EQ(ReadAll(reader), (std::vector<Record>{{"A"}, {"B"}}));
+    EXPECT_TRUE(reader.Unchanged(&why)) << why.toStdString();
 }
 
 }  // namespace
