@@ -2,7 +2,10 @@
 
 #include <QInputMethodEvent>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QWidget>
+
+#include "app/Widgets.h"
 
 namespace kx518 {
 
@@ -46,6 +49,31 @@ bool CountEditAccepts(unsigned char key) {
     return key == 8 || key == 9 || (key >= 48 && key <= 57);
 }
 
+namespace {
+
+bool Takes(const KeyPressFilter::Handler& handler, QObject* sender, int typed) {
+    // Codes beyond one byte stand for characters outside the 7-bit set: the
+    // filters drop every code from 128 up, so 255 stands for all of them.
+    char key = static_cast<char>(typed > 255 ? 255 : typed);
+    handler(sender, key);
+    return key != 0;
+}
+
+void JudgeInsertedText(QObject* target, const KeyPressFilter::Handler& handler) {
+    // A pasted character is judged as if typed: Tab, Backspace and line
+    // breaks put no character in when typed, so they are left out here too.
+    CharacterJudge judge = [handler, target](QChar c) {
+        return c.isPrint() && Takes(handler, target, c.unicode());
+    };
+    if (auto* memo = qobject_cast<TrackMemo*>(target)) {
+        memo->SetCharacterJudge(std::move(judge));
+    } else if (auto* edit = qobject_cast<QLineEdit*>(target)) {
+        JudgeLineEdit(edit, std::move(judge));
+    }
+}
+
+}  // namespace
+
 KeyPressFilter::KeyPressFilter(QObject* target, Handler handler)
     : QObject(target), m_handler(std::move(handler)) {
     // Every filter takes 7-bit characters only, which need no input method;
@@ -53,14 +81,7 @@ KeyPressFilter::KeyPressFilter(QObject* target, Handler handler)
     if (target->isWidgetType())
         static_cast<QWidget*>(target)->setAttribute(Qt::WA_InputMethodEnabled, false);
     target->installEventFilter(this);
-}
-
-bool KeyPressFilter::Accepts(QObject* watched, int typed) const {
-    // Codes beyond one byte stand for characters outside the 7-bit set: the
-    // filters drop every code from 128 up, so 255 stands for all of them.
-    char key = static_cast<char>(typed > 255 ? 255 : typed);
-    m_handler(watched, key);
-    return key != 0;
+    JudgeInsertedText(target, m_handler);
 }
 
 bool KeyPressFilter::eventFilter(QObject* watched, QEvent* event) {
@@ -68,14 +89,14 @@ bool KeyPressFilter::eventFilter(QObject* watched, QEvent* event) {
         // Committed text is typed text: it gets in only when the filter
         // takes every character of it.
         for (const QChar c : static_cast<QInputMethodEvent*>(event)->commitString()) {
-            if (!Accepts(watched, c.unicode())) return true;
+            if (!Takes(m_handler, watched, c.unicode())) return true;
         }
         return false;
     }
     if (event->type() != QEvent::KeyPress) return false;
     const int typed = TypedByte(*static_cast<QKeyEvent*>(event));
     if (typed < 0) return false;
-    return !Accepts(watched, typed);
+    return !Takes(m_handler, watched, typed);
 }
 
 }  // namespace kx518

@@ -1,7 +1,8 @@
 #pragma once
 // Key filters of the track fields. A filter sees the typed character as one
 // byte and drops it by setting it to 0; every code from 128 up is outside
-// every accepted range, so non-ASCII text never gets in by typing.
+// every accepted range, so non-ASCII text never gets in by typing, nor by
+// pasting or dropping, which pass the same filter character by character.
 
 #include <QObject>
 #include <functional>
@@ -23,7 +24,9 @@ bool CountEditAccepts(unsigned char key);   // 8, 9, '0'..'9'
 
 // Runs a key-press handler on every typed byte of one widget and swallows the
 // key when the handler sets it to 0; text committed by an input method gets
-// in only when the handler takes each of its characters.
+// in only when the handler takes each of its characters. Text pasted or
+// dropped into a track memo or a line edit keeps only the characters that
+// typing would put in: printable ones the handler takes.
 class KeyPressFilter : public QObject {
   public:
     using Handler = std::function<void(QObject* sender, char& key)>;
@@ -33,7 +36,6 @@ class KeyPressFilter : public QObject {
     bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
-    bool Accepts(QObject* watched, int typed) const;
     Handler m_handler;
 };
 

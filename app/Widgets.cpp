@@ -9,7 +9,17 @@
 
 namespace kx518 {
 
-TrackMemo::TrackMemo(int maxLength, QWidget* parent) : QPlainTextEdit(parent), m_maxLength(maxLength) {
+QString KeptCharacters(const QString& text, const CharacterJudge& judge) {
+    QString kept;
+    kept.reserve(text.size());
+    for (const QChar c : text) {
+        if (judge(c)) kept.append(c);
+    }
+    return kept;
+}
+
+TrackMemo::TrackMemo(int maxLength, QWidget* parent)
+    : QPlainTextEdit(parent), m_maxLength(maxLength) {
     setAttribute(Qt::WA_InputMethodEnabled, false);
     setTabChangesFocus(true);
 }
@@ -30,7 +40,29 @@ void TrackMemo::insertFromMimeData(const QMimeData* source) {
     if (!source->hasText()) return;
     const int room = RoomLeft();
     if (room <= 0) return;
-    insertPlainText(source->text().left(room));
+    const QString text = m_judge ? KeptCharacters(source->text(), m_judge) : source->text();
+    // Nothing to put in leaves a selection as it is, as a refused key does.
+    if (text.isEmpty()) return;
+    insertPlainText(text.left(room));
+}
+
+JudgedTextValidator::JudgedTextValidator(CharacterJudge judge, int maxLength, QObject* parent)
+    : QValidator(parent), m_judge(std::move(judge)), m_maxLength(maxLength) {}
+
+QValidator::State JudgedTextValidator::validate(QString& input, int& pos) const {
+    QString kept = KeptCharacters(input.left(pos), m_judge);
+    const int keptBefore = static_cast<int>(kept.size());
+    kept += KeptCharacters(input.mid(pos), m_judge);
+    const int excess = qBound(0, static_cast<int>(kept.size()) - m_maxLength, keptBefore);
+    kept.remove(keptBefore - excess, excess);
+    input = kept;
+    pos = keptBefore - excess;
+    return Acceptable;
+}
+
+void JudgeLineEdit(QLineEdit* edit, CharacterJudge judge) {
+    edit->setValidator(new JudgedTextValidator(std::move(judge), edit->maxLength(), edit));
+    edit->setMaxLength(32767);  // Qt's default: no limit of its own
 }
 
 QValidator::State UpperCaseValidator::validate(QString& input, int&) const {
@@ -100,8 +132,12 @@ PanelStatusBar::PanelStatusBar(const QString& name, const QList<int>& widths, QW
     }
 }
 
-QString PanelStatusBar::PanelText(int index) const { return m_panels.at(index)->text(); }
+QString PanelStatusBar::PanelText(int index) const {
+    return m_panels.at(index)->text();
+}
 
-void PanelStatusBar::SetPanelText(int index, const QString& text) { m_panels.at(index)->setText(text); }
+void PanelStatusBar::SetPanelText(int index, const QString& text) {
+    m_panels.at(index)->setText(text);
+}
 
 }  // namespace kx518

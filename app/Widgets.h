@@ -6,33 +6,64 @@
 #include <QStatusBar>
 #include <QValidator>
 #include <QWidget>
+#include <functional>
 
 class QLineEdit;
 class QToolButton;
 
 namespace kx518 {
 
-// A track memo: a multi-line editor whose typed and pasted text is held to a
-// length limit (pasted text is cut, not filtered), while text that the
-// program sets is never cut. The input method is off.
+// Whether a field takes one character of text the operator puts in.
+using CharacterJudge = std::function<bool(QChar)>;
+
+// The characters of text that judge takes, in their order.
+QString KeptCharacters(const QString& text, const CharacterJudge& judge);
+
+// A track memo: a multi-line editor whose typed, pasted and dropped text is
+// held to a length limit, while text that the program sets is never cut. The
+// input method is off.
 class TrackMemo : public QPlainTextEdit {
     Q_OBJECT
-public:
+  public:
     TrackMemo(int maxLength, QWidget* parent);
     int MaxLength() const { return m_maxLength; }
+    // Pasted and dropped text keeps only the characters judge takes, before
+    // it is cut to the room left. Without a judge every character is kept.
+    void SetCharacterJudge(CharacterJudge judge) { m_judge = std::move(judge); }
 
-protected:
+  protected:
     void keyPressEvent(QKeyEvent* event) override;
     void insertFromMimeData(const QMimeData* source) override;
 
-private:
+  private:
     int RoomLeft() const;
+    int m_maxLength;
+    CharacterJudge m_judge;
+};
+
+// Holds a line edit to the characters a judge takes and to a length limit,
+// whichever way the operator puts text in (typing, pasting, dropping):
+// characters the judge refuses are left out, then what was put in is cut to
+// the room left. Whatever is put in ends at the cursor, so the cut is made
+// just before it.
+class JudgedTextValidator : public QValidator {
+  public:
+    JudgedTextValidator(CharacterJudge judge, int maxLength, QObject* parent);
+    State validate(QString& input, int& pos) const override;
+
+  private:
+    CharacterJudge m_judge;
     int m_maxLength;
 };
 
+// Puts a line edit under a JudgedTextValidator that takes over the edit's
+// length limit: the edit's own limit would cut pasted text before its
+// characters were judged, and so keep too little.
+void JudgeLineEdit(QLineEdit* edit, CharacterJudge judge);
+
 // Shows letters upper-case in an edit, whether typed or pasted.
 class UpperCaseValidator : public QValidator {
-public:
+  public:
     using QValidator::QValidator;
     State validate(QString& input, int& pos) const override;
 };
@@ -41,15 +72,15 @@ public:
 // without wrapping, and write it back as plain digits.
 class UpDown : public QWidget {
     Q_OBJECT
-public:
+  public:
     UpDown(QLineEdit* buddy, int minimum, int maximum, QWidget* parent);
     int Position() const { return m_position; }
     void StepBy(int delta);
 
-protected:
+  protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
-private:
+  private:
     QLineEdit* m_buddy;
     int m_minimum;
     int m_maximum;
@@ -59,13 +90,13 @@ private:
 // A status bar of fixed panels; the last one takes the rest of the width.
 class PanelStatusBar : public QStatusBar {
     Q_OBJECT
-public:
+  public:
     PanelStatusBar(const QString& name, const QList<int>& widths, QWidget* parent);
     QString PanelText(int index) const;
     void SetPanelText(int index, const QString& text);
     QLabel* Panel(int index) const { return m_panels.at(index); }
 
-private:
+  private:
     QList<QLabel*> m_panels;
 };
 

@@ -5,10 +5,12 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QDropEvent>
 #include <QFile>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QTest>
 #include <QToolButton>
 #include <string>
@@ -139,6 +141,22 @@ class TrackControlsTest : public WindowFixture {
     static void pasteInto(QWidget* widget, const QString& clipboard) {
         QApplication::clipboard()->setText(clipboard);
         ASSERT_TRUE(QMetaObject::invokeMethod(widget, "paste"));
+    }
+
+    // Drops text as a drag from another program ends over the field, past the
+    // end of its text.
+    static void dropInto(QWidget* widget, const QString& text) {
+        auto* memo = qobject_cast<QPlainTextEdit*>(widget);
+        QWidget* target = memo ? memo->viewport() : widget;
+        QMimeData data;
+        data.setText(text);
+        const QPoint at(target->width() - 2, target->height() - 2);
+        QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(target, &enter);
+        ASSERT_TRUE(enter.isAccepted());
+        QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(target, &drop);
+        ASSERT_TRUE(drop.isAccepted());
     }
 
     // Opens the port and ticks both card tracks, so every field takes keys.
@@ -292,31 +310,57 @@ TEST_F(TrackControlsTest, TypingOverASelectionAtTheLimitReplacesIt) {
     EXPECT_EQ(form->Track3Memo->toPlainText(), QStringLiteral("5"));
 }
 
-TEST_F(TrackControlsTest, PastedTextIsCutToTheLimitButNotFiltered) {
+// Text pasted through the context menu or dropped on a field passes the
+// field's own filter character by character, as if typed, before the length
+// limit cuts it.
+TEST_F(TrackControlsTest, PastedAndDroppedTextPassesTheFieldsFilter) {
     enableBothTracks();
     const QString letters = QStringLiteral("ab:cd\n") + QString(60, QLatin1Char('x'));
     struct Case {
+        const char* name;
         const char* field;
         const char* start;
-        QString clipboard;
+        QString inserted;
         QString expected;
     };
     const Case kCases[] = {
-        {"Track3Memo", "", letters, letters.left(37)},
-        {"Track3Memo", "123", letters, QStringLiteral("123") + letters.left(34)},
-        {"Track3Memo", "", QStringLiteral("磁道é"), QStringLiteral("磁道é")},
-        {"Track2Memo", "AB", QString(100, QLatin1Char('z')),
+        {"accented letter and line break", "Track2Memo", "", QStringLiteral("NO.ä0001\n"),
+         QStringLiteral("NO.0001")},
+        {"tab, line breaks, emoji", "Track2Memo", "", QStringLiteral("A\tB\r\nC😀D"),
+         QStringLiteral("ABCD")},
+        {"DEL is no text", "Track2Memo", "", QStringLiteral("{|}~\x7f"), QStringLiteral("{|}~")},
+        {"cut to the limit", "Track2Memo", "AB", QString(100, QLatin1Char('z')),
          QStringLiteral("AB") + QString(74, QLatin1Char('z'))},
-        {"TK2StepEdit", "", QStringLiteral("0123456789"), QStringLiteral("012345678")},
-        {"TK3StepEdit", "", QStringLiteral("0x"), QStringLiteral("0")},
-        {"WriteCountEdit", "", QStringLiteral("-1234567890"), QStringLiteral("-12345678")},
+        {"letters", "Track3Memo", "", QStringLiteral("12=?ab"), QStringLiteral("12=?")},
+        {"letters after text", "Track3Memo", "123", letters, QStringLiteral("123:")},
+        {"chinese and accented", "Track3Memo", "", QStringLiteral("磁道é"), QString()},
+        {"filtered before the cut", "Track3Memo", "",
+         QString(5, QLatin1Char('x')) + QString(40, QLatin1Char('5')),
+         QString(37, QLatin1Char('5'))},
+        {"letters and zeros", "TK2StepEdit", "", QStringLiteral("1a0b9"), QStringLiteral("19")},
+        {"zero left out before the cut", "TK2StepEdit", "", QStringLiteral("0123456789"),
+         QStringLiteral("123456789")},
+        {"after digits", "TK2StepEdit", "12", QStringLiteral("x0y3\n"), QStringLiteral("123")},
+        {"full-width digits", "TK2StepEdit", "", QStringLiteral("１２"), QString()},
+        {"first digit that fits", "TK3StepEdit", "", QStringLiteral("0x5"), QStringLiteral("5")},
+        {"full field", "TK3StepEdit", "3", QStringLiteral("7"), QStringLiteral("3")},
+        {"sign and overlong", "WriteCountEdit", "", QStringLiteral("-1234567890"),
+         QStringLiteral("123456789")},
+        {"thousands gap", "WriteCountEdit", "", QStringLiteral("1 000"), QStringLiteral("1000")},
+        {"emoji", "WriteCountEdit", "12", QStringLiteral("😀3"), QStringLiteral("123")},
     };
-    for (const Case& c : kCases) {
-        SCOPED_TRACE(std::string(c.field) + " pasted " + c.clipboard.toStdString());
-        QWidget* widget = field(c.field);
-        setTextOf(widget, QString::fromLatin1(c.start));
-        pasteInto(widget, c.clipboard);
-        EXPECT_EQ(textOf(widget), c.expected);
+    const std::pair<const char*, void (*)(QWidget*, const QString&)> kRoutes[] = {
+        {"pasted", pasteInto},
+        {"dropped", dropInto},
+    };
+    for (const auto& [route, insert] : kRoutes) {
+        for (const Case& c : kCases) {
+            SCOPED_TRACE(std::string(c.field) + ", " + c.name + ", " + route);
+            QWidget* widget = field(c.field);
+            setTextOf(widget, QString::fromLatin1(c.start));
+            insert(widget, c.inserted);
+            EXPECT_EQ(textOf(widget), c.expected);
+        }
     }
 
     // A full memo takes nothing more, and a selection is replaced.
@@ -324,12 +368,55 @@ TEST_F(TrackControlsTest, PastedTextIsCutToTheLimitButNotFiltered) {
     pasteInto(form->Track3Memo, QStringLiteral("999"));
     EXPECT_EQ(form->Track3Memo->toPlainText(), QString(37, QLatin1Char('1')));
     form->Track3Memo->selectAll();
-    pasteInto(form->Track3Memo, QStringLiteral("999"));
-    EXPECT_EQ(form->Track3Memo->toPlainText(), QStringLiteral("999"));
+    pasteInto(form->Track3Memo, QStringLiteral("9a9"));
+    EXPECT_EQ(form->Track3Memo->toPlainText(), QStringLiteral("99"));
 }
 
-TEST_F(TrackControlsTest, TextThatTheProgramSetsIsNotCut) {
+TEST_F(TrackControlsTest, PastingIntoANumberLeavesTheCursorAfterWhatWasKept) {
     enableBothTracks();
+    struct Case {
+        const char* field;
+        const char* start;
+        int cursor;
+        const char* pasted;
+        const char* expected;
+        int cursorAfter;
+    };
+    const Case kCases[] = {
+        {"TK2StepEdit", "15", 1, "x3y", "135", 2},
+        {"WriteCountEdit", "12345678", 4, "9a9", "123495678", 5},
+        {"WriteCountEdit", "12", 0, "ab", "12", 0},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(std::string(c.field) + " pasted " + c.pasted);
+        auto* edit = qobject_cast<QLineEdit*>(field(c.field));
+        edit->setText(QString::fromLatin1(c.start));
+        edit->setCursorPosition(c.cursor);
+        pasteInto(edit, QString::fromLatin1(c.pasted));
+        EXPECT_EQ(edit->text(), QString::fromLatin1(c.expected));
+        EXPECT_EQ(edit->cursorPosition(), c.cursorAfter);
+    }
+
+    // Typing goes on where the pasted digits ended, and the arrows step the
+    // number the paste left.
+    typeKeys(form->TK2StepEdit, QStringLiteral("7"));
+    EXPECT_EQ(form->TK2StepEdit->text(), QStringLiteral("1375"));
+    form->WriteCountEdit->clear();
+    pasteInto(form->WriteCountEdit, QStringLiteral("次数: 41"));
+    click(form->WrCouUpDown->findChild<QToolButton*>(QStringLiteral("UpArrow")));
+    EXPECT_EQ(form->WriteCountEdit->text(), QStringLiteral("42"));
+}
+
+TEST_F(TrackControlsTest, TextThatTheProgramSetsIsNeitherCutNorFiltered) {
+    enableBothTracks();
+    // Read data and data-file records keep every character, also those no
+    // key puts in.
+    const QString foreign = QStringLiteral("NO.ä0001\n磁道😀\tab");
+    form->Track2Memo->setPlainText(foreign);
+    form->Track3Memo->setPlainText(foreign);
+    EXPECT_EQ(form->Track2Memo->toPlainText(), foreign);
+    EXPECT_EQ(form->Track3Memo->toPlainText(), foreign);
+
     const QString longTrack1(100, QLatin1Char('A'));
     const QString longTrack2(50, QLatin1Char('9'));
     form->Track2Memo->setPlainText(longTrack1);
