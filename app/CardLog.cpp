@@ -8,6 +8,7 @@
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextLayout>
+#include <optional>
 
 #include "app/CardLogFile.h"
 #include "app/Unit1.h"
@@ -44,18 +45,49 @@ int DisplayLinesOf(const QPlainTextEdit& log, const QString& paragraph) {
     return qMax(lines, 1);
 }
 
+// A save that did not happen: the file that stopped it and the system's reason.
+struct SaveFailure {
+    bool settingsFile;  // the settings file could not be read, so no folder is known
+    QString path;
+    QString reason;
+};
+
+// Saves lines into the folder the settings name.
+std::optional<SaveFailure> SaveLogLines(const QStringList& lines) {
+    const SettingRead<QString> folder = LogFolder(SettingsFilePath());
+    if (!folder.ok) return SaveFailure{true, SettingsFilePath(), folder.error};
+    const SaveResult saved = SaveCardLog(folder.value, QDateTime::currentDateTime(), lines);
+    if (!saved.ok) return SaveFailure{false, saved.path, saved.error};
+    return std::nullopt;
+}
+
+QStringList LogLines(const QPlainTextEdit& log) {
+    const QString text = log.toPlainText();
+    return text.isEmpty() ? QStringList() : text.split(QLatin1Char('\n'));
+}
+
+const QString kAutoSaveFailed = QStringLiteral("卡号记录自动保存失败: ");
+
+// A warning from a failed automatic save is over once the log is saved; any
+// other text in the panel stays.
+void ClearAutoSaveWarning(PanelStatusBar& bar) {
+    if (bar.PanelText(2).startsWith(kAutoSaveFailed)) bar.SetPanelText(2, QString());
+}
+
 }  // namespace
 
 void TForm1::ApplyLogSizeRule() {
     if (m_logDisplayLines < kLogLineLimit) return;
     // Emptying the log would lose what it holds: save it first, as the Save
     // button does. A save that fails keeps the log and is tried again at the
-    // next chunk; no box is shown on the receive path.
-    const QStringList lines = Memo1->toPlainText().split(QLatin1Char('\n'));
-    const SaveResult saved =
-        SaveCardLog(LogFolder(SettingsFilePath()), QDateTime::currentDateTime(),
-                    Memo1->toPlainText().isEmpty() ? QStringList() : lines);
-    if (!saved.ok) return;
+    // next chunk. This runs inside the reply handling, so no box: the status
+    // bar says it, again at every failed try, until a save succeeds.
+    if (const std::optional<SaveFailure> failed = SaveLogLines(LogLines(*Memo1))) {
+        MainStatusBar->SetPanelText(
+            2, kAutoSaveFailed + failed->path + QStringLiteral(": ") + failed->reason);
+        return;
+    }
+    ClearAutoSaveWarning(*MainStatusBar);
     Memo1->clear();
     m_logDisplayLines = 0;
 }
@@ -77,14 +109,12 @@ void TForm1::AddCardEntry() {
 }
 
 void TForm1::SpeedButton1Click() {
-    const QString text = Memo1->toPlainText();
-    const QStringList lines = text.isEmpty() ? QStringList() : text.split(QLatin1Char('\n'));
-    const SaveResult saved =
-        SaveCardLog(LogFolder(SettingsFilePath()), QDateTime::currentDateTime(), lines);
-    if (!saved.ok)
-        throw std::runtime_error(QStringLiteral("Cannot create file \"%1\". %2")
-                                     .arg(saved.path, saved.error)
-                                     .toStdString());
+    if (const std::optional<SaveFailure> failed = SaveLogLines(LogLines(*Memo1))) {
+        const QString what = failed->settingsFile ? QStringLiteral("Cannot read file \"%1\". %2")
+                                                  : QStringLiteral("Cannot create file \"%1\". %2");
+        throw std::runtime_error(what.arg(failed->path, failed->reason).toStdString());
+    }
+    ClearAutoSaveWarning(*MainStatusBar);
     Memo1->clear();
     m_logDisplayLines = 0;
 }

@@ -35,6 +35,13 @@ W* Make(QWidget* parent, const char* name, int left, int top, int width, int hei
     return widget;
 }
 
+// The log folder as the label and the notes show it. A settings file that
+// cannot be read names no folder; a save then fails and says why.
+QString ShownLogFolder() {
+    const SettingRead<QString> folder = LogFolder(SettingsFilePath());
+    return folder.ok ? DisplayFolder(folder.value) : QStringLiteral("(设置文件无法读取)");
+}
+
 QString ColorCss(const QColor& color) {
     return color.name(QColor::HexRgb);
 }
@@ -177,7 +184,7 @@ void TForm1::BuildTitleBand() {
 void TForm1::BuildLogColumn() {
     Label4 = Make<QLabel>(this, "Label4", 3, 57, 106, 12);
     Label4->setFont(pal::SongFont(12, true));
-    Label4->setText(QStringLiteral("写入卡号信息:") + DisplayFolder(LogFolder(SettingsFilePath())));
+    Label4->setText(QStringLiteral("写入卡号信息:") + ShownLogFolder());
     Label4->setMinimumWidth(106);
     Label4->adjustSize();
     Label4->resize(qMin(qMax(Label4->width(), 106), 126), 12);
@@ -320,8 +327,7 @@ void TForm1::BuildRightColumn() {
     RichEdit1->setLineWrapMode(QTextEdit::WidgetWidth);
     RichEdit1->setFont(pal::SongFont(12));
     SetColors(RichEdit1, &pal::kTeal, &pal::kScrollBar);
-    RichEdit1->setPlainText(
-        OperatingNotes(DisplayFolder(LogFolder(SettingsFilePath()))).join(QLatin1Char('\n')));
+    RichEdit1->setPlainText(OperatingNotes(ShownLogFolder()).join(QLatin1Char('\n')));
 
     Image2 = Make<QLabel>(this, "Image2", 567, 377, 186, 20);
     Image2->setPixmap(Picture("strip.bmp"));

@@ -26,7 +26,14 @@ void ReportOnStderr(const QString& text) {
 
 void TForm1::OpenConfiguredPort() {
     try {
-        const QByteArray comName = ReadComName(SettingsFilePath());
+        // A settings file that is there but cannot be read names no port:
+        // opening COM1 instead could reach another device.
+        const SettingRead<QByteArray> setting = ReadComName(SettingsFilePath());
+        if (!setting.ok)
+            throw PortError(QStringLiteral("cannot read %1: %2")
+                                .arg(SettingsFilePath(), setting.error)
+                                .toStdString());
+        const QByteArray& comName = setting.value;
         ComPort1->Close();
         QThread::msleep(static_cast<unsigned long>(ProtocolTiming().reopenPause.count()));
         const std::optional<int> number = PortNumberFromComName(comName);
@@ -44,10 +51,12 @@ void TForm1::OpenConfiguredPort() {
 }
 
 void TForm1::ToolButton5Click() {
-    const QByteArray comName = ReadComName(SettingsFilePath());
+    const SettingRead<QByteArray> comName = ReadComName(SettingsFilePath());
     OpenConfiguredPort();
-    if (ComPort1->IsOpen())
-        MainStatusBar->SetPanelText(0, QString::fromLatin1(comName) + QStringLiteral("－－－OK"));
+    // An unreadable file leaves a port opened earlier as it was, and its panel.
+    if (comName.ok && ComPort1->IsOpen())
+        MainStatusBar->SetPanelText(
+            0, QString::fromLatin1(comName.value) + QStringLiteral("－－－OK"));
 }
 
 void TForm1::ToolButton6Click() {

@@ -48,7 +48,10 @@ bool SerialLink::IsOpen() const {
 
 void SerialLink::Open() {
     if (IsOpen()) return;
-    const QString path = DevicePathForPort(SettingsFilePath(), m_comNumber);
+    const SettingRead<QString> device = DevicePathForPort(SettingsFilePath(), m_comNumber);
+    if (!device.ok)
+        throw PortError(Describe(QStringLiteral("read"), SettingsFilePath(), device.error));
+    const QString& path = device.value;
     m_devicePath = path;
     if (path.isEmpty())
         throw PortError(Describe(QStringLiteral("open"), QStringLiteral("COM%1").arg(m_comNumber),

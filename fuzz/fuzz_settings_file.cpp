@@ -35,6 +35,7 @@
 #include <utility>
 #include <vector>
 
+#include "device/Cp936.h"
 #include "fuzz/FuzzCheck.h"
 #include "settings/SettingsFile.h"
 
@@ -159,20 +160,26 @@ int ComNameLine(const std::vector<Line>& lines) {
     return found;
 }
 
+// A folder name as the reader takes it: UTF-8 when the bytes come back
+// unchanged through UTF-8, else code page 936.
+QString FolderName(const QByteArray& bytes) {
+    const QString utf8 = QString::fromUtf8(bytes);
+    return utf8.toUtf8() == bytes ? utf8 : FromCp936(bytes);
+}
+
 void CheckReaders(const std::vector<Line>& lines, const QString& path) {
     const Values values = ValuesOf(lines);
-    FUZZ_CHECK(ReadComName(path) == ValueOf(values, "Settings", "comname").value_or("com1"));
+    FUZZ_CHECK(ReadComName(path).value == ValueOf(values, "Settings", "comname").value_or("com1"));
     for (int port = 0; port <= 9; ++port) {
         const QByteArray key = "COM" + QByteArray::number(port);
         const QByteArray mapped = ValueOf(values, "Ports", key.constData()).value_or(QByteArray());
         QString expected = QFile::decodeName(mapped);
         if (mapped.isEmpty())
             expected = port >= 1 ? QStringLiteral("/dev/ttyS%1").arg(port - 1) : QString();
-        FUZZ_CHECK(DevicePathForPort(path, port) == expected);
+        FUZZ_CHECK(DevicePathForPort(path, port).value == expected);
     }
     const QByteArray logDir = ValueOf(values, "Settings", "logdir").value_or(QByteArray());
-    FUZZ_CHECK(LogFolder(path) ==
-               (logDir.isEmpty() ? QDir::homePath() : QFile::decodeName(logDir)));
+    FUZZ_CHECK(LogFolder(path).value == (logDir.isEmpty() ? QDir::homePath() : FolderName(logDir)));
 }
 
 bool SameBytes(const Line& a, const Line& b) {
@@ -263,9 +270,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     WriteAll(path, original);
 
     const std::optional<std::vector<Line>> lines = ParseWellFormed(original);
-    (void)PortNumberFromComName(ReadComName(path));
-    for (int port = 0; port <= 9; ++port) (void)DevicePathForPort(path, port);
-    (void)LogFolder(path);
+    // The file is there and readable: no reader may report it otherwise.
+    FUZZ_CHECK(ReadComName(path).ok);
+    (void)PortNumberFromComName(ReadComName(path).value);
+    for (int port = 0; port <= 9; ++port) FUZZ_CHECK(DevicePathForPort(path, port).ok);
+    FUZZ_CHECK(LogFolder(path).ok);
     if (lines) CheckReaders(*lines, path);
 
     QString error;
@@ -276,7 +285,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     const QByteArray saved = ReadAll(path);
-    FUZZ_CHECK(ReadComName(path).toUpper() == "COM5");
+    FUZZ_CHECK(ReadComName(path).value.toUpper() == "COM5");
     FUZZ_CHECK(saved.startsWith(kBom) == original.startsWith(kBom));
     const QByteArray changed = ChangedBytes(original, saved);
     FUZZ_CHECK(!changed.contains('\n') && !changed.contains('\r'));

@@ -1,15 +1,18 @@
 #include "settings/SettingsFile.h"
 
 #include <SimpleIni.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QSaveFile>
+#include <QStringDecoder>
 #include <cerrno>
 #include <cstring>
+
+#include "device/Cp936.h"
 
 // Reading goes through SimpleIni; writing does not, as SimpleIni's save lays
 // the file out anew and drops comment lines after the last key, lines without
@@ -49,24 +52,32 @@ void Configure(CSimpleIniA& ini) {
     ini.SetAllowKeyOnly(false);
 }
 
-// The whole file; false with the reason when it cannot be read.
-bool ReadBytes(const QString& path, QByteArray* bytes, QString* error) {
-    // Qt's own words for this case would not be the system's reason.
-    if (QFileInfo(path).isDir()) {
-        *error = SystemReason(EISDIR);
-        return false;
+enum class FileRead { Read, Missing, Unreadable };
+
+// The whole file. Only a name under which there is nothing counts as
+// missing; anything else that stops the reading is Unreadable, with the
+// system's reason.
+FileRead ReadBytes(const QString& path, QByteArray* bytes, QString* error) {
+    // Opened here rather than by QFile, whose words for a failed open hide
+    // whether the file was missing; a folder opens and fails at the read.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT) return FileRead::Missing;
+        *error = SystemReason(errno);
+        return FileRead::Unreadable;
     }
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        *error = file.errorString();
-        return false;
+    QFile file;
+    FileRead result = FileRead::Read;
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::DontCloseHandle)) {
+        result = FileRead::Unreadable;
+    } else {
+        *bytes = file.readAll();
+        if (file.error() != QFileDevice::NoError) result = FileRead::Unreadable;
     }
-    *bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError) {
-        *error = file.errorString();
-        return false;
-    }
-    return true;
+    if (result == FileRead::Unreadable) *error = file.errorString();
+    file.close();
+    ::close(fd);
+    return result;
 }
 
 // A value as SimpleIni reads it from the file's bytes, or nullopt when the
@@ -82,13 +93,45 @@ std::optional<QByteArray> ValueIn(const QByteArray& bytes, const char* section, 
     return QByteArray(value);
 }
 
-// A value from the file, or nullopt when the file (readable or not), section
-// or key is missing.
-std::optional<QByteArray> ReadValue(const QString& iniPath, const char* section, const char* key) {
+// A value from the file; ok with nullopt when the file, section or key is
+// missing.
+SettingRead<std::optional<QByteArray>> ReadValue(const QString& iniPath, const char* section,
+                                                 const char* key) {
+    SettingRead<std::optional<QByteArray>> read;
     QByteArray bytes;
-    QString ignored;
-    if (!ReadBytes(iniPath, &bytes, &ignored)) return std::nullopt;
-    return ValueIn(bytes, section, key);
+    switch (ReadBytes(iniPath, &bytes, &read.error)) {
+        case FileRead::Unreadable:
+            return read;
+        case FileRead::Missing:
+            break;
+        case FileRead::Read:
+            read.value = ValueIn(bytes, section, key);
+            break;
+    }
+    read.ok = true;
+    return read;
+}
+
+// The setting made from a value read, or the reason the file was unreadable.
+template <typename T, typename Make>
+SettingRead<T> Convert(const SettingRead<std::optional<QByteArray>>& read, Make make) {
+    SettingRead<T> result;
+    result.ok = read.ok;
+    result.error = read.error;
+    if (read.ok) result.value = make(read.value);
+    return result;
+}
+
+// A folder name in the file's bytes: UTF-8 when they are valid UTF-8, else
+// code page 936, as a file edited on a Chinese Windows holds it.
+QString DecodeFolderName(const QByteArray& bytes) {
+    // Stateless: a sequence cut short at the end is an error too. A leading
+    // BOM stays in the name.
+    QStringDecoder utf8(QStringDecoder::Utf8,
+                        QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+    const QString name = utf8.decode(bytes);
+    if (!utf8.hasError()) return name;
+    return FromCp936(bytes);
 }
 
 // The characters SimpleIni skips around names and values; it ends a line at
@@ -212,7 +255,8 @@ QByteArray WithComName(const QByteArray& original, const QByteArray& value) {
 
     const ComNamePlace place = FindComName(text);
     if (place.valueBegin >= 0) {
-        return before + text.replace(place.valueBegin, place.valueEnd - place.valueBegin, value) + after;
+        return before + text.replace(place.valueBegin, place.valueEnd - place.valueBegin, value) +
+               after;
     }
 
     const QByteArray lineEnd = LineEndFor(original.mid(bomSize));
@@ -245,8 +289,10 @@ void OverrideSettingsFilePathForTesting(const QString& path) {
     OverriddenPath() = path;
 }
 
-QByteArray ReadComName(const QString& iniPath) {
-    return ReadValue(iniPath, kSettingsSection, kComNameKey).value_or(kDefaultComName);
+SettingRead<QByteArray> ReadComName(const QString& iniPath) {
+    return Convert<QByteArray>(
+        ReadValue(iniPath, kSettingsSection, kComNameKey),
+        [](const std::optional<QByteArray>& value) { return value.value_or(kDefaultComName); });
 }
 
 std::optional<int> PortNumberFromComName(const QByteArray& comName) {
@@ -256,21 +302,25 @@ std::optional<int> PortNumberFromComName(const QByteArray& comName) {
     return digit - '0';
 }
 
-QString DevicePathForPort(const QString& iniPath, int comNumber) {
+SettingRead<QString> DevicePathForPort(const QString& iniPath, int comNumber) {
     const QByteArray key = "COM" + QByteArray::number(comNumber);
-    // A mapping left blank means no mapping.
-    const QByteArray mapped =
-        ReadValue(iniPath, kPortsSection, key.constData()).value_or(QByteArray());
-    if (!mapped.isEmpty()) return QFile::decodeName(mapped);
-    if (comNumber < 1) return {};
-    return QStringLiteral("/dev/ttyS%1").arg(comNumber - 1);
+    return Convert<QString>(ReadValue(iniPath, kPortsSection, key.constData()),
+                            [comNumber](const std::optional<QByteArray>& value) {
+                                // A mapping left blank means no mapping.
+                                const QByteArray mapped = value.value_or(QByteArray());
+                                if (!mapped.isEmpty()) return QFile::decodeName(mapped);
+                                if (comNumber < 1) return QString();
+                                return QStringLiteral("/dev/ttyS%1").arg(comNumber - 1);
+                            });
 }
 
-QString LogFolder(const QString& iniPath) {
-    const QByteArray folder =
-        ReadValue(iniPath, kSettingsSection, kLogDirKey).value_or(QByteArray());
-    if (folder.isEmpty()) return QDir::homePath();
-    return QFile::decodeName(folder);
+SettingRead<QString> LogFolder(const QString& iniPath) {
+    return Convert<QString>(ReadValue(iniPath, kSettingsSection, kLogDirKey),
+                            [](const std::optional<QByteArray>& value) {
+                                const QByteArray folder = value.value_or(QByteArray());
+                                if (folder.isEmpty()) return QDir::homePath();
+                                return DecodeFolderName(folder);
+                            });
 }
 
 bool WriteComName(const QString& iniPath, const QByteArray& value, QString* error) {
@@ -288,8 +338,9 @@ bool WriteComName(const QString& iniPath, const QByteArray& value, QString* erro
     // An existing file that cannot be read must not be replaced by one that
     // holds only this key.
     QByteArray original;
-    const bool exists = QFileInfo::exists(iniPath);
-    if (exists && !ReadBytes(iniPath, &original, &reason)) return fail(reason);
+    const FileRead read = ReadBytes(iniPath, &original, &reason);
+    if (read == FileRead::Unreadable) return fail(reason);
+    const bool exists = read == FileRead::Read;
 
     const QByteArray output = WithComName(original, value);
     // Blanks around the value, for one, would be trimmed by the reader.

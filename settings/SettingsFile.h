@@ -17,8 +17,20 @@ namespace kx518 {
 QString SettingsFilePath();
 void OverrideSettingsFilePathForTesting(const QString& path);  // empty restores
 
+// A value read from the settings file. Only a missing file gives the
+// default; a file that is there but cannot be read (a folder of that name,
+// no read permission, a read error) gives ok == false, no value, and the
+// system's reason ("Is a directory", "Permission denied"), so that nothing
+// runs on a default the operator never chose.
+template <typename T>
+struct SettingRead {
+    bool ok = false;
+    T value{};
+    QString error;
+};
+
 // Value of Settings/comname, "com1" when the file, section or key is missing.
-QByteArray ReadComName(const QString& iniPath);
+SettingRead<QByteArray> ReadComName(const QString& iniPath);
 
 // The port number from a comname value: its 4th character as a digit
 // ("COM3" -> 3, "COM12" -> 1); nullopt when missing or not a digit.
@@ -26,10 +38,12 @@ std::optional<int> PortNumberFromComName(const QByteArray& comName);
 
 // Device for COM<n>: Ports/COM<n> when present (case-insensitive), else
 // /dev/ttyS<n-1>; empty for n < 1 without a mapping.
-QString DevicePathForPort(const QString& iniPath, int comNumber);
+SettingRead<QString> DevicePathForPort(const QString& iniPath, int comNumber);
 
 // Folder for saved logs: Settings/logdir when present, else the home folder.
-QString LogFolder(const QString& iniPath);
+// The value is taken as UTF-8 when it is valid UTF-8, else as code page 936,
+// as a file edited on Windows holds it.
+SettingRead<QString> LogFolder(const QString& iniPath);
 
 // Sets Settings/comname, keeping everything else in the file byte for byte.
 // Returns false with the system's reason when the file cannot be written.

@@ -3,6 +3,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QPushButton>
+#include <cstdio>
 
 #include "app/Application.h"
 #include "app/Palette.h"
@@ -58,8 +59,19 @@ TForm2::TForm2(QWidget* parent) : QDialog(parent) {
 }
 
 void TForm2::FormCreate() {
-    const QString stored = QString::fromLatin1(ReadComName(SettingsFilePath()));
-    const int index = cmb1->findText(stored, Qt::MatchFixedString);  // case-insensitive
+    const SettingRead<QByteArray> stored = ReadComName(SettingsFilePath());
+    if (!stored.ok) {
+        // The list keeps COM1 so the operator can still choose; saving will
+        // refuse to replace the file and say why in its box.
+        std::fprintf(stderr, "%s\n",
+                     QStringLiteral("cannot read %1: %2")
+                         .arg(SettingsFilePath(), stored.error)
+                         .toUtf8()
+                         .constData());
+        return;
+    }
+    const int index = cmb1->findText(QString::fromLatin1(stored.value),
+                                     Qt::MatchFixedString);  // case-insensitive
     if (index >= 0) cmb1->setCurrentIndex(index);
 }
 

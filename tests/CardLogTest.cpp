@@ -10,8 +10,11 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTextBlock>
 #include <QTextLayout>
+#include <cerrno>
+#include <cstring>
 
 #include "support/WindowFixture.h"
 
@@ -47,6 +50,24 @@ QByteArray ReadAll(const QString& path) {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
 }
+
+// HOME pointed at an empty folder for the life of the object, so a save to
+// the default folder shows and the real one stays clean.
+class TemporaryHome {
+  public:
+    TemporaryHome() : m_saved(qgetenv("HOME")) { qputenv("HOME", m_dir.path().toUtf8()); }
+    ~TemporaryHome() { qputenv("HOME", m_saved); }
+    TemporaryHome(const TemporaryHome&) = delete;
+    TemporaryHome& operator=(const TemporaryHome&) = delete;
+
+    QStringList savedLogs() const {
+        return QDir(m_dir.path()).entryList({QStringLiteral("*.txt")}, QDir::Files);
+    }
+
+  private:
+    QTemporaryDir m_dir;
+    QByteArray m_saved;
+};
 
 class CardLog : public WindowFixture {
   protected:
@@ -93,10 +114,21 @@ class CardLog : public WindowFixture {
         return QDir(dir.path()).entryList({QStringLiteral("*.txt")}, QDir::Files, QDir::Name);
     }
 
-    void pointLogDirAt(const QString& folder) {
-        writeSettings("[Settings]\r\ncomname=COM1\r\nlogdir=" + folder.toUtf8() +
+    void pointLogDirAt(const QString& folder) { pointLogDirAtBytes(folder.toUtf8()); }
+
+    // The logdir value as bytes in the file, in whatever encoding.
+    void pointLogDirAtBytes(const QByteArray& folder) {
+        writeSettings("[Settings]\r\ncomname=COM1\r\nlogdir=" + folder +
                       "\r\n[Ports]\r\nCOM1=" + device->linkPath().toUtf8() + "\r\n");
     }
+
+    // The settings file replaced by a folder of its name: there, but unreadable.
+    void makeSettingsAFolder() {
+        ASSERT_TRUE(QFile::remove(settingsPath()));
+        ASSERT_TRUE(QDir().mkdir(settingsPath()));
+    }
+
+    QString statusText() const { return form->MainStatusBar->PanelText(2); }
 };
 
 TEST_F(CardLog, CountsDisplayLinesOfWrappedEntriesAsTheLogShowsThem) {
@@ -215,6 +247,103 @@ TEST_F(CardLog, FailedAutomaticSaveKeepsTheLogAndIsRetriedAtTheNextChunk) {
     EXPECT_TRUE(boxes->texts().isEmpty());
 }
 
+// What stops the automatic save before the log empties, and the save that
+// gets through once it is mended.
+struct AutoSaveFailureCase {
+    const char* name;
+    bool settingsUnreadable;  // else the log folder lies under a regular file
+    bool savedByButton;       // else by the automatic save at the next card
+};
+void PrintTo(const AutoSaveFailureCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class CardLogAutoSaveFailure : public CardLog,
+                               public ::testing::WithParamInterface<AutoSaveFailureCase> {
+  protected:
+    // Makes saving fail. failingPath and reason are what the status bar must name.
+    void breakSaving() {
+        if (GetParam().settingsUnreadable) {
+            makeSettingsAFolder();
+            failingPath = settingsPath();
+            reason = QString::fromLocal8Bit(std::strerror(EISDIR));
+            return;
+        }
+        QFile plain(dir.filePath(QStringLiteral("plain")));
+        ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
+        const QString folder = plain.fileName() + QStringLiteral("/logs");
+        pointLogDirAt(folder);
+        failingPath = folder + QLatin1Char('/');
+        reason = QString::fromLocal8Bit(std::strerror(ENOTDIR));
+    }
+
+    void mendSaving() {
+        if (GetParam().settingsUnreadable) {
+            ASSERT_TRUE(QDir().rmdir(settingsPath()));
+        }
+        pointLogDirAt(dir.path());
+    }
+
+    bool warningShown() const {
+        const QString text = statusText();
+        return text.startsWith(QStringLiteral("卡号记录自动保存失败: ") + failingPath) &&
+               text.endsWith(QStringLiteral(": ") + reason);
+    }
+
+    const TemporaryHome home;
+    QString failingPath;
+    QString reason;
+};
+
+TEST_P(CardLogAutoSaveFailure, IsShownInTheStatusBarUntilASaveSucceeds) {
+    breakSaving();
+    fillTo(kLineLimit);
+    const QStringList before = LogLines(form->Memo1);
+    const QStringList cards{QStringLiteral("磁道1卡号:1"), QStringLiteral("磁道1卡号:2")};
+
+    writeCard(QStringLiteral("1"));
+    EXPECT_EQ(LogLines(form->Memo1), before + cards.mid(0, 1));
+    EXPECT_TRUE(warningShown()) << statusText().toStdString();
+
+    // A card operation took the panel meanwhile; the next failed try says it again.
+    form->MainStatusBar->SetPanelText(2, QStringLiteral("写卡成功,显示的数据为下一张卡的数据"));
+    writeCard(QStringLiteral("2"));
+    EXPECT_EQ(LogLines(form->Memo1), before + cards);
+    EXPECT_TRUE(warningShown()) << statusText().toStdString();
+    EXPECT_TRUE(savedLogs().isEmpty());
+    EXPECT_TRUE(home.savedLogs().isEmpty()) << "saved to the default folder";
+
+    mendSaving();
+    if (GetParam().savedByButton) {
+        click(form->SpeedButton1);
+        EXPECT_TRUE(form->Memo1->toPlainText().isEmpty());
+    } else {
+        writeCard(QStringLiteral("3"));
+        EXPECT_EQ(LogLines(form->Memo1), QStringList{QStringLiteral("磁道1卡号:3")});
+    }
+    EXPECT_TRUE(statusText().isEmpty()) << statusText().toStdString();
+    ASSERT_EQ(savedLogs().size(), 1);
+    EXPECT_EQ(ReadAll(dir.filePath(savedLogs().constFirst())).count("\r\n"), before.size() + 2);
+    EXPECT_TRUE(boxes->texts().isEmpty()) << boxes->texts().join('|').toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Causes, CardLogAutoSaveFailure,
+    ::testing::Values(AutoSaveFailureCase{"FolderUnderAFileThenNextCard", false, false},
+                      AutoSaveFailureCase{"UnreadableSettingsThenSaveButton", true, true}),
+    [](const ::testing::TestParamInfo<AutoSaveFailureCase>& info) {
+        return std::string(info.param.name);
+    });
+
+// A save that gets through leaves a panel text other than the warning alone.
+TEST_F(CardLog, SuccessfulSaveLeavesOtherStatusTextAlone) {
+    form->MainStatusBar->SetPanelText(2, QStringLiteral("读卡成功,数据显示在对应磁道数据内容内"));
+    fillTo(kLineLimit);
+    writeCard(QStringLiteral("1"));
+    EXPECT_EQ(LogLines(form->Memo1), QStringList{QStringLiteral("磁道1卡号:1")});
+    EXPECT_EQ(statusText(), QStringLiteral("读卡成功,数据显示在对应磁道数据内容内"));
+}
+
 TEST_F(CardLog, ReadingNeverEmptiesTheLog) {
     fillTo(kLineLimit);
     const QStringList before = LogLines(form->Memo1);
@@ -306,6 +435,52 @@ TEST_F(CardLog, UnwritableFolderShowsTheErrorBoxAndKeepsTheLog) {
     EXPECT_TRUE(boxes->texts().constFirst().contains(QStringLiteral(".txt")));
     EXPECT_EQ(LogLines(form->Memo1), QStringList{QStringLiteral("磁道1卡号:31")});
     EXPECT_FALSE(QFileInfo::exists(missing));
+}
+
+TEST_F(CardLog, UnreadableSettingsFileShowsTheErrorBoxAndKeepsTheLog) {
+    const TemporaryHome home;
+    logCard(QStringLiteral("31"));
+    makeSettingsAFolder();
+
+    click(form->SpeedButton1);
+    ASSERT_TRUE(boxes->waitForBoxes(1));
+
+    EXPECT_EQ(boxes->boxNames(), QStringList{QStringLiteral("ErrorBox")});
+    const QString text = boxes->texts().constFirst();
+    EXPECT_TRUE(text.contains(settingsPath())) << text.toStdString();
+    EXPECT_TRUE(text.contains(QString::fromLocal8Bit(std::strerror(EISDIR)))) << text.toStdString();
+    EXPECT_EQ(LogLines(form->Memo1), QStringList{QStringLiteral("磁道1卡号:31")});
+    EXPECT_TRUE(savedLogs().isEmpty());
+    EXPECT_TRUE(home.savedLogs().isEmpty()) << "saved to the default folder";
+}
+
+// A folder name typed on Linux is UTF-8, one typed on Windows code page 936.
+TEST_F(CardLog, LogFolderNamedInUtf8OrCodePage936GetsTheSave) {
+    struct Case {
+        const char* name;
+        QByteArray folderName;
+    };
+    const Case kCases[] = {
+        {"UTF-8", QStringLiteral("卡号记录").toUtf8()},
+        {"code page 936", QByteArray::fromHex("BFA8BAC5BCC7C2BC")},
+    };
+    const QString folder = dir.filePath(QStringLiteral("卡号记录"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        pointLogDirAtBytes(dir.path().toUtf8() + '/' + c.folderName);
+        logCard(QString::fromLatin1(c.name));
+
+        click(form->SpeedButton1);
+
+        EXPECT_TRUE(boxes->texts().isEmpty()) << boxes->texts().join('|').toStdString();
+        const QStringList saved = QDir(folder).entryList({QStringLiteral("*.txt")}, QDir::Files);
+        ASSERT_EQ(saved.size(), 1);
+        EXPECT_EQ(ReadAll(QDir(folder).filePath(saved.constFirst())),
+                  kTrack1Prefix + c.name + "\r\n");
+        ASSERT_TRUE(QFile::remove(QDir(folder).filePath(saved.constFirst())));
+    }
+    EXPECT_TRUE(savedLogs().isEmpty());
 }
 
 TEST_F(CardLog, WithoutALogFolderSettingSavesGoToTheHomeFolder) {

@@ -9,13 +9,17 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <cerrno>
+#include <cstring>
 #include <functional>
 #include <optional>
+#include <string>
 
 #include "app/Unit1.h"
 #include "app/Widgets.h"
@@ -173,7 +177,7 @@ TEST_F(PortSettingsDialogTest, ShowsTheStoredPortAndSavesTheSelectedEntry) {
         });
         EXPECT_EQ(seen.selected, QLatin1String(c.shown));
         EXPECT_TRUE(seen.destroyed);
-        EXPECT_EQ(kx518::ReadComName(settingsPath()), QByteArray(c.shown));
+        EXPECT_EQ(kx518::ReadComName(settingsPath()).value, QByteArray(c.shown));
     }
     EXPECT_TRUE(boxes->texts().isEmpty()) << boxes->texts().join(QLatin1Char('|')).toStdString();
 }
@@ -322,13 +326,47 @@ TEST_F(PortSettingsDialogTest, AFileThatCannotBeWrittenKeepsTheDialogOpen) {
     QFile::setPermissions(readOnlyFolder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 }
 
+// A settings file that is there but cannot be read: the list offers COM1 as
+// for a missing file, standard error says why, and Save refuses to put a new
+// file in its place.
+TEST_F(PortSettingsDialogTest, AnUnreadableFileIsReportedAndNotReplaced) {
+    ASSERT_TRUE(QFile::remove(settingsPath()));
+    ASSERT_TRUE(QDir().mkdir(settingsPath()));
+    const QString reason = QString::fromLocal8Bit(std::strerror(EISDIR));
+
+    ::testing::internal::CaptureStderr();
+    bool stayedOpen = false;
+    int presses = 0;
+    const Opening seen = runDialog([&](TForm2& dialog) {
+        if (presses++ == 0) {
+            dialog.SpeedButton2->click();  // returns after the error box was answered
+            stayedOpen = dialog.isVisible();
+            return false;
+        }
+        dialog.SpeedButton1->click();
+        return true;
+    });
+    const std::string output = ::testing::internal::GetCapturedStderr();
+
+    EXPECT_EQ(seen.selected, QStringLiteral("COM1"));
+    EXPECT_NE(output.find(("cannot read " + settingsPath() + ": " + reason).toStdString()),
+              std::string::npos)
+        << output;
+    EXPECT_TRUE(stayedOpen);
+    EXPECT_TRUE(seen.destroyed);
+    ASSERT_EQ(boxes->boxNames(), QStringList{QStringLiteral("ErrorBox")});
+    EXPECT_TRUE(boxes->texts().constFirst().contains(settingsPath()));
+    EXPECT_TRUE(boxes->texts().constFirst().contains(reason));
+    EXPECT_TRUE(QFileInfo(settingsPath()).isDir());
+}
+
 TEST_F(PortSettingsDialogTest, SavingLeavesTheOpenPortAlone) {
     openPort();
     const QString panel = form->MainStatusBar->PanelText(0);
     ASSERT_TRUE(device->waitForEvent(QStringLiteral("PORT open")));
     device->clearEvents();
     runDialog(pickAndPress(QStringLiteral("COM2"), true));
-    EXPECT_EQ(kx518::ReadComName(settingsPath()), QByteArray("COM2"));
+    EXPECT_EQ(kx518::ReadComName(settingsPath()).value, QByteArray("COM2"));
     EXPECT_TRUE(form->ComPort1->IsOpen());
     EXPECT_EQ(form->ComPort1->ComNumber(), 1);
     EXPECT_EQ(form->MainStatusBar->PanelText(0), panel);

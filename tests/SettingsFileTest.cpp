@@ -8,9 +8,11 @@
 #include <cerrno>
 #include <cstring>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "settings/SettingsFile.h"
+#include "support/WindowFixture.h"
 
 namespace kx518 {
 namespace {
@@ -96,7 +98,7 @@ class SettingsFileTest : public ::testing::Test {
                 continue;
             }
             EXPECT_EQ(FileBytes().toStdString(), c.after.toStdString());
-            EXPECT_EQ(ReadComName(IniPath()).toStdString(), c.value.toStdString());
+            EXPECT_EQ(ReadComName(IniPath()).value.toStdString(), c.value.toStdString());
         }
     }
 
@@ -126,15 +128,62 @@ TEST_F(SettingsFileTest, ReadComNameFallsBackToCom1) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         SetFile(c.file);
-        EXPECT_EQ(ReadComName(IniPath()), c.comName);
+        const SettingRead<QByteArray> read = ReadComName(IniPath());
+        EXPECT_TRUE(read.ok) << read.error.toStdString();
+        EXPECT_EQ(read.value, c.comName);
     }
 }
 
-TEST_F(SettingsFileTest, UnreadableFileCountsAsMissing) {
-    ASSERT_TRUE(QDir(m_dir.path()).mkdir("DuvivOzu.ini"));
-    EXPECT_EQ(ReadComName(IniPath()), "com1");
-    EXPECT_EQ(LogFolder(IniPath()), QDir::homePath());
-    EXPECT_EQ(DevicePathForPort(IniPath(), 2), "/dev/ttyS1");
+// Only a missing file means the defaults. A file that is there but cannot be
+// read gives every reader the system's reason and no value, so nothing runs
+// on a port or folder the operator never chose.
+TEST_F(SettingsFileTest, UnreadableFileIsReportedNotTakenAsMissing) {
+    struct Case {
+        const char* name;
+        QString path;
+        int reason;         // 0: the defaults
+        bool needsNonRoot;  // root reads files without read permission
+    };
+    QFile plain(m_dir.filePath("plain"));
+    ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
+    plain.close();
+    ASSERT_TRUE(QDir(m_dir.path()).mkdir("folder.ini"));
+    QFile locked(m_dir.filePath("locked.ini"));
+    ASSERT_TRUE(locked.open(QIODevice::WriteOnly));
+    locked.write("[Settings]\ncomname=COM3\nlogdir=/srv/logs\n");
+    locked.close();
+    ASSERT_TRUE(locked.setPermissions(QFileDevice::WriteOwner));
+    const std::vector<Case> cases = {
+        {"missing file", m_dir.filePath("missing.ini"), 0, false},
+        {"folder of that name", m_dir.filePath("folder.ini"), EISDIR, false},
+        {"beside a regular file taken for a folder", m_dir.filePath("plain/DuvivOzu.ini"), ENOTDIR,
+         false},
+        {"no read permission", locked.fileName(), EACCES, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.needsNonRoot && ::geteuid() == 0) continue;
+        const SettingRead<QByteArray> comName = ReadComName(c.path);
+        const SettingRead<QString> device = DevicePathForPort(c.path, 2);
+        const SettingRead<QString> folder = LogFolder(c.path);
+        if (c.reason == 0) {
+            EXPECT_TRUE(comName.ok && device.ok && folder.ok);
+            EXPECT_EQ(comName.value, "com1");
+            EXPECT_EQ(device.value, "/dev/ttyS1");
+            EXPECT_EQ(folder.value, QDir::homePath());
+            continue;
+        }
+        EXPECT_FALSE(comName.ok);
+        EXPECT_FALSE(device.ok);
+        EXPECT_FALSE(folder.ok);
+        EXPECT_EQ(comName.error, Reason(c.reason));
+        EXPECT_EQ(device.error, Reason(c.reason));
+        EXPECT_EQ(folder.error, Reason(c.reason));
+        EXPECT_TRUE(comName.value.isEmpty());
+        EXPECT_TRUE(device.value.isEmpty());
+        EXPECT_TRUE(folder.value.isEmpty());
+    }
+    locked.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
 }
 
 TEST(SettingsFilePortNumber, TakesTheFourthCharacterAsADigit) {
@@ -185,7 +234,7 @@ TEST_F(SettingsFileTest, DevicePathComesFromPortsOrTtyS) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         SetFile(c.file);
-        EXPECT_EQ(DevicePathForPort(IniPath(), c.port), c.device);
+        EXPECT_EQ(DevicePathForPort(IniPath(), c.port).value, c.device);
     }
 }
 
@@ -205,7 +254,34 @@ TEST_F(SettingsFileTest, LogFolderFallsBackToHome) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         SetFile(c.file);
-        EXPECT_EQ(LogFolder(IniPath()), c.folder);
+        EXPECT_EQ(LogFolder(IniPath()).value, c.folder);
+    }
+}
+
+// A folder name typed on Linux is UTF-8; one typed on Windows is code page
+// 936. Bytes that are not valid UTF-8 are read as the latter.
+TEST_F(SettingsFileTest, LogFolderIsUtf8ElseCodePage936) {
+    struct Case {
+        const char* name;
+        QByteArray value;
+        QString folder;
+    };
+    const QString chinese = QStringLiteral("/srv/卡号记录");
+    const QByteArray gbk = "/srv/\xBF\xA8\xBA\xC5\xBC\xC7\xC2\xBC";  // 卡号记录
+    const QByteArray utf8 = chinese.toUtf8();
+    const std::vector<Case> cases = {
+        {"UTF-8", utf8, chinese},
+        {"code page 936", gbk, chinese},
+        // As UTF-8 these bytes are a sequence cut short at the end.
+        {"code page 936 that starts like UTF-8", "/srv/\xE5\xA5", QStringLiteral("/srv/濂")},
+        {"ASCII", "/srv/logs", "/srv/logs"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetFile("[Settings]\r\nlogdir=" + c.value + "\r\n");
+        const SettingRead<QString> folder = LogFolder(IniPath());
+        EXPECT_TRUE(folder.ok);
+        EXPECT_EQ(folder.value, c.folder);
     }
 }
 
@@ -220,7 +296,8 @@ TEST(SettingsFilePath, BesideTheExecutableUnlessOverridden) {
 TEST_F(SettingsFileTest, WriteChangesOnlyTheComNameValue) {
     const std::vector<WriteCase> cases = {
         {"file in SimpleIni's layout", FullFile("com1"), "COM5", FullFile("COM5")},
-        {"spaces around equals", WithSpaces(FullFile("com1")), "COM5", WithSpaces(FullFile("COM5"))},
+        {"spaces around equals", WithSpaces(FullFile("com1")), "COM5",
+         WithSpaces(FullFile("COM5"))},
         {"CR LF", WithCrLf(FullFile("com1")), "COM5", WithCrLf(FullFile("COM5"))},
         {"UTF-8 BOM", "\xEF\xBB\xBF" + WithCrLf(FullFile("com1")), "COM5",
          "\xEF\xBB\xBF" + WithCrLf(FullFile("COM5"))},
@@ -236,22 +313,26 @@ TEST_F(SettingsFileTest, WriteChangesOnlyTheComNameValue) {
          "[Settings]\rcomname=COM5\rlogdir=/x"},
         {"value in code page 936", "[Settings]\ncomname=com1\n", "COM\xB4\xC5",
          "[Settings]\ncomname=COM\xB4\xC5\n"},
-        {"header in capitals, with blanks and a remark", "[ SETTINGS ] ; main\ncomname=com1\n", "COM5",
-         "[ SETTINGS ] ; main\ncomname=COM5\n"},
-        {"repeated key: the last one is read", "[Settings]\ncomname=com1\nComName=com2\nx=1\n", "COM5",
-         "[Settings]\ncomname=com1\nComName=COM5\nx=1\n"},
+        {"header in capitals, with blanks and a remark", "[ SETTINGS ] ; main\ncomname=com1\n",
+         "COM5", "[ SETTINGS ] ; main\ncomname=COM5\n"},
+        {"repeated key: the last one is read", "[Settings]\ncomname=com1\nComName=com2\nx=1\n",
+         "COM5", "[Settings]\ncomname=com1\nComName=COM5\nx=1\n"},
         {"repeated section: the last comname is read",
-         "[Settings]\ncomname=com1\n[Ports]\nCOM3=/dev/ttyUSB0\n[settings]\nComName = com2\nlogdir=/x\n",
+         "[Settings]\ncomname=com1\n[Ports]\nCOM3=/dev/ttyUSB0\n[settings]\nComName = "
+         "com2\nlogdir=/x\n",
          "COM5",
-         "[Settings]\ncomname=com1\n[Ports]\nCOM3=/dev/ttyUSB0\n[settings]\nComName = COM5\nlogdir=/x\n"},
+         "[Settings]\ncomname=com1\n[Ports]\nCOM3=/dev/ttyUSB0\n[settings]\nComName = "
+         "COM5\nlogdir=/x\n"},
         {"comname elsewhere untouched",
-         "comname=com7\n[Ports]\ncomname=com8\n[Settings]\n;comname=com9\ncomname=com1\n[Other]\ncomname=com6\n",
+         "comname=com7\n[Ports]\ncomname=com8\n[Settings]\n;comname=com9\ncomname=com1\n[Other]"
+         "\ncomname=com6\n",
          "COM5",
-         "comname=com7\n[Ports]\ncomname=com8\n[Settings]\n;comname=com9\ncomname=COM5\n[Other]\ncomname=com6\n"},
+         "comname=com7\n[Ports]\ncomname=com8\n[Settings]\n;comname=com9\ncomname=COM5\n[Other]"
+         "\ncomname=com6\n"},
         // SimpleIni files the keys after a header without ']' under no
         // section that can be asked for.
-        {"header without ']' ends the section", "[Settings]\ncomname=com1\n[Ports\ncomname=com2\n", "COM5",
-         "[Settings]\ncomname=COM5\n[Ports\ncomname=com2\n"},
+        {"header without ']' ends the section", "[Settings]\ncomname=com1\n[Ports\ncomname=com2\n",
+         "COM5", "[Settings]\ncomname=COM5\n[Ports\ncomname=com2\n"},
         {"header name on the line after '['", "[\nSettings]\ncomname=com1\n", "COM5",
          "[\nSettings]\ncomname=COM5\n"},
         {"bytes after a NUL are not read and stay",
@@ -278,8 +359,9 @@ TEST_F(SettingsFileTest, WriteAddsWhatIsMissing) {
          "[Settings]\nlogdir=/x\ncomname=COM2\n"},
         {"key missing, header alone without line end", "[Settings]", "COM2",
          "[Settings]\r\ncomname=COM2\r\n"},
-        {"key missing, section given twice", "[Settings]\nlogdir=/x\n" + ports + "[settings]\nname=a\n\n",
-         "COM2", "[Settings]\nlogdir=/x\n" + ports + "[settings]\nname=a\ncomname=COM2\n\n"},
+        {"key missing, section given twice",
+         "[Settings]\nlogdir=/x\n" + ports + "[settings]\nname=a\n\n", "COM2",
+         "[Settings]\nlogdir=/x\n" + ports + "[settings]\nname=a\ncomname=COM2\n\n"},
         {"key only commented out", "[Settings]\n;comname=COM9\nlogdir=/x\n", "COM2",
          "[Settings]\n;comname=COM9\nlogdir=/x\ncomname=COM2\n"},
         {"section missing", ports, "COM2", ports + "[Settings]\ncomname=COM2\n"},
@@ -298,7 +380,8 @@ TEST_F(SettingsFileTest, WriteAddsWhatIsMissing) {
          "[Ports]\nCOM3=x\n[Settings]\ncomname=COM2\n[ \n"},
         {"section goes before a NUL, where reading stops",
          QByteArrayLiteral("[Ports]\nCOM3=x\n\0[Settings]\ncomname=COM9\n"), "COM2",
-         QByteArrayLiteral("[Ports]\nCOM3=x\n[Settings]\ncomname=COM2\n\0[Settings]\ncomname=COM9\n")},
+         QByteArrayLiteral(
+             "[Ports]\nCOM3=x\n[Settings]\ncomname=COM2\n\0[Settings]\ncomname=COM9\n")},
     };
     CheckWrites(cases);
 }
@@ -327,14 +410,17 @@ TEST_F(SettingsFileTest, WriteKeepsEveryLineOfAHandWrittenFile) {
         "; comments after the last key\n"
         "# stay too\n"
         "\n";
-    auto withCom3 = [](QByteArray text) { return text.replace("ComName = com1", "ComName = COM3"); };
+    auto withCom3 = [](QByteArray text) {
+        return text.replace("ComName = com1", "ComName = COM3");
+    };
     QByteArray noFinalLineEnd = handWritten;
     noFinalLineEnd.chop(2);
     const QByteArray bom = "\xEF\xBB\xBF";
     const std::vector<WriteCase> cases = {
         {"LF", handWritten, "COM3", withCom3(handWritten)},
         {"CR LF", WithCrLf(handWritten), "COM3", withCom3(WithCrLf(handWritten))},
-        {"BOM and CR LF", bom + WithCrLf(handWritten), "COM3", bom + withCom3(WithCrLf(handWritten))},
+        {"BOM and CR LF", bom + WithCrLf(handWritten), "COM3",
+         bom + withCom3(WithCrLf(handWritten))},
         {"no final line end", noFinalLineEnd, "COM3", withCom3(noFinalLineEnd)},
     };
     CheckWrites(cases);
@@ -342,7 +428,8 @@ TEST_F(SettingsFileTest, WriteKeepsEveryLineOfAHandWrittenFile) {
 
 TEST_F(SettingsFileTest, WriteKeepsThePermissions) {
     SetFile(FullFile("com1"));
-    const auto permissions = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup;
+    const auto permissions =
+        QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup;
     ASSERT_TRUE(QFile::setPermissions(IniPath(), permissions));
     const QFileDevice::Permissions before = QFile::permissions(IniPath());
     QString error;
@@ -411,14 +498,74 @@ TEST_F(SettingsFileTest, ProtectedFileOrFolderIsNotReplaced) {
 // Blanks around the value would be trimmed by the reader.
 TEST_F(SettingsFileTest, WriteRejectsValuesThatWouldNotReadBack) {
     SetFile(FullFile("com1"));
-    for (const QByteArray& value : {QByteArray("COM2\n[Evil]"), QByteArray("COM2\r"), QByteArray("CO\0M2", 5),
-                                    QByteArray(" COM2"), QByteArray("COM2\t")}) {
+    for (const QByteArray& value :
+         {QByteArray("COM2\n[Evil]"), QByteArray("COM2\r"), QByteArray("CO\0M2", 5),
+          QByteArray(" COM2"), QByteArray("COM2\t")}) {
         SCOPED_TRACE(value.toStdString());
         QString error;
         EXPECT_FALSE(WriteComName(IniPath(), value, &error));
         EXPECT_FALSE(error.isEmpty());
         EXPECT_EQ(FileBytes(), FullFile("com1"));
     }
+}
+
+// --- What the open button does with a settings file it cannot read ---
+
+class UnreadableSettingsWindow : public kx518test::WindowFixture {
+  protected:
+    // The settings file replaced by a folder of its name, which holds the
+    // COM1 mapping no longer.
+    void makeSettingsAFolder() {
+        ASSERT_TRUE(QFile::remove(settingsPath()));
+        ASSERT_TRUE(QDir().mkdir(settingsPath()));
+    }
+
+    // Presses "端口打开" and gives back what it wrote on standard error.
+    std::string pressOpen() {
+        ::testing::internal::CaptureStderr();
+        click(form->ToolButton5);
+        return ::testing::internal::GetCapturedStderr();
+    }
+
+    std::string readFailure() const {
+        return "cannot read " + settingsPath().toStdString() + ": " + Reason(EISDIR).toStdString();
+    }
+};
+
+// Were the file taken as missing, COM1 would be tried on its default device
+// (stderr would name /dev/ttyS0); the reason for the refusal shows it was not.
+TEST_F(UnreadableSettingsWindow, OpenButtonOpensNoPortAndSaysWhy) {
+    makeSettingsAFolder();
+    const QString panel = form->MainStatusBar->PanelText(0);
+
+    const std::string output = pressOpen();
+
+    EXPECT_EQ(boxes->texts(), QStringList{QStringLiteral("串口不存在或被占用。")});
+    EXPECT_FALSE(form->ComPort1->IsOpen());
+    EXPECT_NE(output.find(readFailure()), std::string::npos) << output;
+    EXPECT_EQ(output.find("cannot open"), std::string::npos) << output;
+    EXPECT_FALSE(form->TK2CheckBox->isEnabled());
+    EXPECT_EQ(form->MainStatusBar->PanelText(0), panel);
+}
+
+// A port opened while the file could be read stays open on its device: the
+// refusal changes nothing the operator set up.
+TEST_F(UnreadableSettingsWindow, OpenButtonLeavesAPortOpenedEarlierAlone) {
+    openPort();
+    ASSERT_TRUE(device->waitForEvent(QStringLiteral("PORT open")));
+    const QString panel = form->MainStatusBar->PanelText(0);
+    makeSettingsAFolder();
+    device->clearEvents();
+
+    const std::string output = pressOpen();
+
+    EXPECT_EQ(boxes->texts(), QStringList{QStringLiteral("串口不存在或被占用。")});
+    EXPECT_NE(output.find(readFailure()), std::string::npos) << output;
+    ASSERT_TRUE(form->ComPort1->IsOpen());
+    EXPECT_EQ(form->MainStatusBar->PanelText(0), panel);
+    click(form->ToolButton4);
+    EXPECT_TRUE(device->waitForEvent(QStringLiteral("CMD status")));
+    EXPECT_TRUE(device->events(QStringLiteral("PORT")).isEmpty());
 }
 
 }  // namespace
