@@ -380,7 +380,8 @@ struct BrowseCase {
     QByteArray content;  // written to the file unless missing
     bool missing;
     bool cancelAfterGoodBrowse;
-    const char* special;      // "fifo", "folder" or "device": chosen instead of a file
+    const char* special;  // "fifo" or "device", chosen instead of a file (a folder
+                          // chosen in the dialog opens it instead)
     const char* boxAtBrowse;  // nullptr: none
 };
 void PrintTo(const BrowseCase& c, std::ostream* os) {
@@ -397,9 +398,6 @@ TEST_P(FileWritingBrowse, LeavesNoFileChosenAndWriteAsksForOne) {
         // Reading one would wait for a writer that never comes.
         path = tempPath(QStringLiteral("fifo"));
         ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
-    } else if (c.special != nullptr && qstrcmp(c.special, "folder") == 0) {
-        path = tempPath(QStringLiteral("folder"));
-        ASSERT_TRUE(QDir().mkdir(path));
     } else if (c.special != nullptr) {
         path = QStringLiteral("/dev/zero");
     }
@@ -437,7 +435,6 @@ INSTANTIATE_TEST_SUITE_P(
                                  "文件无内容，请重试!"},
                       BrowseCase{"MissingFile", "", true, false, nullptr, "文件读写错误，请重试!"},
                       BrowseCase{"Fifo", "", false, false, "fifo", "文件读写错误，请重试!"},
-                      BrowseCase{"Folder", "", false, false, "folder", "文件读写错误，请重试!"},
                       BrowseCase{"Device", "", false, false, "device", "文件读写错误，请重试!"},
                       BrowseCase{"Cancelled", "A1\n", false, true, nullptr, nullptr}),
     [](const ::testing::TestParamInfo<BrowseCase>& info) { return std::string(info.param.name); });
