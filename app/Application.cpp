@@ -1,8 +1,6 @@
 #include "app/Application.h"
 
-#include <QMessageBox>
-
-#include "app/Palette.h"
+#include "settings/Palette.h"
 
 namespace kx518 {
 
@@ -14,13 +12,6 @@ Application::Application(int& argc, char** argv) : QApplication(argc, argv) {
 
 bool Application::notify(QObject* receiver, QEvent* event) {
     return DeliverGuarded([&] { return QApplication::notify(receiver, event); });
-}
-
-void ShowErrorBox(const QString& text) {
-    QMessageBox box(QMessageBox::Critical, QApplication::applicationName(), text, QMessageBox::Ok,
-                    QApplication::activeWindow());
-    box.setObjectName(QStringLiteral("ErrorBox"));
-    box.exec();
 }
 
 }  // namespace kx518

@@ -6,6 +6,8 @@
 #include <QApplication>
 #include <exception>
 
+#include "settings/ErrorBox.h"
+
 namespace kx518 {
 
 class Application : public QApplication {
@@ -14,8 +16,6 @@ public:
     bool notify(QObject* receiver, QEvent* event) override;
 };
 
-// Shows the error box for an error that reached the event loop.
-void ShowErrorBox(const QString& text);
 
 // Runs one delivery under the guard of the event loop: an error that escapes
 // it is shown with ShowErrorBox and counts as not handled.

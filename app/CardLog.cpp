@@ -92,20 +92,15 @@ void TForm1::ApplyLogSizeRule() {
     m_logDisplayLines = 0;
 }
 
-void TForm1::AddCardEntry() {
-    auto append = [this](const QString& entry) {
-        // An entry can span paragraphs (a line break pasted into a memo):
-        // count the paragraphs the log itself made of it.
-        QTextDocument* log = Memo1->document();
-        const int firstNew = log->isEmpty() ? 0 : log->blockCount();
-        Memo1->appendPlainText(entry);
-        for (QTextBlock block = log->findBlockByNumber(firstNew); block.isValid();
-             block = block.next())
-            m_logDisplayLines += DisplayLinesOf(*Memo1, block.text());
-        Memo1->verticalScrollBar()->setValue(Memo1->verticalScrollBar()->maximum());
-    };
-    if (TK2CheckBox->isChecked()) append(QStringLiteral("磁道1卡号:") + Track2Memo->toPlainText());
-    if (TK3CheckBox->isChecked()) append(QStringLiteral("磁道2卡号:") + Track3Memo->toPlainText());
+void TForm1::AddLogEntry(const QString& entry) {
+    // An entry can span paragraphs (a line break in a memo): count the
+    // paragraphs the log itself made of it.
+    QTextDocument* log = Memo1->document();
+    const int firstNew = log->isEmpty() ? 0 : log->blockCount();
+    Memo1->appendPlainText(entry);
+    for (QTextBlock block = log->findBlockByNumber(firstNew); block.isValid(); block = block.next())
+        m_logDisplayLines += DisplayLinesOf(*Memo1, block.text());
+    Memo1->verticalScrollBar()->setValue(Memo1->verticalScrollBar()->maximum());
 }
 
 void TForm1::SpeedButton1Click() {

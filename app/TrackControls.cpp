@@ -3,6 +3,7 @@
 // field takes only its own characters.
 
 #include <QCheckBox>
+#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -54,3 +55,39 @@ void TForm1::Track3MemoKeyPress(QObject*, char& key) { Filter(key, Track2MemoAcc
 void TForm1::TK2StepEditKeyPress(QObject*, char& key) { Filter(key, StepEditAccepts); }
 void TForm1::TK3StepEditKeyPress(QObject*, char& key) { Filter(key, StepEditAccepts); }
 void TForm1::WriteCountEditKeyPress(QObject*, char& key) { Filter(key, CountEditAccepts); }
+
+// --- Data-file boxes and browse buttons ---
+
+void TForm1::tk2filenameClick() {
+    FileBoxClick(m_track1);
+}
+void TForm1::tk3filenameClick() {
+    FileBoxClick(m_track2);
+}
+void TForm1::tk2SbClick() {
+    BrowseClick(m_track1);
+}
+void TForm1::tk3SbClick() {
+    BrowseClick(m_track2);
+}
+
+void TForm1::FileBoxClick(Track& track) {
+    if (track.fileBox->isChecked()) {
+        track.autoInc->setChecked(false);
+        track.browse->setEnabled(true);
+        track.memo->setEnabled(false);
+        return;
+    }
+    track.browse->setEnabled(false);
+    track.fileLabel->setText(QStringLiteral("文件名"));
+    track.memo->setEnabled(true);
+    track.fileLabel->hide();
+    m_session.DataFileUnticked(track.number);
+}
+
+void TForm1::BrowseClick(Track& track) {
+    m_session.BrowseStarted(track.number);
+    QFileDialog* dialog = OpenFileDialog(this->*track.openFile, track.openFileName);
+    if (dialog->exec() != QDialog::Accepted || dialog->selectedFiles().isEmpty()) return;
+    m_session.BrowseChosen(track.number, dialog->selectedFiles().constFirst());
+}

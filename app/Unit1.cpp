@@ -10,16 +10,19 @@
 #include <QPushButton>
 #include <QTimer>
 #include <QToolButton>
+#include <QApplication>
+#include <QPalette>
 
 #include "app/Application.h"
 #include "app/KeyFilter.h"
 #include "app/Widgets.h"
 #include "device/SerialLink.h"
-#include "operations/Timing.h"
+#include "device/Timing.h"
 
 using namespace kx518;
 
-TForm1::TForm1(QWidget* parent) : QWidget(parent) {
+TForm1::TForm1(QWidget* parent)
+    : QWidget(parent), m_session(*this, *this, *this, ProtocolTiming()) {
     BuildLayout();
 
     ComPort1 = new SerialLink(this);
@@ -136,4 +139,181 @@ void TForm1::ToolButton7Click() {
 void TForm1::closeEvent(QCloseEvent* event) {
     ComPort1->Close();
     event->accept();
+}
+
+// --- The card operations: each handler hands its event to the session ---
+
+void TForm1::OpenTimerTimer() {
+    m_session.Tick();
+}
+void TForm1::ToolButton3Click() {
+    m_session.ResetPressed();
+}
+void TForm1::ToolButton4Click() {
+    m_session.StatusPressed();
+}
+void TForm1::BitBtn1Click() {
+    m_session.ReadPressed();
+}
+void TForm1::BuildReadCommand() {
+    m_session.BuildReadCommand();
+}
+void TForm1::HandleReadReply(const QByteArray& chunk, int mode) {
+    m_session.HandleReadReply(chunk, mode);
+}
+void TForm1::BitBtn3Click() {
+    m_session.WritePressed();
+}
+bool TForm1::BuildWriteFrame() {
+    return m_session.BuildWriteFrame();
+}
+bool TForm1::BuildFileWriteFrame() {
+    return m_session.BuildFileWriteFrame();
+}
+void TForm1::HandleWriteReply(const QByteArray& chunk) {
+    m_session.HandleWriteReply(chunk);
+}
+void TForm1::HandleFileWriteReply(const QByteArray& chunk) {
+    m_session.HandleFileWriteReply(chunk);
+}
+void TForm1::DispatchReply(const QByteArray& chunk) {
+    m_session.DispatchReply(chunk);
+}
+void TForm1::AddCardEntry() {
+    m_session.LogWrittenCard();
+}
+
+void TForm1::OnReplyHoldExpired() {
+    // Pieces that have arrived but wait in the event queue or on the line
+    // are taken in first: a busy moment is not a reply cut short.
+    QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+    if (m_replyHold->isActive()) return;
+    if (ComPort1->InputPending()) {
+        m_replyHold->start(ProtocolTiming().incompleteReplyPause);
+        return;
+    }
+    m_session.ReplyHoldExpired();
+}
+
+// --- The session's panel ---
+
+bool TForm1::TrackTicked(int track) const {
+    return TrackOf(track).checkBox->isChecked();
+}
+QString TForm1::TrackText(int track) const {
+    return TrackOf(track).memo->toPlainText();
+}
+bool TForm1::AutoIncrementTicked(int track) const {
+    return TrackOf(track).autoInc->isChecked();
+}
+QString TForm1::StepText(int track) const {
+    return TrackOf(track).stepEdit->text();
+}
+bool TForm1::DataFileTicked(int track) const {
+    return TrackOf(track).fileBox->isChecked();
+}
+QString TForm1::RunCountText() const {
+    return WriteCountEdit->text();
+}
+
+void TForm1::SetTrackText(int track, const QString& text) {
+    TrackMemo* memo = TrackOf(track).memo;
+    memo->setPlainText(text);
+    memo->moveCursor(QTextCursor::End);
+}
+void TForm1::ShowWriteHint(const QString& text) {
+    SetHint(st1, text);
+}
+void TForm1::ShowReadHint(const QString& text) {
+    SetHint(st2, text);
+}
+void TForm1::ShowStatus(const QString& text) {
+    MainStatusBar->SetPanelText(2, text);
+}
+void TForm1::ShowWaitCount(const QString& text) {
+    l_timer->setText(text);
+}
+
+void TForm1::ShowWriteKind(WriteKind kind) {
+    static const struct {
+        const char* caption;
+        QColor colour;
+    } kinds[] = {{"常规写", QColor(0, 0, 255)}, {"连续写", QColor(255, 0, 0)}, {"文件写", QColor(0, 255, 0)}};
+    const auto& shown = kinds[static_cast<int>(kind)];
+    WriteModePanel->setText(QString::fromUtf8(shown.caption));
+    QPalette colors = WriteModePanel->palette();
+    colors.setColor(QPalette::Window, shown.colour);
+    WriteModePanel->setPalette(colors);
+}
+
+void TForm1::EnableButtons(bool read, bool write) {
+    if (read) BitBtn1->setEnabled(true);
+    if (write) BitBtn3->setEnabled(true);
+}
+
+void TForm1::ShowDataFile(int track, const QString& path) {
+    QLabel* label = TrackOf(track).fileLabel;
+    if (path.isEmpty()) {
+        label->hide();
+        label->setText(QStringLiteral("文件名"));
+        return;
+    }
+    label->setText(path);
+    label->adjustSize();
+    label->show();
+}
+
+void TForm1::FinishDataFileTrack(int track) {
+    // Each box's own reaction runs: the label is reset, the memo emptied.
+    TrackOf(track).fileBox->setChecked(false);
+    TrackOf(track).checkBox->setChecked(false);
+}
+
+void TForm1::Notify(const QString& text, Field focus) {
+    ShowMessage(text);
+    QWidget* field = nullptr;
+    switch (focus) {
+        case Field::Track1Memo: field = Track2Memo; break;
+        case Field::Track2Memo: field = Track3Memo; break;
+        case Field::Track1Step: field = TK2StepEdit; break;
+        case Field::Track2Step: field = TK3StepEdit; break;
+        case Field::None: break;
+    }
+    if (field != nullptr) field->setFocus();
+}
+
+void TForm1::Inform(const QString& text) {
+    ShowInformation(text);
+}
+
+void TForm1::Beep() {
+    QApplication::beep();
+}
+
+// --- The session's timers ---
+
+bool TForm1::WaitRunning() const {
+    return OpenTimer->isActive();
+}
+void TForm1::StartWait() {
+    // A running timer keeps its phase (QTimer::start would restart it).
+    if (OpenTimer->isActive()) return;
+    OpenTimer->setInterval(ProtocolTiming().tick);
+    OpenTimer->start();
+}
+void TForm1::StopWait() {
+    OpenTimer->stop();
+}
+void TForm1::RestartWait() {
+    OpenTimer->stop();
+    StartWait();
+}
+void TForm1::StartHold(std::chrono::milliseconds pause) {
+    m_replyHold->start(pause);
+}
+void TForm1::StopHold() {
+    m_replyHold->stop();
+}
+bool TForm1::HoldRunning() const {
+    return m_replyHold->isActive();
 }

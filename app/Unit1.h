@@ -1,24 +1,27 @@
 #pragma once
 // The main window of the KX-518 card utility.
 //
-// How the pieces fit: every operator action is a handler of this window, and
-// every card operation is a short exchange with the device. A handler builds a
-// command as hex text into the shared OperationState (Op), SendCommand packs
-// it and blocks until the line has taken it, and OpenTimer counts the wait for
-// the operator's swipe, polls the device during writes and resets it after 20
-// silent seconds. Bytes from the device arrive through ComPort1 as chunks;
-// ComPort1Trigger turns each into hex text and DispatchReply routes it, by the
-// state, to the read, write or data-file reply handler, which collect chunks
-// in Op.ReplyBuffer until the reply markers decide. Nothing runs in parallel:
-// everything is on the UI thread, and only modal boxes nest handlers.
+// How the pieces fit: every operator action is a handler of this window
+// with the name the form gives it (BitBtn3Click, OpenTimerTimer, ...). The
+// card handlers are one-line forwarders to the CardSession, the widget-free
+// state machine in operations/ that holds the operation state, the timer
+// logic, the reply handling and the frame builders. The window is what the
+// session talks to: it implements the session's line (SendCommand over
+// ComPort1), its panel (the controls below) and its timers (OpenTimer and the
+// short hold for a reply in pieces). Bytes from the device arrive through
+// ComPort1 as chunks; ComPort1Trigger turns each into hex text for the
+// session's DispatchReply. Nothing runs in parallel: everything is on the UI
+// thread, and only modal boxes nest handlers.
 //
-// Controls keep the form's short names (objectName = member name). Its track numbers are
-// shifted against the card: the controls named with 2 serve card track 1,
-// those with 3 card track 2; the group named with 1 (track 3) is never usable.
-// The handlers live in files by subject: device/PortCommands.cpp (port,
-// send, receive, routing), operations/ (timer, reading, writing, data files),
-// app/TrackControls.cpp (track boxes and key filters), app/CardLog.cpp (the
-// written-card log), settings/ (the port settings dialog).
+// Controls keep the form's short names (objectName = member name). Its track
+// numbers are shifted against the card: the controls named with 2 serve card
+// track 1, those with 3 card track 2; the group named with 1 (track 3) is
+// never usable. Where the handlers live: app/Unit1.cpp (the card handlers,
+// the session's panel and timers, Exit), app/PortCommands.cpp (port buttons,
+// send, receive), app/TrackControls.cpp (track boxes, key filters, data-file
+// boxes and browse), app/CardLog.cpp (the written-card log),
+// app/PortSettingsCommand.cpp (the port settings dialog), app/Unit1Layout.cpp
+// (the control inventory).
 
 #include <QByteArray>
 #include <QCheckBox>
@@ -39,17 +42,20 @@
 
 #include "app/Widgets.h"
 #include "device/SerialLink.h"
-#include "operations/DataFileReader.h"
-#include "operations/OperationState.h"
+#include "operations/CardSession.h"
 
-class TForm1 : public QWidget {
+class TForm1 : public QWidget,
+               private kx518::CardLine,
+               private kx518::CardPanel,
+               private kx518::CardTimers {
     Q_OBJECT
   public:
     explicit TForm1(QWidget* parent = nullptr);
     ~TForm1() override;
 
     // The operation state, shared by every handler and the timer.
-    kx518::OperationState& Op() { return m_op; }
+    kx518::OperationState& Op() { return m_session.State(); }
+    kx518::CardSession& Session() { return m_session; }
 
     // --- Controls (objectName equals the member's name) ---
     QFrame* Panel1;
@@ -124,39 +130,28 @@ class TForm1 : public QWidget {
     kx518::SerialLink* ComPort1;
     QTimer* OpenTimer;
 
-    // --- Port, send, receive (device/PortCommands.cpp) ---
+    // --- Port, send, receive (app/PortCommands.cpp) ---
     void ToolButton5Click();
     void ToolButton6Click();
     void OpenConfiguredPort();
-    void SendCommand(const QByteArray& command);
+    void SendCommand(const QByteArray& command) override;
     void SendHexBytes(const QByteArray& command);
     void ComPort1Trigger(const QByteArray& received);
     void DispatchReply(const QByteArray& chunk);
 
-    // --- Timer, Reset, Status (operations/OperationTimer.cpp) ---
+    // --- The card operations, forwarded to the session (app/Unit1.cpp) ---
     void OpenTimerTimer();
     void ToolButton3Click();
     void ToolButton4Click();
-
-    // --- Reading (operations/CardReading.cpp) ---
     void BitBtn1Click();
     void BuildReadCommand();
     void HandleReadReply(const QByteArray& chunk, int mode);
-
-    // --- Writing (operations/CardWriting.cpp) ---
     void BitBtn3Click();
     // The frame builders: set WriteFrame and WriteMode, or tell the operator
     // why not (a message box) and return false.
     bool BuildWriteFrame();
-    void HandleWriteReply(const QByteArray& chunk);
-    QString IncrementTrailingNumber(const QString& text, int step);
-
-    // --- Data files (operations/FileWriting.cpp) ---
-    void tk2filenameClick();
-    void tk3filenameClick();
-    void tk2SbClick();
-    void tk3SbClick();
     bool BuildFileWriteFrame();
+    void HandleWriteReply(const QByteArray& chunk);
     void HandleFileWriteReply(const QByteArray& chunk);
 
     // --- Track controls (app/TrackControls.cpp) ---
@@ -169,14 +164,18 @@ class TForm1 : public QWidget {
     void TK2StepEditKeyPress(QObject* sender, char& key);
     void TK3StepEditKeyPress(QObject* sender, char& key);
     void WriteCountEditKeyPress(QObject* sender, char& key);
+    void tk2filenameClick();
+    void tk3filenameClick();
+    void tk2SbClick();
+    void tk3SbClick();
 
     // --- Card log (app/CardLog.cpp) ---
     void SpeedButton1Click();
-    void ApplyLogSizeRule();
+    void ApplyLogSizeRule() override;
     void AddCardEntry();
     int LogDisplayLines() const { return m_logDisplayLines; }
 
-    // --- Port settings (settings/PortSettingsCommand.cpp) ---
+    // --- Port settings (app/PortSettingsCommand.cpp) ---
     void ToolButton8Click();
 
     // --- Exit ---
@@ -192,15 +191,7 @@ class TForm1 : public QWidget {
     void closeEvent(QCloseEvent* event) override;
 
   private:
-    // Why a frame cannot be built: the operator's message and the field to
-    // put right.
-    struct Refusal {
-        QString text;
-        QWidget* focus = nullptr;
-    };
-    using FramePreparer = std::optional<Refusal> (TForm1::*)();
-
-    // The controls and data-file state of one card track.
+    // The controls of one card track.
     struct Track {
         int number;  // card track 1 or 2
         QCheckBox* checkBox;
@@ -212,10 +203,6 @@ class TForm1 : public QWidget {
         QLabel* fileLabel;
         QFileDialog* TForm1::*openFile;  // the track's dialog, built at its first browse
         const char* openFileName;
-        kx518::DataFileReader file;
-        std::int32_t fileWrites = 0;
-        QByteArray record;    // bytes of the record shown in the memo, as in the file
-        QString recordShown;  // the memo's text as it shows that record
     };
 
     void BindTrack(Track& track, int number, QCheckBox* checkBox, kx518::TrackMemo* memo,
@@ -234,41 +221,49 @@ class TForm1 : public QWidget {
     void AutoIncCheckBoxClick(Track& track);
     void FileBoxClick(Track& track);
     void BrowseClick(Track& track);
-    bool AdvanceFileTrack(Track& track);
-    // The checks and the frame of the two builders, without a message box.
-    std::optional<Refusal> PrepareWriteFrame();
-    std::optional<Refusal> PrepareFileWriteFrame();
-    bool Build(FramePreparer prepare);
-    // Shared steps of the two write reply handlers.
-    bool TakeWriteChunk(const QByteArray& chunk);
-    bool HoldPartialSuccess();
-    void OnReplyHoldExpired();
-    void WriteFailed();
-    void FileWriteFailed();
-    void SendNextFrame(FramePreparer prepare);
-    void RetryWrite(FramePreparer prepare);
-    void RecordWrittenCard();
-    bool StepTrackNumber(Track& track);
-    void StopRun(const Refusal& refusal);
-    void ShowRefusal(const Refusal& refusal);
-    std::optional<Refusal> TrackBytes(const Track& track, QByteArray* bytes) const;
-    bool TrackEmpty(const Track& track) const;
-    std::optional<Refusal> FrameForTicked(QByteArray* frame, int* mode) const;
-    std::optional<Refusal> FileChanged(Track& track);
-    void ForgetFile(Track& track);
     void ShowPortClosed(int comNumber);
     void OnLineLost(const QString& reason);
-    void EndWait();
-    bool DataFileBoxTicked() const;
+    void OnReplyHoldExpired();
+    const Track& TrackOf(int cardTrack) const { return cardTrack == 1 ? m_track1 : m_track2; }
 
-    kx518::OperationState m_op;
-    // Holds a reply that ends in the first bytes of the write success marker
-    // until the rest arrives, or the incomplete-reply pause runs out.
-    QTimer* m_replyHold = nullptr;
-    // A message box opened from the reply handling is up: ticks and replies
-    // wait until the operator has read it.
-    bool m_replyBoxOpen = false;
+    // The session's line.
+    bool IsOpen() const override;
+
+    // The session's panel.
+    bool TrackTicked(int track) const override;
+    QString TrackText(int track) const override;
+    bool AutoIncrementTicked(int track) const override;
+    QString StepText(int track) const override;
+    bool DataFileTicked(int track) const override;
+    QString RunCountText() const override;
+    void SetTrackText(int track, const QString& text) override;
+    void ShowWriteHint(const QString& text) override;
+    void ShowReadHint(const QString& text) override;
+    void ShowStatus(const QString& text) override;
+    void ShowWaitCount(const QString& text) override;
+    void ShowWriteKind(kx518::WriteKind kind) override;
+    void EnableButtons(bool read, bool write) override;
+    void ShowDataFile(int track, const QString& path) override;
+    void FinishDataFileTrack(int track) override;
+    void AddLogEntry(const QString& entry) override;
+    void Notify(const QString& text, kx518::Field focus) override;
+    void Inform(const QString& text) override;
+    void Beep() override;
+
+    // The session's timers.
+    bool WaitRunning() const override;
+    void StartWait() override;
+    void StopWait() override;
+    void RestartWait() override;
+    void StartHold(std::chrono::milliseconds pause) override;
+    void StopHold() override;
+    bool HoldRunning() const override;
+
     Track m_track1;  // card track 1: the controls named with 2
     Track m_track2;  // card track 2: the controls named with 3
+    // Holds a reply that ends in the first bytes of the write success marker
+    // until the rest arrives.
+    QTimer* m_replyHold = nullptr;
     int m_logDisplayLines = 0;
+    kx518::CardSession m_session;
 };

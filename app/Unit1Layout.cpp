@@ -17,7 +17,7 @@
 #include <QToolButton>
 
 #include "app/OperatingNotes.h"
-#include "app/Palette.h"
+#include "settings/Palette.h"
 #include "app/Unit1.h"
 #include "app/Widgets.h"
 #include "settings/SettingsFile.h"

@@ -6,8 +6,7 @@
 
 #include <QThread>
 
-#include "operations/Timing.h"
-#include "settings/SettingsFile.h"
+#include "device/Timing.h"
 
 namespace kx518 {
 
@@ -46,12 +45,8 @@ bool SerialLink::IsOpen() const {
     return m_port->isOpen();
 }
 
-void SerialLink::Open() {
+void SerialLink::Open(const QString& path) {
     if (IsOpen()) return;
-    const SettingRead<QString> device = DevicePathForPort(SettingsFilePath(), m_comNumber);
-    if (!device.ok)
-        throw PortError(Describe(QStringLiteral("read"), SettingsFilePath(), device.error));
-    const QString& path = device.value;
     m_devicePath = path;
     if (path.isEmpty())
         throw PortError(Describe(QStringLiteral("open"), QStringLiteral("COM%1").arg(m_comNumber),
@@ -143,8 +138,7 @@ void SerialLink::OnError(QSerialPort::SerialPortError error) {
     Q_EMIT LineLost(QString::fromStdString(Describe(QStringLiteral("use"), m_devicePath, reason)));
 }
 
-void WaitOutputDrained(SerialLink& port) {
-    const Timing& timing = ProtocolTiming();
+void WaitOutputDrained(SerialLink& port, const Timing& timing) {
     int polls = 0;
     port.PushOutput();
     while (port.OutputBufferCount() != 0 && polls <= timing.drainMaxPolls) {

@@ -10,6 +10,8 @@
 #include <QString>
 #include <stdexcept>
 
+#include "device/Timing.h"
+
 namespace kx518 {
 
 // A failure of the port: the message says what failed and the system's reason.
@@ -26,15 +28,16 @@ class SerialLink : public QObject {
 
     explicit SerialLink(QObject* parent = nullptr);
 
+    // The COM number the port is known by (COM3: 3); the device path it
+    // stands for is chosen above the line.
     int ComNumber() const { return m_comNumber; }
     void SetComNumber(int comNumber) { m_comNumber = comNumber; }
     bool IsOpen() const;
     QString DevicePath() const { return m_devicePath; }
 
-    // Opens COM<ComNumber> (device path from the settings file's "Ports"
-    // section, else /dev/ttyS<n-1>) at 9600 8N1, no flow control, DTR and RTS
+    // Opens the device at path at 9600 8N1, no flow control, DTR and RTS
     // off. Does nothing when already open. Throws PortError.
-    void Open();
+    void Open(const QString& path);
     void Close();
 
     // Queues bytes for sending in one piece. Throws PortError when the port is
@@ -70,6 +73,6 @@ class SerialLink : public QObject {
 // Waits until the port has sent what it holds: polls the output-buffer count,
 // at most a fixed number of times, then waits a settle time. Blocks the
 // caller and dispatches no events, as the device protocol expects.
-void WaitOutputDrained(SerialLink& port);
+void WaitOutputDrained(SerialLink& port, const Timing& timing);
 
 }  // namespace kx518

@@ -44,7 +44,7 @@
 #include "device/Cp936.h"
 #include "device/HexCodec.h"
 #include "fuzz/FuzzCheck.h"
-#include "operations/Timing.h"
+#include "device/Timing.h"
 #include "settings/SettingsFile.h"
 
 using namespace kx518;

@@ -1,12 +1,10 @@
 #pragma once
-// The state of the card operation in progress, shared by every handler, the
-// reply router and the one-second timer. One instance, owned by the main
-// window.
+// The state of the card operation in progress, shared by the presses, the
+// reply routing and the one-second timer. One instance, owned by the card
+// session.
 
 #include <QByteArray>
 #include <cstdint>
-
-class QTimer;
 
 namespace kx518 {
 
@@ -22,12 +20,5 @@ struct OperationState {
 
 // A chunk arriving this late in a wait is dropped unread.
 inline constexpr std::int32_t kWaitTimeoutTicks = 20;
-
-// The three timer operations of the card operations. Start leaves a running
-// timer in its old phase (QTimer::start would restart it); restart gives the
-// next tick a full interval later.
-void StartTimer(QTimer& timer);
-void StopTimer(QTimer& timer);
-void RestartTimer(QTimer& timer);
 
 }  // namespace kx518

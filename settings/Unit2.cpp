@@ -5,8 +5,8 @@
 #include <QPushButton>
 #include <cstdio>
 
-#include "app/Application.h"
-#include "app/Palette.h"
+#include "settings/ErrorBox.h"
+#include "settings/Palette.h"
 #include "settings/SettingsFile.h"
 
 using namespace kx518;

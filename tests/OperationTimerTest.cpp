@@ -36,6 +36,12 @@ class OperationTimerTest : public WindowFixture {
     // One tick as the timer gives it, without waiting for the timer.
     void tick() { form->OpenTimerTimer(); }
 
+    // Starts the wait as a press does, on the tick in force.
+    void startWait() {
+        form->OpenTimer->setInterval(kx518::ProtocolTiming().tick);
+        form->OpenTimer->start();
+    }
+
     // Waits until the simulator parsed count commands, then a little longer
     // so that any command too many shows up as well.
     QStringList commandsOnceSettled(int count) {
@@ -79,7 +85,7 @@ TEST_P(FullWait, CountsTwentyTicksThenResetsTheDeviceOnce) {
     };
     // Connected after the window's own handler, so it sees each tick's result.
     QObject::connect(form->OpenTimer, &QTimer::timeout, form.get(), record);
-    kx518::StartTimer(*form->OpenTimer);
+    startWait();
     if (c.realTimer) {
         ASSERT_TRUE(waitUntil([&] { return labels.size() >= 21; }, 5000))
             << labels.join(' ').toStdString();
@@ -116,7 +122,7 @@ INSTANTIATE_TEST_SUITE_P(OperationTimer, FullWait,
 TEST_F(OperationTimerTest, TicksOnAClosedPortDoNothingAndTheCountGoesOnAfterReopening) {
     kx518::ProtocolTiming().tick = 60s;
     form->Op().WriteMode = 2;
-    kx518::StartTimer(*form->OpenTimer);
+    startWait();
     for (int i = 0; i < 7; ++i) tick();
     ASSERT_EQ(commandsOnceSettled(7), Repeated(QStringLiteral("status"), 7));
 
@@ -179,7 +185,7 @@ TEST_P(ResetButton, ResetsTheDeviceEnablesTheButtonsAndEndsARunningWait) {
     op.ReplyBuffer = "1B7331";
     op.ReadCommand = "1B425D1B6A";
     op.WriteFrame = "1B74311D1B5C";
-    if (c.timerRunning) kx518::StartTimer(*form->OpenTimer);
+    if (c.timerRunning) startWait();
     for (int i = 0; i < 5; ++i) tick();
     ASSERT_EQ(commandsOnceSettled(5), Repeated(QStringLiteral("status"), 5));
     form->BitBtn1->setEnabled(false);

@@ -406,7 +406,7 @@ TEST_F(SerialLinkTest, LineThatTakesNothingFillsTheOutputBufferAndFailsTheTickNo
     kx518::ProtocolTiming().tick = std::chrono::seconds(60);
     form->Op().WriteMode = 2;
     form->Op().WaitSeconds = 4;
-    kx518::StartTimer(*form->OpenTimer);
+    form->OpenTimer->start();
     kx518::DeliverGuarded([&] {
         form->OpenTimerTimer();
         return true;

@@ -13,7 +13,7 @@
 #include <memory>
 
 #include "app/Unit1.h"
-#include "operations/Timing.h"
+#include "device/Timing.h"
 #include "support/ModalBoxes.h"
 #include "support/SimulatedDevice.h"
 

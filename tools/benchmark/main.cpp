@@ -26,7 +26,7 @@
 #include "app/Unit1.h"
 #include "device/HexCodec.h"
 #include "operations/DataFileReader.h"
-#include "operations/Timing.h"
+#include "device/Timing.h"
 #include "settings/SettingsFile.h"
 
 using namespace kx518;

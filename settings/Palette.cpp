@@ -1,4 +1,4 @@
-#include "app/Palette.h"
+#include "settings/Palette.h"
 
 #include <QStringList>
 

@@ -1,4 +1,4 @@
-#include "operations/Timing.h"
+#include "device/Timing.h"
 
 namespace kx518 {
 

@@ -1,6 +1,5 @@
 // The main window's side of the serial link: the open and close buttons,
-// sending a command, receiving chunks and routing them to the operation in
-// progress.
+// sending a command, and receiving chunks for the card session.
 
 #include <QCheckBox>
 #include <QThread>
@@ -11,7 +10,7 @@
 #include "device/HexCodec.h"
 #include "device/Protocol.h"
 #include "device/SerialLink.h"
-#include "operations/Timing.h"
+#include "device/Timing.h"
 #include "settings/SettingsFile.h"
 
 using namespace kx518;
@@ -20,6 +19,16 @@ namespace {
 
 void ReportOnStderr(const QString& text) {
     std::fprintf(stderr, "%s\n", text.toUtf8().constData());
+}
+
+// Opens the port on its COM number: the device the settings file maps it
+// to, else /dev/ttyS<n-1>. Throws PortError.
+void OpenOnItsNumber(SerialLink& port) {
+    const QString settings = SettingsFilePath();
+    const SettingRead<QString> device = DevicePathForPort(settings, port.ComNumber());
+    if (!device.ok)
+        throw PortError(QStringLiteral("cannot read %1: %2").arg(settings, device.error).toStdString());
+    port.Open(device.value);
 }
 
 }  // namespace
@@ -39,7 +48,7 @@ void TForm1::OpenConfiguredPort() {
         const std::optional<int> number = PortNumberFromComName(comName);
         if (!number) throw PortError("cannot open " + comName.toStdString() + ": not a port name");
         ComPort1->SetComNumber(*number);
-        ComPort1->Open();
+        OpenOnItsNumber(*ComPort1);
         TK2CheckBox->setEnabled(true);
         TK3CheckBox->setEnabled(true);
     } catch (const std::exception& error) {
@@ -78,13 +87,17 @@ void TForm1::OnLineLost(const QString& reason) {
     ShowPortClosed(ComPort1->ComNumber());
 }
 
+bool TForm1::IsOpen() const {
+    return ComPort1->IsOpen();
+}
+
 void TForm1::SendCommand(const QByteArray& command) {
     if (ComPort1->IsOpen()) {
         SendHexBytes(command);
-        WaitOutputDrained(*ComPort1);
+        WaitOutputDrained(*ComPort1, ProtocolTiming());
         return;
     }
-    ComPort1->Open();
+    OpenOnItsNumber(*ComPort1);
     ShowMessage(QStringLiteral("串口未打开。"));
 }
 
@@ -107,22 +120,3 @@ void TForm1::ComPort1Trigger(const QByteArray& received) {
     }
 }
 
-bool TForm1::DataFileBoxTicked() const {
-    return tk2filename->isChecked() || tk3filename->isChecked();
-}
-
-void TForm1::DispatchReply(const QByteArray& chunk) {
-    // While the operator reads a box that the reply handling opened, nothing
-    // is armed; a reply now would start another exchange behind the box.
-    if (m_replyBoxOpen) return;
-    if (m_op.ReadMode > 0) HandleReadReply(chunk, m_op.ReadMode);
-    // Only an armed write takes replies. Data-file writing sets WriteMode
-    // too; its replies go to the data-file handler alone, or every card would
-    // be logged, counted and sent twice.
-    if (m_op.WriteMode <= 0) return;
-    if (DataFileBoxTicked()) {
-        HandleFileWriteReply(chunk);
-    } else {
-        HandleWriteReply(chunk);
-    }
-}

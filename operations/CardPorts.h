@@ -1,0 +1,83 @@
+#pragma once
+// What the card logic needs of the world around it, in three narrow
+// interfaces: the serial line, the operator's panel and the two timers of a
+// wait. The main window implements all three; table tests use small fakes.
+
+#include <QByteArray>
+#include <QString>
+#include <chrono>
+
+namespace kx518 {
+
+// The line to the KX-518.
+class CardLine {
+  public:
+    virtual ~CardLine() = default;
+    virtual bool IsOpen() const = 0;
+    // Sends a command given as hex text and returns once the line has taken
+    // it: the device needs quiet after every command.
+    virtual void SendCommand(const QByteArray& command) = 0;
+};
+
+// The field a notice asks the operator to put right.
+enum class Field { None, Track1Memo, Track2Memo, Track1Step, Track2Step };
+
+// How the Write press writes, shown in the mode indicator.
+enum class WriteKind { Regular, Consecutive, DataFile };
+
+// The operator's panel. Tracks are card tracks, 1 or 2.
+class CardPanel {
+  public:
+    virtual ~CardPanel() = default;
+
+    // What the operator set.
+    virtual bool TrackTicked(int track) const = 0;
+    virtual QString TrackText(int track) const = 0;
+    virtual bool AutoIncrementTicked(int track) const = 0;
+    virtual QString StepText(int track) const = 0;
+    virtual bool DataFileTicked(int track) const = 0;
+    virtual QString RunCountText() const = 0;
+
+    // What the card logic shows.
+    virtual void SetTrackText(int track, const QString& text) = 0;
+    virtual void ShowWriteHint(const QString& text) = 0;
+    virtual void ShowReadHint(const QString& text) = 0;
+    virtual void ShowStatus(const QString& text) = 0;  // the results panel of the status bar
+    virtual void ShowWaitCount(const QString& text) = 0;
+    virtual void ShowWriteKind(WriteKind kind) = 0;
+    // Enables the Read and the Write button where asked; false leaves one as
+    // it is.
+    virtual void EnableButtons(bool read, bool write) = 0;
+    // The chosen data file of a track: its path, or none (an empty path).
+    virtual void ShowDataFile(int track, const QString& path) = 0;
+    // A data-file track whose file has ended: both its boxes are unticked.
+    virtual void FinishDataFileTrack(int track) = 0;
+
+    // The card log: its size rule before a write reply is looked at, and one
+    // entry per written track.
+    virtual void ApplyLogSizeRule() = 0;
+    virtual void AddLogEntry(const QString& entry) = 0;
+
+    // A modal notice, and the field it asks to put right.
+    virtual void Notify(const QString& text, Field focus) = 0;
+    // A modal notice with the information icon (the data-file browse).
+    virtual void Inform(const QString& text) = 0;
+    virtual void Beep() = 0;
+};
+
+// The one-second wait timer, and the short hold for a reply in pieces.
+class CardTimers {
+  public:
+    virtual ~CardTimers() = default;
+    virtual bool WaitRunning() const = 0;
+    // Starting keeps a running timer in its phase; restarting gives the next
+    // tick a full interval later.
+    virtual void StartWait() = 0;
+    virtual void StopWait() = 0;
+    virtual void RestartWait() = 0;
+    virtual void StartHold(std::chrono::milliseconds pause) = 0;
+    virtual void StopHold() = 0;
+    virtual bool HoldRunning() const = 0;
+};
+
+}  // namespace kx518

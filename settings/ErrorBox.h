@@ -1,0 +1,11 @@
+#pragma once
+// The application's error box: an error that reached the event loop, shown
+// with the error's own text. Both windows use it.
+
+#include <QString>
+
+namespace kx518 {
+
+void ShowErrorBox(const QString& text);
+
+}  // namespace kx518
