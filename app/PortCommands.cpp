@@ -27,7 +27,8 @@ void OpenOnItsNumber(SerialLink& port) {
     const QString settings = SettingsFilePath();
     const SettingRead<QString> device = DevicePathForPort(settings, port.ComNumber());
     if (!device.ok)
-        throw PortError(QStringLiteral("cannot read %1: %2").arg(settings, device.error).toStdString());
+        throw PortError(
+            QStringLiteral("cannot read %1: %2").arg(settings, device.error).toStdString());
     port.Open(device.value);
 }
 
@@ -119,4 +120,3 @@ void TForm1::ComPort1Trigger(const QByteArray& received) {
     } catch (...) {
     }
 }
-

@@ -14,10 +14,18 @@
 
 using namespace kx518;
 
-void TForm1::TK2CheckBoxClick() { TrackCheckBoxClick(m_track1); }
-void TForm1::TK3CheckBoxClick() { TrackCheckBoxClick(m_track2); }
-void TForm1::TK2AutoIncCheckBoxClick() { AutoIncCheckBoxClick(m_track1); }
-void TForm1::TK3AutoIncCheckBoxClick() { AutoIncCheckBoxClick(m_track2); }
+void TForm1::TK2CheckBoxClick() {
+    TrackCheckBoxClick(m_track1);
+}
+void TForm1::TK3CheckBoxClick() {
+    TrackCheckBoxClick(m_track2);
+}
+void TForm1::TK2AutoIncCheckBoxClick() {
+    AutoIncCheckBoxClick(m_track1);
+}
+void TForm1::TK3AutoIncCheckBoxClick() {
+    AutoIncCheckBoxClick(m_track2);
+}
 
 void TForm1::TrackCheckBoxClick(Track& track) {
     if (track.checkBox->isChecked()) {
@@ -50,11 +58,21 @@ void Filter(char& key, bool (*accepts)(unsigned char)) {
 
 }  // namespace
 
-void TForm1::Track2MemoKeyPress(QObject*, char& key) { Filter(key, Track1MemoAccepts); }
-void TForm1::Track3MemoKeyPress(QObject*, char& key) { Filter(key, Track2MemoAccepts); }
-void TForm1::TK2StepEditKeyPress(QObject*, char& key) { Filter(key, StepEditAccepts); }
-void TForm1::TK3StepEditKeyPress(QObject*, char& key) { Filter(key, StepEditAccepts); }
-void TForm1::WriteCountEditKeyPress(QObject*, char& key) { Filter(key, CountEditAccepts); }
+void TForm1::Track2MemoKeyPress(QObject*, char& key) {
+    Filter(key, Track1MemoAccepts);
+}
+void TForm1::Track3MemoKeyPress(QObject*, char& key) {
+    Filter(key, Track2MemoAccepts);
+}
+void TForm1::TK2StepEditKeyPress(QObject*, char& key) {
+    Filter(key, StepEditAccepts);
+}
+void TForm1::TK3StepEditKeyPress(QObject*, char& key) {
+    Filter(key, StepEditAccepts);
+}
+void TForm1::WriteCountEditKeyPress(QObject*, char& key) {
+    Filter(key, CountEditAccepts);
+}
 
 // --- Data-file boxes and browse buttons ---
 

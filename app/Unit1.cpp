@@ -1,5 +1,6 @@
 #include "app/Unit1.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -7,11 +8,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPalette>
 #include <QPushButton>
 #include <QTimer>
 #include <QToolButton>
-#include <QApplication>
-#include <QPalette>
 
 #include "app/Application.h"
 #include "app/KeyFilter.h"
@@ -238,7 +238,9 @@ void TForm1::ShowWriteKind(WriteKind kind) {
     static const struct {
         const char* caption;
         QColor colour;
-    } kinds[] = {{"常规写", QColor(0, 0, 255)}, {"连续写", QColor(255, 0, 0)}, {"文件写", QColor(0, 255, 0)}};
+    } kinds[] = {{"常规写", QColor(0, 0, 255)},
+                 {"连续写", QColor(255, 0, 0)},
+                 {"文件写", QColor(0, 255, 0)}};
     const auto& shown = kinds[static_cast<int>(kind)];
     WriteModePanel->setText(QString::fromUtf8(shown.caption));
     QPalette colors = WriteModePanel->palette();
@@ -273,11 +275,20 @@ void TForm1::Notify(const QString& text, Field focus) {
     ShowMessage(text);
     QWidget* field = nullptr;
     switch (focus) {
-        case Field::Track1Memo: field = Track2Memo; break;
-        case Field::Track2Memo: field = Track3Memo; break;
-        case Field::Track1Step: field = TK2StepEdit; break;
-        case Field::Track2Step: field = TK3StepEdit; break;
-        case Field::None: break;
+        case Field::Track1Memo:
+            field = Track2Memo;
+            break;
+        case Field::Track2Memo:
+            field = Track3Memo;
+            break;
+        case Field::Track1Step:
+            field = TK2StepEdit;
+            break;
+        case Field::Track2Step:
+            field = TK3StepEdit;
+            break;
+        case Field::None:
+            break;
     }
     if (field != nullptr) field->setFocus();
 }

@@ -79,7 +79,7 @@ class CardSession {
     // The data file of one card track.
     struct TrackFile {
         DataFileReader reader;
-        QString path;       // empty: no file chosen
+        QString path;  // empty: no file chosen
         std::int32_t writes = 0;
         QByteArray record;  // bytes of the record shown in the memo, as in the file
         QString shown;      // the memo's text as it shows that record

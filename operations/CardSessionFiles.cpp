@@ -73,8 +73,9 @@ std::optional<CardSession::Refusal> CardSession::FileChanged(int track) {
     const QString path = reader.Path();
     std::fprintf(stderr, "data file %s: %s\n", qPrintable(path), qPrintable(why));
     ForgetFile(track);
-    return Refusal{QStringLiteral("数据文件%1在写卡过程中被改动,请重新按浏览按钮选择文件名").arg(path),
-                   Field::None};
+    return Refusal{
+        QStringLiteral("数据文件%1在写卡过程中被改动,请重新按浏览按钮选择文件名").arg(path),
+        Field::None};
 }
 
 std::optional<CardSession::Refusal> CardSession::PrepareFileWriteFrame() {

@@ -177,8 +177,8 @@ bool CardSession::HoldPartialSuccess() {
     // written would count as failed and its data would go onto the next
     // card too.
     const QByteArray& reply = m_op.ReplyBuffer;
-    const bool partial =
-        reply.size() >= 2 && reply.size() % 2 == 0 && (reply.endsWith("1B") || reply.endsWith("72"));
+    const bool partial = reply.size() >= 2 && reply.size() % 2 == 0 &&
+                         (reply.endsWith("1B") || reply.endsWith("72"));
     if (!partial) return false;
     m_timers.StartHold(m_timing.incompleteReplyPause);
     return true;
@@ -243,7 +243,8 @@ void CardSession::LogWrittenCard() {
     // The memos still hold the data of the card just written.
     for (int track = 1; track <= 2; ++track) {
         if (m_panel.TrackTicked(track))
-            m_panel.AddLogEntry(QStringLiteral("磁道%1卡号:").arg(track) + m_panel.TrackText(track));
+            m_panel.AddLogEntry(QStringLiteral("磁道%1卡号:").arg(track) +
+                                m_panel.TrackText(track));
     }
 }
 
@@ -266,8 +267,7 @@ bool CardSession::StepTrackNumber(int track) {
         StopRun(Refusal{kNoStep, StepOf(track)});
         return false;
     }
-    const IncrementResult result =
-        IncrementTrailingNumber(ToCp936(m_panel.TrackText(track)), step);
+    const IncrementResult result = IncrementTrailingNumber(ToCp936(m_panel.TrackText(track)), step);
     m_panel.SetTrackText(track, FromCp936(result.text));
     if (result.status == IncrementResult::Status::NoTrailingNumber) {
         StopRun(Refusal{QStringLiteral("字符末尾没有检测到数字，请重新输入"), MemoOf(track)});

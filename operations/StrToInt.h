@@ -8,7 +8,7 @@
 namespace kx518 {
 
 class ConversionError : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 

@@ -5,7 +5,8 @@
 
 namespace kx518 {
 
-QByteArray BuildTrackFrame(const std::optional<QByteArray>& track1, const std::optional<QByteArray>& track2) {
+QByteArray BuildTrackFrame(const std::optional<QByteArray>& track1,
+                           const std::optional<QByteArray>& track2) {
     if (!track1 && !track2) return {};
     QByteArray frame = kWriteFrameStart;
     if (track1) frame += TextToHex(*track1);

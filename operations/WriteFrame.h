@@ -9,6 +9,7 @@ namespace kx518 {
 
 // Hex text of the frame for the tracks given (bytes as they go to the card).
 // Both absent gives an empty frame.
-QByteArray BuildTrackFrame(const std::optional<QByteArray>& track1, const std::optional<QByteArray>& track2);
+QByteArray BuildTrackFrame(const std::optional<QByteArray>& track1,
+                           const std::optional<QByteArray>& track2);
 
 }  // namespace kx518
