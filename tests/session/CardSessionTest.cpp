@@ -16,6 +16,7 @@
 
 #include "device/Cp936.h"
 #include "operations/CardSession.h"
+#include "session/SessionFakes.h"
 
 namespace kx518 {
 
@@ -33,114 +34,6 @@ const QString kNoData = QStringLiteral("请输入写卡内容");
 const QString kNoNumber = QStringLiteral("字符末尾没有检测到数字，请重新输入");
 const QString kReadDone = QStringLiteral("读卡成功,请刷下一张卡");
 const QString kReadFailed = QStringLiteral("读卡提示信息：读卡错误，请重新刷卡");
-
-class FakeLine : public CardLine {
-  public:
-    bool open = true;
-    QStringList sent;
-    std::function<void()> afterSend;
-
-    bool IsOpen() const override { return open; }
-    void SendCommand(const QByteArray& command) override {
-        if (!command.isEmpty()) sent << QString::fromLatin1(command);
-        if (afterSend) afterSend();
-    }
-};
-
-struct FakeTrack {
-    bool ticked = false;
-    QString text;
-    bool autoIncrement = false;
-    QString step = QStringLiteral("1");
-    bool dataFile = false;
-    QString filePath;  // as the panel shows it
-};
-
-class FakePanel : public CardPanel {
-  public:
-    FakeTrack tracks[2];
-    QString runCount = QStringLiteral("1");
-    QString writeHint, readHint, status, waitCount = QStringLiteral("00");
-    std::optional<WriteKind> writeKind;
-    QStringList log, notices;
-    Field lastFocus = Field::None;
-    int beeps = 0;
-    // Runs while a notice is up, as the operator reads it.
-    std::function<void()> whileNoticeOpen;
-
-    FakeTrack& track(int n) { return tracks[n - 1]; }
-    const FakeTrack& track(int n) const { return tracks[n - 1]; }
-
-    bool TrackTicked(int n) const override { return track(n).ticked; }
-    QString TrackText(int n) const override { return track(n).text; }
-    bool AutoIncrementTicked(int n) const override { return track(n).autoIncrement; }
-    QString StepText(int n) const override { return track(n).step; }
-    bool DataFileTicked(int n) const override { return track(n).dataFile; }
-    QString RunCountText() const override { return runCount; }
-    void SetTrackText(int n, const QString& text) override { track(n).text = text; }
-    void ShowWriteHint(const QString& text) override { writeHint = text; }
-    void ShowReadHint(const QString& text) override { readHint = text; }
-    void ShowStatus(const QString& text) override { status = text; }
-    void ShowWaitCount(const QString& text) override { waitCount = text; }
-    void ShowWriteKind(WriteKind kind) override { writeKind = kind; }
-    void EnableButtons(bool, bool) override {}
-    void ShowDataFile(int n, const QString& path) override { track(n).filePath = path; }
-    void FinishDataFileTrack(int n) override {
-        track(n).dataFile = false;
-        track(n).ticked = false;
-        track(n).text.clear();
-    }
-    void ApplyLogSizeRule() override {}
-    void AddLogEntry(const QString& entry) override { log << entry; }
-    void Notify(const QString& text, Field focus) override {
-        notices << text;
-        lastFocus = focus;
-        if (whileNoticeOpen) whileNoticeOpen();
-    }
-    void Inform(const QString& text) override { notices << text; }
-    void Beep() override { ++beeps; }
-};
-
-class FakeTimers : public CardTimers {
-  public:
-    bool wait = false, hold = false;
-    bool WaitRunning() const override { return wait; }
-    void StartWait() override { wait = true; }
-    void StopWait() override { wait = false; }
-    void RestartWait() override { wait = true; }
-    void StartHold(std::chrono::milliseconds) override { hold = true; }
-    void StopHold() override { hold = false; }
-    bool HoldRunning() const override { return hold; }
-};
-
-class Rig {
-  public:
-    Rig() : session(line, panel, timers, timing) {
-        timing.incompleteReplyPause = std::chrono::milliseconds(0);
-    }
-
-    // A script step: "tick", "hold" (the hold for the rest of a reply runs
-    // out) or a chunk of reply bytes as hex.
-    void Run(const std::vector<const char*>& steps) {
-        for (const char* step : steps) {
-            const QByteArray text(step);
-            if (text == "tick") {
-                session.Tick();
-            } else if (text == "hold") {
-                timers.hold = false;
-                session.ReplyHoldExpired();
-            } else {
-                session.DispatchReply(text);
-            }
-        }
-    }
-
-    FakeLine line;
-    FakePanel panel;
-    FakeTimers timers;
-    Timing timing;
-    CardSession session;
-};
 
 QString Frame(const char* track1, const char* track2 = nullptr) {
     QString frame = QStringLiteral("1B74");
@@ -175,7 +68,7 @@ class SessionWrite : public ::testing::TestWithParam<WriteRow> {};
 
 TEST_P(SessionWrite, SendsShowsAndLogs) {
     const WriteRow& row = GetParam();
-    Rig rig;
+    SessionRig rig;
     for (int n = 1; n <= 2; ++n) {
         const char* text = n == 1 ? row.track1 : row.track2;
         if (text == nullptr) continue;
@@ -339,7 +232,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<WriteRow>& info) { return std::string(info.param.name); });
 
 TEST(Session, StepThatIsNotANumberIsRefusedAtTheWritePress) {
-    Rig rig;
+    SessionRig rig;
     rig.panel.track(1) = {true, QStringLiteral("NO.1"), true, QStringLiteral("ABC"), false, {}};
     rig.session.WritePressed();
     EXPECT_EQ(rig.panel.notices, QStringList{kNoStep});
@@ -349,7 +242,7 @@ TEST(Session, StepThatIsNotANumberIsRefusedAtTheWritePress) {
 }
 
 TEST(Session, NothingIsArmedOrSentWhileANoticeOfTheReplyHandlingIsUp) {
-    Rig rig;
+    SessionRig rig;
     rig.panel.track(1) = {true, QStringLiteral("NO.1"), true, QStringLiteral("1"), false, {}};
     rig.panel.runCount = QStringLiteral("3");
     rig.session.WritePressed();
@@ -379,7 +272,7 @@ TEST(Session, NothingIsArmedOrSentWhileANoticeOfTheReplyHandlingIsUp) {
 }
 
 TEST(Session, WaitRunsOutAfterTwentyTicksWithOneReset) {
-    Rig rig;
+    SessionRig rig;
     rig.panel.track(2) = {true, QStringLiteral("5"), false, QStringLiteral("1"), false, {}};
     rig.session.ReadPressed();
     for (int i = 0; i < 20; ++i) rig.session.Tick();
@@ -409,7 +302,7 @@ class SessionRead : public ::testing::TestWithParam<ReadRow> {};
 
 TEST_P(SessionRead, ShowsTheCardAndReadsAgain) {
     const ReadRow& row = GetParam();
-    Rig rig;
+    SessionRig rig;
     rig.panel.track(1).ticked = row.track1;
     rig.panel.track(2).ticked = row.track2;
     rig.session.ReadPressed();
@@ -471,7 +364,7 @@ class SessionFiles : public ::testing::Test {
     }
 
     QTemporaryDir m_dir;
-    Rig rig;
+    SessionRig rig;
 };
 
 TEST_F(SessionFiles, BlankLinesAndLoneCrsAreNoCards) {
