@@ -3,11 +3,11 @@
 
 #include <QCheckBox>
 #include <QThread>
-#include <cstdio>
 
 #include "app/Unit1.h"
 #include "app/Widgets.h"
 #include "device/HexCodec.h"
+#include "device/Report.h"
 #include "device/Protocol.h"
 #include "device/SerialLink.h"
 #include "device/Timing.h"
@@ -16,10 +16,6 @@
 using namespace kx518;
 
 namespace {
-
-void ReportOnStderr(const QString& text) {
-    std::fprintf(stderr, "%s\n", text.toUtf8().constData());
-}
 
 // Opens the port on its COM number: the device the settings file maps it
 // to, else /dev/ttyS<n-1>. Throws PortError.

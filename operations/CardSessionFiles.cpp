@@ -1,12 +1,12 @@
 // Writing cards from data files: one record per line, one card per record,
 // one file per track, until the file ends.
 
-#include <cstdio>
 #include <stdexcept>
 
 #include "device/Cp936.h"
 #include "device/HexCodec.h"
 #include "device/Protocol.h"
+#include "device/Report.h"
 #include "operations/CardSession.h"
 
 namespace kx518 {
@@ -49,7 +49,8 @@ void CardSession::BrowseChosen(int track, const QString& path) {
     } catch (const std::exception& error) {
         // The operator's box keeps its words; the reason goes to standard
         // error, as for the port.
-        std::fprintf(stderr, "cannot read %s: %s\n", qPrintable(path), error.what());
+        ReportOnStderr(
+            QStringLiteral("cannot read %1: %2").arg(path, QString::fromLocal8Bit(error.what())));
         ForgetFile(track);
         m_panel.Inform(QStringLiteral("文件读写错误，请重试!"));
     }
@@ -71,7 +72,7 @@ std::optional<CardSession::Refusal> CardSession::FileChanged(int track) {
     QString why;
     if (!reader.IsOpen() || reader.Unchanged(&why)) return std::nullopt;
     const QString path = reader.Path();
-    std::fprintf(stderr, "data file %s: %s\n", qPrintable(path), qPrintable(why));
+    ReportOnStderr(QStringLiteral("cannot use %1: %2").arg(path, why));
     ForgetFile(track);
     return Refusal{
         QStringLiteral("数据文件%1在写卡过程中被改动,请重新按浏览按钮选择文件名").arg(path),
@@ -105,7 +106,21 @@ bool CardSession::AdvanceFileTrack(int track) {
         return false;
     }
     TrackFile& file = m_files[track - 1];
-    if (file.reader.AtEnd()) {
+    bool atEnd = false;
+    QByteArray record;
+    try {
+        atEnd = file.reader.AtEnd();
+        if (!atEnd) record = file.reader.ReadRecord();
+    } catch (const std::exception& error) {
+        // A file that cannot be read on has no next record to trust: the run
+        // stops here and says so, rather than halting without a word.
+        ReportOnStderr(QStringLiteral("cannot read %1: %2")
+                           .arg(file.path, QString::fromLocal8Bit(error.what())));
+        ForgetFile(track);
+        StopRun(Refusal{QStringLiteral("文件读写错误，请重试!"), Field::None});
+        return false;
+    }
+    if (atEnd) {
         m_panel.ShowWriteHint(QStringLiteral("写卡提示信息:") + QString::number(file.writes) +
                               QStringLiteral("次写成功,写卡完毕！"));
         m_panel.ShowStatus(QStringLiteral("磁道%1读文件写卡成功完成").arg(track));
@@ -113,7 +128,7 @@ bool CardSession::AdvanceFileTrack(int track) {
         file.reader.Close();
         return false;
     }
-    ShowRecord(track, file.reader.ReadRecord());
+    ShowRecord(track, record);
     return true;
 }
 

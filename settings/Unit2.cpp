@@ -3,8 +3,8 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QPushButton>
-#include <cstdio>
 
+#include "device/Report.h"
 #include "settings/ErrorBox.h"
 #include "settings/Palette.h"
 #include "settings/SettingsFile.h"
@@ -63,11 +63,7 @@ void TForm2::FormCreate() {
     if (!stored.ok) {
         // The list keeps COM1 so the operator can still choose; saving will
         // refuse to replace the file and say why in its box.
-        std::fprintf(stderr, "%s\n",
-                     QStringLiteral("cannot read %1: %2")
-                         .arg(SettingsFilePath(), stored.error)
-                         .toUtf8()
-                         .constData());
+        ReportOnStderr(QStringLiteral("cannot read %1: %2").arg(SettingsFilePath(), stored.error));
         return;
     }
     const int index = cmb1->findText(QString::fromLatin1(stored.value),
