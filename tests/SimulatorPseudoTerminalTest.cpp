@@ -131,6 +131,17 @@ TEST_F(SimulatorPseudoTerminal, OpensAndClosesOfThePortAreReported) {
     EXPECT_EQ(m_pty.TakeOpenCloseChanges(), (std::vector<bool>{true, false}));
 }
 
+TEST_F(SimulatorPseudoTerminal, OpensOfOtherTerminalsDoNotCount) {
+    PseudoTerminal other(m_dir.filePath("other").toStdString());
+    ASSERT_TRUE(other.Open()) << other.error();
+    const int fd = open(other.slavePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(other.TakeOpenCloseChanges(), std::vector<bool>{true});
+    EXPECT_TRUE(m_pty.TakeOpenCloseChanges().empty());
+    EXPECT_FALSE(m_pty.farEndOpen());
+    close(fd);
+}
+
 // A real port loses what it had not read when closed; the held-open
 // terminal must not hand it to the next opener.
 TEST_F(SimulatorPseudoTerminal, UnreadBytesAreGoneAfterThePortCloses) {
