@@ -14,11 +14,11 @@ struct CardTracks {
 };
 
 class CardGenerator {
-public:
+  public:
     explicit CardGenerator(quint32 seed);
     CardTracks Next();
 
-private:
+  private:
     QRandomGenerator m_random;
     quint64 m_nextNumber;  // counts up, so no two swipes share a number
 };

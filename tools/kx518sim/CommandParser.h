@@ -19,7 +19,7 @@ struct Command {
 };
 
 class CommandParser {
-public:
+  public:
     // A write frame (1B 74 ... 1B 5C) longer than this is refused.
     static constexpr int kMaxFrameSize = 301;
 
@@ -27,7 +27,7 @@ public:
     std::vector<Command> Feed(const QByteArray& bytes);
     void Clear() { m_buffer.clear(); }
 
-private:
+  private:
     // Parses the frame starting at pos; returns the index just past what it
     // consumed, or -1 when the frame is not complete yet.
     int ParseWriteFrame(int pos, std::vector<Command>& out, QByteArray& unknown);

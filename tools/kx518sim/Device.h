@@ -23,7 +23,7 @@ struct SwipeResult {
 };
 
 class Device {
-public:
+  public:
     enum class Armed { Nothing, Read, Write };
 
     explicit Device(quint32 seed) : m_cards(seed) {}
@@ -53,7 +53,7 @@ public:
     static const QByteArray kWriteSuccessReply;
     static const QByteArray kWriteFailureReply;
 
-private:
+  private:
     SwipeResult WriteSwipe();
 
     CardGenerator m_cards;

@@ -63,12 +63,21 @@ void PseudoTerminal::StartWatch() {
     m_openers = 0;
     m_watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     if (m_watch < 0) return;
+    constexpr uint32_t kOpenClose = IN_OPEN | IN_CLOSE_WRITE | IN_CLOSE_NOWRITE;
     // Started after the held slave was opened, so only others' opens count.
-    if (inotify_add_watch(m_watch, m_slavePath.c_str(),
-                          IN_OPEN | IN_CLOSE_WRITE | IN_CLOSE_NOWRITE) < 0) {
+    m_slaveWatch = inotify_add_watch(m_watch, m_slavePath.c_str(), kOpenClose);
+    if (m_slaveWatch < 0) {
         close(m_watch);
         m_watch = -1;
+        return;
     }
+    // The kernel merges an event into the last one still unread when they
+    // are alike, so two opens in a row would count as one and the port would
+    // seem closed while still open. The directory's watch reports each open
+    // and close as well, between the node's own events, so none look alike.
+    // Its events are only skipped; without it the count is as before.
+    const std::string directory = m_slavePath.substr(0, m_slavePath.rfind('/'));
+    inotify_add_watch(m_watch, directory.c_str(), kOpenClose);
 }
 
 std::vector<bool> PseudoTerminal::TakeOpenCloseChanges() {
@@ -86,6 +95,7 @@ std::vector<bool> PseudoTerminal::TakeOpenCloseChanges() {
                 m_watch = -1;
                 return changes;
             }
+            if (event->wd != m_slaveWatch) continue;
             if (event->mask & IN_OPEN) {
                 if (m_openers++ == 0) changes.push_back(true);
             } else if ((event->mask & (IN_CLOSE_WRITE | IN_CLOSE_NOWRITE)) && m_openers > 0 &&

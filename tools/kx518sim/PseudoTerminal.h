@@ -18,7 +18,7 @@
 namespace kx518sim {
 
 class PseudoTerminal {
-public:
+  public:
     explicit PseudoTerminal(std::string linkPath) : m_linkPath(std::move(linkPath)) {}
     ~PseudoTerminal() { Close(); }
     PseudoTerminal(const PseudoTerminal&) = delete;
@@ -43,7 +43,7 @@ public:
     const std::string& slavePath() const { return m_slavePath; }
     const std::string& error() const { return m_error; }
 
-private:
+  private:
     bool Fail(const std::string& what);
     bool PointLinkAtSlave();
     void StartWatch();
@@ -53,7 +53,8 @@ private:
     std::string m_error;
     int m_master = -1;
     int m_heldSlave = -1;
-    int m_watch = -1;  // inotify on the slave's node
+    int m_watch = -1;       // inotify: opens and closes of the slave's node
+    int m_slaveWatch = -1;  // the node's watch (the other is on its directory)
     int m_openers = 0;
 };
 

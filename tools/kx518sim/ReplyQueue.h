@@ -13,7 +13,7 @@ namespace kx518sim {
 using Clock = std::chrono::steady_clock;
 
 class ReplyQueue {
-public:
+  public:
     // doneEvent is handed back by WriteDue once the last byte of bytes is out.
     void Push(const QByteArray& bytes, const QByteArray& doneEvent);
     // Empties the queue; returns the bytes of each piece not yet sent.
@@ -30,7 +30,7 @@ public:
     // pieces now fully written. A full pty leaves the rest queued.
     std::vector<QByteArray> WriteDue(int fd, Clock::time_point now);
 
-private:
+  private:
     struct Piece {
         QByteArray bytes;
         int sent = 0;

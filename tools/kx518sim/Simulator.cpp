@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <utility>
 
 #include "Hex.h"
 
@@ -29,17 +30,18 @@ int MsUntil(Clock::time_point when, Clock::time_point now) {
 
 }  // namespace
 
-Simulator::Simulator(const Options& options)
-    : m_options(options),
-      m_pty(options.linkPath.toStdString()),
-      m_device(options.seed),
-      m_autoSwipeMs(options.autoSwipeMs) {}
-
-void Simulator::Event(const QByteArray& line) {
+void WriteEventToStdout(const QByteArray& line) {
     std::fwrite(line.constData(), 1, size_t(line.size()), stdout);
     std::fputc('\n', stdout);
     std::fflush(stdout);
 }
+
+Simulator::Simulator(const Options& options, EventSink events)
+    : m_options(options),
+      m_events(std::move(events)),
+      m_pty(options.linkPath.toStdString()),
+      m_device(options.seed),
+      m_autoSwipeMs(options.autoSwipeMs) {}
 
 bool Simulator::Start() {
     if (!m_options.journalPath.isEmpty()) {
@@ -61,10 +63,7 @@ bool Simulator::Start() {
 int Simulator::Run(int stopFd) {
     while (!m_quit) {
         const Clock::time_point now = Clock::now();
-        TakeOpenCloseChanges();
-        AutoSwipeIfDue(now);
-        SendDueReplies(now);
-        if (m_masterQuietUntil && now >= *m_masterQuietUntil) m_masterQuietUntil.reset();
+        Tick(now);
 
         enum { kStop, kStdin, kMaster, kWatch };
         pollfd fds[] = {{stopFd, POLLIN, 0},
@@ -89,6 +88,13 @@ int Simulator::Run(int stopFd) {
     }
     m_pty.Close();
     return 0;
+}
+
+void Simulator::Tick(Clock::time_point now) {
+    TakeOpenCloseChanges();
+    AutoSwipeIfDue(now);
+    SendDueReplies(now);
+    if (m_masterQuietUntil && now >= *m_masterQuietUntil) m_masterQuietUntil.reset();
 }
 
 void Simulator::TakeOpenCloseChanges() {
@@ -130,9 +136,12 @@ void Simulator::OnMasterReadable() {
         m_masterQuietUntil = Clock::now() + kMasterQuietTime;
         return;
     }
-    const QByteArray chunk(buffer, int(count));
-    Event("RX " + Hex(chunk));
-    for (const Command& command : m_parser.Feed(chunk)) HandleCommand(command);
+    HandleProgramBytes(QByteArray(buffer, int(count)));
+}
+
+void Simulator::HandleProgramBytes(const QByteArray& bytes) {
+    Event("RX " + Hex(bytes));
+    for (const Command& command : m_parser.Feed(bytes)) HandleCommand(command);
 }
 
 void Simulator::HandleCommand(const Command& command) {
@@ -212,11 +221,15 @@ void Simulator::OnStdinReadable() {
         return;
     }
     if (count < 0) return;
-    m_stdinBuffer.append(buffer, int(count));
+    HandleControlInput(QByteArray(buffer, int(count)));
+}
+
+void Simulator::HandleControlInput(const QByteArray& bytes) {
+    m_controlInput.append(bytes);
     int newline;
-    while (!m_quit && (newline = m_stdinBuffer.indexOf('\n')) >= 0) {
-        const QByteArray line = m_stdinBuffer.left(newline);
-        m_stdinBuffer.remove(0, newline + 1);
+    while (!m_quit && (newline = m_controlInput.indexOf('\n')) >= 0) {
+        const QByteArray line = m_controlInput.left(newline);
+        m_controlInput.remove(0, newline + 1);
         HandleControlLine(line);
     }
 }

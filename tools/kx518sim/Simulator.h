@@ -1,12 +1,13 @@
 #pragma once
 // The simulated KX-518 on a pty: reads the program's bytes and the
 // operator's control lines (stdin), answers on the line, reports every step
-// as one event line on stdout.
+// as one event line (on stdout, unless given another sink).
 
 #include <QByteArray>
 #include <QFile>
 #include <QList>
 #include <QString>
+#include <functional>
 #include <optional>
 
 #include "CommandParser.h"
@@ -23,9 +24,15 @@ struct Options {
     quint32 seed = 0;
 };
 
+// Receives each event line, without its newline.
+using EventSink = std::function<void(const QByteArray& line)>;
+// The program's sink: one line each on stdout, flushed at once so that
+// whoever drives the simulator sees every step as it happens.
+void WriteEventToStdout(const QByteArray& line);
+
 class Simulator {
-public:
-    explicit Simulator(const Options& options);
+  public:
+    explicit Simulator(const Options& options, EventSink events = WriteEventToStdout);
 
     // Opens the pty and the journal and announces READY; false on failure
     // (the reason is on stderr).
@@ -34,13 +41,24 @@ public:
     // signal handler writes to it). Returns the exit code.
     int Run(int stopFd);
 
-private:
+    // The steps Run takes, so the simulator can also be driven without it.
+    // Bytes the program sent on the line.
+    void HandleProgramBytes(const QByteArray& bytes);
+    // Control input as read: each line ends with '\n', a partial line waits
+    // for the rest; lines after "quit" are left unread.
+    void HandleControlInput(const QByteArray& bytes);
+    // Does what is due at now: port opens and closes, an automatic swipe,
+    // replies (or their loss when nobody has the port open).
+    void Tick(Clock::time_point now);
+    bool quitRequested() const { return m_quit; }
+
+  private:
     void OnMasterReadable();
     void OnStdinReadable();
     void HandleControlLine(const QByteArray& line);
     void HandleSwipeLine(const QByteArray& line, const QList<QByteArray>& words);
     void HandleSettingLine(const QByteArray& line, const QList<QByteArray>& words);
-    static void ControlError(const char* why, const QByteArray& line);
+    void ControlError(const char* why, const QByteArray& line);
     void HandleCommand(const Command& command);
     void Report(const SwipeResult& result);
     void SendReply(const QByteArray& reply);
@@ -51,9 +69,10 @@ private:
     int PollTimeoutMs(Clock::time_point now) const;
     void Hangup();
 
-    static void Event(const QByteArray& line);
+    void Event(const QByteArray& line) { m_events(line); }
 
     Options m_options;
+    EventSink m_events;
     PseudoTerminal m_pty;
     CommandParser m_parser;
     Device m_device;
@@ -68,7 +87,7 @@ private:
     // cannot make the loop spin.
     std::optional<Clock::time_point> m_masterQuietUntil;
     std::optional<Clock::time_point> m_writeRetryAt;
-    QByteArray m_stdinBuffer;
+    QByteArray m_controlInput;
     bool m_quit = false;
 };
 
