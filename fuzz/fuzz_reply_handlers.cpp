@@ -1,64 +1,65 @@
-// The main window's three reply handlers fed arbitrary chunk sequences, in
-// every operation: read of track 1, track 2 or both, regular write,
-// consecutive write, and data-file write.
+// The card session's reply handling fed arbitrary step sequences, in every
+// operation: read of track 1, track 2 or both, regular write, consecutive
+// write, and data-file write.
 //
-// One window for the whole run, on a pseudo-terminal this harness opens
-// itself: the settings file maps COM1 to its slave, the port is opened with
-// the open button, and whatever the program sends is read off the master and
-// thrown away, so the line never fills. The protocol's fixed waits are 0; the
-// timer's tick stays long, so the timer never fires by itself: the input
-// decides where a tick falls between chunks.
+// The session runs against the fakes of its line, panel and timers, a fresh
+// set for every input, so nothing carries over from one input to the next and
+// no window, port or clock is involved. The wait for the rest of a reply in
+// pieces is 0.
 //
-// Each input: the operation, its track data and settings, the press that
+// Each input: the operation, its track data and settings (data files are
+// chosen among a few small files in a temporary folder), the press that
 // starts it, the wait's tick count so far (0..20, as the timer counts), then
-// up to 32 chunks, each as raw device bytes that go in as the receive path
-// hands them on (uppercase hex), errors dropped as the receive path drops
-// them. Message boxes the handlers open are closed from inside their nested
-// loop, file dialogs are answered with one of a few data files.
+// up to kMaxSteps steps. A step is a chunk of raw device bytes, going in as
+// the receive path hands them on (uppercase hex), a tick of the wait timer or
+// the end of the hold for a reply in pieces; a timer step does something only
+// while that timer runs, as a real timer would. Errors the handling raises
+// are dropped, as the receive path drops them. A notice the session opens
+// runs further steps from inside it, as the window's nested event loop would
+// deliver chunks and ticks while the operator reads the box.
 //
-// After every chunk: the reply buffer holds whole uppercase hex pairs, the
-// tick count is within 0..20, the track memos stay within a sane size, and
-// the card log stays within its display-line limit. The card log carries over
-// from input to input (as in a long session), so its limit is reached; the
-// log files it saves go to a temporary folder, emptied as the run goes.
+// After every step: the reply buffer holds whole uppercase hex pairs, the
+// tick count is within 0..20, the track memos stay within a sane size, the
+// log grows by at most one entry per track, and every command sent is whole
+// hex pairs that fit the device's send buffer. No notice opens while another
+// is up, and a notice the reply handling opens finds nothing armed: no write
+// mode, no frame, no wait and no hold.
 
-#include <fcntl.h>
 #include <fuzzer/FuzzedDataProvider.h>
-#include <pty.h>
-#include <unistd.h>
 
-#include <QApplication>
-#include <QCheckBox>
-#include <QDir>
+#include <QByteArray>
 #include <QFile>
-#include <QFileDialog>
-#include <QLineEdit>
-#include <QMessageBox>
+#include <QList>
+#include <QPair>
+#include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
-#include <QTimer>
 #include <cstdint>
-#include <deque>
+#include <exception>
+#include <string>
 
-#include "app/Unit1.h"
-#include "app/Widgets.h"
 #include "device/Cp936.h"
 #include "device/HexCodec.h"
+#include "device/Protocol.h"
 #include "fuzz/FuzzCheck.h"
-#include "device/Timing.h"
-#include "settings/SettingsFile.h"
+#include "tests/session/SessionFakes.h"
 
 using namespace kx518;
 
 namespace {
 
-constexpr int kMaxChunks = 32;
+// Steps per input, those run from inside notices included.
+constexpr int kMaxSteps = 64;
 constexpr int kMaxChunkBytes = 64;
+// Steps one notice may run while it is up.
+constexpr int kMaxStepsInNotice = 4;
 // Larger than any record a data file can give (4096 bytes) plus the digits a
 // consecutive run can add.
 constexpr int kMaxMemoChars = 8192;
-// The log is emptied once it reaches 2000 display lines; one reply adds at
-// most one entry per track.
-constexpr int kMaxLogBlocks = 2000 + 2;
+// One reply logs at most one entry per track.
+constexpr int kMaxLogEntriesPerStep = 2;
+// The characters the window's track memos take, track 1 and track 2.
+constexpr int kMemoMaxLength[2] = {76, 37};
 
 enum class Operation {
     ReadTrack1,
@@ -69,67 +70,12 @@ enum class Operation {
     DataFileWrite
 };
 
-// Closes every message box and answers every file dialog, from inside the
-// nested loop that shows it.
-class ModalAnswerer : public QObject {
-  public:
-    ModalAnswerer() {
-        m_timer.setInterval(0);
-        connect(&m_timer, &QTimer::timeout, this, &ModalAnswerer::Poll);
-        m_timer.start();
-    }
-    void AnswerNextFileDialog(const QString& path) { m_fileAnswers.push_back(path); }
-    void Forget() { m_fileAnswers.clear(); }
+enum class StepKind { Chunk, Tick, HoldExpiry };
 
-  private:
-    void Poll() {
-        for (QWidget* widget : QApplication::topLevelWidgets()) {
-            if (!widget->isVisible()) continue;
-            if (auto* box = qobject_cast<QMessageBox*>(widget)) {
-                box->done(QMessageBox::Ok);
-                return;
-            }
-            if (auto* dialog = qobject_cast<QFileDialog*>(widget)) {
-                if (m_fileAnswers.empty()) {
-                    dialog->reject();
-                    return;
-                }
-                dialog->selectFile(m_fileAnswers.front());
-                m_fileAnswers.pop_front();
-                static_cast<QDialog*>(dialog)->accept();  // the file dialog's own accept
-                return;
-            }
-        }
-    }
-
-    QTimer m_timer;
-    std::deque<QString> m_fileAnswers;
-};
-
-// Made once and never destroyed: a window torn down at exit would find Qt's
-// own globals gone already.
-struct Harness {
-    QApplication* app = nullptr;
-    QTemporaryDir* folder = nullptr;
-    ModalAnswerer* answerer = nullptr;
-    TForm1* form = nullptr;
-    int master = -1;
-    int slave = -1;  // held open, so the line stays up whatever the port does
-    QStringList dataFiles;
-    QString logFolder;
-    int inputs = 0;
-};
-
-Harness& TheHarness() {
-    static Harness* harness = new Harness;
-    return *harness;
-}
-
-// The offscreen platform says for every message box that it cannot size
-// windows to their contents; that says nothing about the program.
-void DropPlatformNoise(QtMsgType type, const QMessageLogContext& context, const QString& text) {
-    if (text.contains(QLatin1String("propagateSizeHints"))) return;
-    qt_message_output(type, context, text);
+// The data files a browse can be answered with, made once for the run.
+QStringList& DataFiles() {
+    static QStringList* files = new QStringList;
+    return *files;
 }
 
 void WriteFile(const QString& path, const QByteArray& content) {
@@ -138,11 +84,10 @@ void WriteFile(const QString& path, const QByteArray& content) {
     FUZZ_CHECK(file.write(content) == content.size());
 }
 
-// Data files the browse can be answered with: numbered records with CR LF,
-// code page 936 text with blanks and an end marker, a record too long for a
-// frame, an empty file, and a name that does not exist.
-void WriteDataFiles(Harness& h) {
-    const QString dir = h.folder->path();
+// Numbered records with CR LF, code page 936 text with blanks and an end
+// marker, a record too long for a frame, an empty file, and a name that does
+// not exist.
+void WriteDataFiles(const QTemporaryDir& folder) {
     QByteArray numbered;
     for (int i = 1; i <= 6; ++i) numbered += "REC000" + QByteArray::number(i) + "\r\n";
     const QByteArray cp936 = "  \xBF\xA8\xBA\xC5 A1 \n\n\t;B2=7\r\n9\x1Aignored\n";
@@ -154,31 +99,10 @@ void WriteDataFiles(Harness& h) {
         {QStringLiteral("empty.txt"), QByteArray()},
     };
     for (const auto& [name, content] : files) {
-        WriteFile(dir + QLatin1Char('/') + name, content);
-        h.dataFiles << dir + QLatin1Char('/') + name;
+        WriteFile(folder.filePath(name), content);
+        DataFiles() << folder.filePath(name);
     }
-    h.dataFiles << dir + QStringLiteral("/missing.txt");
-}
-
-void DrainMaster(const Harness& h) {
-    char buffer[4096];
-    while (::read(h.master, buffer, sizeof buffer) > 0) {
-    }
-}
-
-void ResetWindow(TForm1& form) {
-    form.OpenTimer->stop();
-    for (QCheckBox* box : {form.TK2AutoIncCheckBox, form.TK3AutoIncCheckBox, form.tk2filename,
-                           form.tk3filename, form.TK2CheckBox, form.TK3CheckBox}) {
-        box->setChecked(false);
-    }
-    form.Track2Memo->clear();
-    form.Track3Memo->clear();
-    form.TK2StepEdit->setText(QStringLiteral("1"));
-    form.TK3StepEdit->setText(QStringLiteral("1"));
-    form.WriteCountEdit->setText(QStringLiteral("1"));
-    OperationState& op = form.Op();
-    op = OperationState{};
+    DataFiles() << folder.filePath(QStringLiteral("missing.txt"));
 }
 
 QString TrackText(FuzzedDataProvider& input, int maxLength) {
@@ -188,160 +112,194 @@ QString TrackText(FuzzedDataProvider& input, int maxLength) {
         .left(maxLength);
 }
 
-// A step or count field: digits as typed, or anything pasted.
+// A step or count field: a number (pasted, it may be negative), or anything
+// pasted.
 QString FieldText(FuzzedDataProvider& input) {
-    if (input.ConsumeBool()) return QString::number(input.ConsumeIntegralInRange<int>(0, 99999));
+    if (input.ConsumeBool())
+        return QString::number(input.ConsumeIntegralInRange<int>(-99999, 99999));
     const std::string bytes = input.ConsumeRandomLengthString(10);
     return QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size()));
 }
 
-void SetUpWrite(Harness& h, FuzzedDataProvider& input, Operation operation) {
-    TForm1& form = *h.form;
-    const int tracks = input.ConsumeIntegralInRange<int>(1, 3);
-    const bool track1 = (tracks & 1) != 0;
-    const bool track2 = (tracks & 2) != 0;
-    form.TK2CheckBox->setChecked(track1);
-    form.TK3CheckBox->setChecked(track2);
-    if (track1) form.Track2Memo->setPlainText(TrackText(input, form.Track2Memo->MaxLength()));
-    if (track2) form.Track3Memo->setPlainText(TrackText(input, form.Track3Memo->MaxLength()));
-    if (operation == Operation::ConsecutiveWrite || operation == Operation::DataFileWrite) {
-        form.TK2StepEdit->setText(FieldText(input));
-        form.TK3StepEdit->setText(FieldText(input));
-        form.WriteCountEdit->setText(FieldText(input));
-        form.TK2AutoIncCheckBox->setChecked(track1 && input.ConsumeBool());
-        form.TK3AutoIncCheckBox->setChecked(track2 && input.ConsumeBool());
+bool IsUpperHexPairs(const QByteArray& hex) {
+    if (hex.size() % 2 != 0) return false;
+    for (const char c : hex) {
+        if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'))) return false;
     }
-    if (operation == Operation::DataFileWrite) {
-        // The first ticked track always reads a file; the other may.
-        struct FileTrack {
-            bool ticked;
-            QCheckBox* box;
-            void (TForm1::*browse)();
-        };
+    return true;
+}
+
+// One input: a session on fresh fakes, its press and its steps.
+class Exchange {
+  public:
+    explicit Exchange(FuzzedDataProvider& input) : m_input(input) {
+        m_rig.panel.whileNoticeOpen = [this] { NoticeOpen(); };
+    }
+
+    void Press() {
+        const auto operation = static_cast<Operation>(
+            m_input.ConsumeIntegralInRange<int>(0, static_cast<int>(Operation::DataFileWrite)));
+        switch (operation) {
+            case Operation::ReadTrack1:
+            case Operation::ReadTrack2:
+            case Operation::ReadBoth: {
+                const int tracks = static_cast<int>(operation) + 1;
+                m_rig.panel.track(1).ticked = (tracks & 1) != 0;
+                m_rig.panel.track(2).ticked = (tracks & 2) != 0;
+                m_rig.session.ReadPressed();
+                break;
+            }
+            case Operation::RegularWrite:
+            case Operation::ConsecutiveWrite:
+            case Operation::DataFileWrite:
+                SetUpWrite(operation);
+                m_rig.session.WritePressed();
+                break;
+        }
+        m_rig.session.State().WaitSeconds = m_input.ConsumeIntegralInRange<int>(0, 20);
+        CheckState();
+    }
+
+    void RunSteps() {
+        while (StepsLeft()) Step();
+    }
+
+  private:
+    bool StepsLeft() const { return m_steps < kMaxSteps && m_input.remaining_bytes() > 0; }
+
+    void SetUpWrite(Operation operation) {
+        FakePanel& panel = m_rig.panel;
+        const int tracks = m_input.ConsumeIntegralInRange<int>(1, 3);
+        for (int n = 1; n <= 2; ++n) {
+            FakeTrack& track = panel.track(n);
+            track.ticked = (tracks & n) != 0;
+            if (track.ticked) track.text = TrackText(m_input, kMemoMaxLength[n - 1]);
+        }
+        if (operation == Operation::RegularWrite) return;
+        for (int n = 1; n <= 2; ++n) panel.track(n).step = FieldText(m_input);
+        panel.runCount = FieldText(m_input);
+        for (int n = 1; n <= 2; ++n)
+            panel.track(n).autoIncrement = panel.track(n).ticked && m_input.ConsumeBool();
+        if (operation == Operation::DataFileWrite) ChooseDataFiles();
+    }
+
+    // The first ticked track always reads a file; the other may. Ticking the
+    // data-file box unticks auto-increment, as the window does.
+    void ChooseDataFiles() {
         bool first = true;
-        for (const FileTrack& track : {FileTrack{track1, form.tk2filename, &TForm1::tk2SbClick},
-                                       FileTrack{track2, form.tk3filename, &TForm1::tk3SbClick}}) {
+        for (int n = 1; n <= 2; ++n) {
+            FakeTrack& track = m_rig.panel.track(n);
             if (!track.ticked) continue;
-            const bool useFile = first || input.ConsumeBool();
+            const bool useFile = first || m_input.ConsumeBool();
             first = false;
             if (!useFile) continue;
-            track.box->setChecked(true);
-            const int file =
-                input.ConsumeIntegralInRange<int>(0, static_cast<int>(h.dataFiles.size()) - 1);
-            h.answerer->AnswerNextFileDialog(h.dataFiles.at(file));
-            (form.*track.browse)();
+            track.dataFile = true;
+            track.autoIncrement = false;
+            m_rig.session.BrowseStarted(n);
+            // One past the last file: the operator cancels the browse.
+            const int choice =
+                m_input.ConsumeIntegralInRange<int>(0, static_cast<int>(DataFiles().size()));
+            if (choice < DataFiles().size()) m_rig.session.BrowseChosen(n, DataFiles().at(choice));
         }
-        h.answerer->Forget();
     }
-    form.BitBtn3Click();
-}
 
-void CheckWindow(TForm1& form) {
-    const QByteArray& buffer = form.Op().ReplyBuffer;
-    FUZZ_CHECK(buffer.size() % 2 == 0);
-    for (const char c : buffer) FUZZ_CHECK((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'));
-    FUZZ_CHECK(form.Op().WaitSeconds >= 0 && form.Op().WaitSeconds <= 20);
-    FUZZ_CHECK(form.Track2Memo->toPlainText().size() <= kMaxMemoChars);
-    FUZZ_CHECK(form.Track3Memo->toPlainText().size() <= kMaxMemoChars);
-    FUZZ_CHECK(form.Memo1->blockCount() <= kMaxLogBlocks);
-    FUZZ_CHECK(QApplication::activeModalWidget() == nullptr);
-}
+    void Step() {
+        ++m_steps;
+        const qsizetype logBefore = m_rig.panel.log.size();
+        ++m_stepsUnderWay;
+        Deliver(static_cast<StepKind>(
+            m_input.ConsumeIntegralInRange<int>(0, static_cast<int>(StepKind::HoldExpiry))));
+        --m_stepsUnderWay;
+        FUZZ_CHECK(m_rig.panel.log.size() - logBefore <= kMaxLogEntriesPerStep);
+        CheckState();
+    }
 
-void RemoveSavedLogs(const Harness& h) {
-    QDir logs(h.logFolder);
-    for (const QString& name : logs.entryList({QStringLiteral("*.txt")}, QDir::Files))
-        logs.remove(name);
-}
+    void Deliver(StepKind kind) {
+        CardSession& session = m_rig.session;
+        switch (kind) {
+            case StepKind::Chunk: {
+                const std::string bytes = m_input.ConsumeRandomLengthString(kMaxChunkBytes);
+                try {
+                    session.DispatchReply(
+                        TextToHex(QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size()))));
+                } catch (const std::exception&) {
+                    // Dropped, as the receive path drops it.
+                }
+                break;
+            }
+            case StepKind::Tick:
+                if (m_rig.timers.wait) session.Tick();
+                break;
+            case StepKind::HoldExpiry:
+                if (!m_rig.timers.hold) break;
+                m_rig.timers.hold = false;  // a single shot: it has fired
+                try {
+                    session.ReplyHoldExpired();
+                } catch (const std::exception&) {
+                    // Dropped, as the receive path drops it.
+                }
+                break;
+        }
+    }
+
+    // A notice is up: chunks and ticks still arrive while the operator reads it.
+    void NoticeOpen() {
+        const bool anotherNoticeUp = m_noticeOpen;
+        FUZZ_CHECK(!anotherNoticeUp);
+        // Only the reply handling opens notices during a step; the press opens
+        // its own before any.
+        const bool fromReply = m_stepsUnderWay > 0;
+        if (fromReply) CheckDisarmed();
+        m_noticeOpen = true;
+        const int steps = m_input.ConsumeIntegralInRange<int>(0, kMaxStepsInNotice);
+        for (int i = 0; i < steps && StepsLeft(); ++i) Step();
+        m_noticeOpen = false;
+        if (fromReply) CheckDisarmed();
+    }
+
+    void CheckDisarmed() const {
+        const OperationState& state = m_rig.session.State();
+        FUZZ_CHECK(state.WriteMode == 0);
+        FUZZ_CHECK(state.WriteFrame.isEmpty());
+        FUZZ_CHECK(!m_rig.timers.wait);
+        FUZZ_CHECK(!m_rig.timers.hold);
+    }
+
+    void CheckState() {
+        const OperationState& state = m_rig.session.State();
+        FUZZ_CHECK(IsUpperHexPairs(state.ReplyBuffer));
+        FUZZ_CHECK(state.WaitSeconds >= 0 && state.WaitSeconds <= 20);
+        for (int n = 1; n <= 2; ++n) FUZZ_CHECK(m_rig.panel.track(n).text.size() <= kMaxMemoChars);
+        const QStringList& sent = m_rig.line.sent;
+        for (; m_sentChecked < sent.size(); ++m_sentChecked) {
+            const QByteArray command = sent.at(m_sentChecked).toLatin1();
+            FUZZ_CHECK(IsUpperHexPairs(command));
+            FUZZ_CHECK(PackHexBytes(command).size() <= kSendBufferSize);
+        }
+    }
+
+    FuzzedDataProvider& m_input;
+    SessionRig m_rig;
+    int m_steps = 0;
+    int m_stepsUnderWay = 0;  // steps being delivered, those inside notices included
+    bool m_noticeOpen = false;
+    qsizetype m_sentChecked = 0;
+};
 
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    Harness& h = TheHarness();
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    // Qt takes arguments it knows out of argv; libFuzzer's own stay untouched.
-    static int argc = 1;
-    static char name[] = "fuzz_reply_handlers";
-    static char* argv[] = {name, nullptr};
-    h.app = new QApplication(argc, argv);
-    qInstallMessageHandler(DropPlatformNoise);
-
     // Removed at exit, which needs no Qt global.
     static QTemporaryDir folder;
     FUZZ_CHECK(folder.isValid());
-    h.folder = &folder;
-    h.logFolder = h.folder->filePath(QStringLiteral("logs"));
-    FUZZ_CHECK(QDir().mkpath(h.logFolder));
-    WriteDataFiles(h);
-
-    char slaveName[256] = {};
-    FUZZ_CHECK(::openpty(&h.master, &h.slave, slaveName, nullptr, nullptr) == 0);
-    FUZZ_CHECK(::fcntl(h.master, F_SETFL, ::fcntl(h.master, F_GETFL) | O_NONBLOCK) == 0);
-
-    const QString settings = h.folder->filePath(QStringLiteral("DuvivOzu.ini"));
-    WriteFile(settings, "[Settings]\r\ncomname=COM1\r\nlogdir=" + QFile::encodeName(h.logFolder) +
-                            "\r\n[Ports]\r\nCOM1=" + QByteArray(slaveName) + "\r\n");
-    OverrideSettingsFilePathForTesting(settings);
-
-    Timing& timing = ProtocolTiming();
-    timing.drainPoll = std::chrono::milliseconds(0);
-    timing.drainSettle = std::chrono::milliseconds(0);
-    timing.incompleteReplyPause = std::chrono::milliseconds(0);
-    timing.reopenPause = std::chrono::milliseconds(0);
-
-    h.answerer = new ModalAnswerer;
-    h.form = new TForm1;
-    h.form->ToolButton5Click();
-    FUZZ_CHECK(h.form->ComPort1->IsOpen());
-    DrainMaster(h);
+    WriteDataFiles(folder);
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    Harness& h = TheHarness();
-    TForm1& form = *h.form;
     FuzzedDataProvider input(data, size);
-
-    ResetWindow(form);
-    if (!form.ComPort1->IsOpen()) form.ToolButton5Click();
-
-    const auto operation = static_cast<Operation>(
-        input.ConsumeIntegralInRange<int>(0, static_cast<int>(Operation::DataFileWrite)));
-    switch (operation) {
-        case Operation::ReadTrack1:
-        case Operation::ReadTrack2:
-        case Operation::ReadBoth: {
-            const int tracks = static_cast<int>(operation) + 1;
-            form.TK2CheckBox->setChecked((tracks & 1) != 0);
-            form.TK3CheckBox->setChecked((tracks & 2) != 0);
-            form.BitBtn1Click();
-            break;
-        }
-        case Operation::RegularWrite:
-        case Operation::ConsecutiveWrite:
-        case Operation::DataFileWrite:
-            SetUpWrite(h, input, operation);
-            break;
-    }
-    DrainMaster(h);
-    form.Op().WaitSeconds = input.ConsumeIntegralInRange<int>(0, 20);
-    CheckWindow(form);
-
-    for (int chunk = 0; chunk < kMaxChunks && input.remaining_bytes() > 0; ++chunk) {
-        if (input.ConsumeBool()) form.OpenTimerTimer();
-        const std::string bytes = input.ConsumeRandomLengthString(kMaxChunkBytes);
-        try {
-            form.DispatchReply(
-                TextToHex(QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size()))));
-        } catch (...) {
-            // Dropped, as the receive path drops it.
-        }
-        DrainMaster(h);
-        CheckWindow(form);
-    }
-
-    form.OpenTimer->stop();
-    QCoreApplication::processEvents();
-    DrainMaster(h);
-    if (++h.inputs % 64 == 0) RemoveSavedLogs(h);
+    Exchange exchange(input);
+    exchange.Press();
+    exchange.RunSteps();
     return 0;
 }

@@ -29,16 +29,13 @@ cmake --build "$build" -j"$(nproc)" --target "${targets[@]}"
 # Per target: a record must be able to outgrow the reader's 4096-byte limit.
 # Settings files and chunk sequences get their full length from the start
 # (libFuzzer would otherwise grow it too slowly for a short run to reach
-# files of many lines or inputs of many chunks). The window's target gets a
-# dictionary of the device's reply markers, and checks leaks once, at exit,
-# over the whole run: checked after each input, Qt's caches (which keep what
-# an input allocated) would set off a full leak scan after nearly every input
-# and halve the rate. fontconfig's never-freed caches are suppressed
-# (fuzz/lsan.supp); any other leak still fails the run.
+# files of many lines or inputs of many chunks). The card session's target
+# gets a dictionary of the device's reply markers. fontconfig's never-freed
+# caches are suppressed (fuzz/lsan.supp); any other leak fails the run.
 declare -A options=(
     [fuzz_data_file_reader]="-max_len=9000"
     [fuzz_settings_file]="-max_len=1024 -len_control=0"
-    [fuzz_reply_handlers]="-max_len=2048 -len_control=0 -detect_leaks=0 -dict=$top/fuzz/dict/reply_handlers.dict"
+    [fuzz_reply_handlers]="-max_len=2048 -len_control=0 -dict=$top/fuzz/dict/reply_handlers.dict"
 )
 
 export QT_QPA_PLATFORM=offscreen
