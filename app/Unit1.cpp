@@ -287,6 +287,9 @@ void TForm1::Notify(const QString& text, Field focus) {
         case Field::Track2Step:
             field = TK3StepEdit;
             break;
+        case Field::RunCount:
+            field = WriteCountEdit;
+            break;
         case Field::None:
             break;
     }

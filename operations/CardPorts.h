@@ -20,7 +20,7 @@ class CardLine {
 };
 
 // The field a notice asks the operator to put right.
-enum class Field { None, Track1Memo, Track2Memo, Track1Step, Track2Step };
+enum class Field { None, Track1Memo, Track2Memo, Track1Step, Track2Step, RunCount };
 
 // How the Write press writes, shown in the mode indicator.
 enum class WriteKind { Regular, Consecutive, DataFile };

@@ -8,7 +8,6 @@
 #include "device/HexCodec.h"
 #include "device/Protocol.h"
 #include "operations/CardSession.h"
-#include "operations/StrToInt.h"
 #include "operations/TrailingNumber.h"
 #include "operations/WriteFrame.h"
 
@@ -60,10 +59,20 @@ void CardSession::WritePressed() {
                           : consecutive       ? WriteKind::Consecutive
                                               : WriteKind::Regular);
 
+    // Both builders may have a say. When either refuses, nothing is sent: a
+    // frame the other one built would put a card through after the operator
+    // was told it cannot be written.
+    std::optional<Refusal> refused;
     if ((m_panel.TrackTicked(1) && !m_panel.DataFileTicked(1)) ||
         (m_panel.TrackTicked(2) && !m_panel.DataFileTicked(2)))
-        BuildWriteFrame();
-    if (DataFileBoxTicked()) BuildFileWriteFrame();
+        refused = PrepareWriteFrame();
+    if (!refused && DataFileBoxTicked()) refused = PrepareFileWriteFrame();
+    if (refused) {
+        m_op.WriteFrame.clear();
+        m_op.WriteMode = 0;
+        Tell(*refused);
+        return;
+    }
 
     if (!m_op.WriteFrame.isEmpty()) {
         Send(m_op.WriteFrame);
@@ -138,6 +147,10 @@ std::optional<CardSession::Refusal> CardSession::PrepareWriteFrame() {
             !IsNumber(m_panel.StepText(track)))
             return Refusal{kNoStep, StepOf(track)};
     }
+    // Likewise a run count that is no number: the run could not end.
+    const bool consecutive =
+        (track1 && m_panel.AutoIncrementTicked(1)) || (track2 && m_panel.AutoIncrementTicked(2));
+    if (consecutive && !IsNumber(m_panel.RunCountText())) return Refusal{kNoStep, Field::RunCount};
     // With both tracks, the focus ends on the last empty memo.
     if (track1 && track2 && (TrackEmpty(1) || TrackEmpty(2)))
         return Refusal{kNoData, TrackEmpty(2) ? Field::Track2Memo : Field::Track1Memo};
@@ -291,7 +304,14 @@ void CardSession::HandleWriteReply(const QByteArray& chunk) {
         m_panel.EnableButtons(true, false);
         return;
     }
-    const int runLength = StrToInt(m_panel.RunCountText());
+    bool counted = false;
+    const int runLength = m_panel.RunCountText().toInt(&counted, 10);
+    if (!counted) {
+        // Emptied during the wait: the card is logged and its number stepped
+        // on; the run stops here and says so, with nothing left armed.
+        StopRun(Refusal{kNoStep, Field::RunCount});
+        return;
+    }
     if (runLength < m_op.WriteSequence) {
         m_panel.ShowWriteHint(QStringLiteral("写卡提示信息:") + m_panel.RunCountText() +
                               QStringLiteral("次写成功,写卡完毕！"));

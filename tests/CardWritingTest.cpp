@@ -434,9 +434,9 @@ TEST_F(CardWriting, RefusalInsideTheReplyHandlingOpensOneBoxAndDisarms) {
 }
 
 // A step or count field emptied during the wait cannot be converted at the
-// success: the card is logged and the run stops there. Without a step the
-// number cannot move on, so the operator is asked for one: the next press
-// would otherwise write the same number again.
+// success: the card is logged and the run stops there, and the operator is
+// asked for the field. Without a step the number cannot move on: the next
+// press would otherwise write the same number again.
 struct EmptiedFieldCase {
     const char* name;
     bool emptyStep;
@@ -477,7 +477,7 @@ TEST_P(CardWritingFieldEmptiedAtSuccess, LogsTheCardAndSendsNoFurtherFrame) {
 INSTANTIATE_TEST_SUITE_P(Conversion, CardWritingFieldEmptiedAtSuccess,
                          ::testing::Values(EmptiedFieldCase{"Step", true, "1001",
                                                             "请输入连续写卡内容和增量数值"},
-                                           EmptiedFieldCase{"RunCount", false, "1002", ""}),
+                                           EmptiedFieldCase{"RunCount", false, "1002", "请输入连续写卡内容和增量数值"}),
                          [](const ::testing::TestParamInfo<EmptiedFieldCase>& info) {
                              return std::string(info.param.name);
                          });

@@ -241,6 +241,38 @@ TEST(Session, StepThatIsNotANumberIsRefusedAtTheWritePress) {
     EXPECT_FALSE(rig.timers.wait);
 }
 
+TEST(Session, RunCountThatIsNotANumberIsRefusedAtTheWritePress) {
+    SessionRig rig;
+    rig.panel.track(2) = {true, QStringLiteral("1001"), true, QStringLiteral("1"), false, {}};
+    rig.panel.runCount = QStringLiteral("abc");
+    rig.session.WritePressed();
+    EXPECT_EQ(rig.panel.notices, QStringList{kNoStep});
+    EXPECT_EQ(rig.panel.lastFocus, Field::RunCount);
+    EXPECT_TRUE(rig.line.sent.isEmpty());
+}
+
+// A typed track beside a data-file track without a chosen file: the typed
+// builder has its frame, the data-file builder refuses. No card may go
+// through after that notice, and replies while it is up arm nothing.
+TEST(Session, RefusalOfEitherBuilderAtTheWritePressSendsNothing) {
+    SessionRig rig;
+    rig.panel.track(1) = {true, QStringLiteral("A"), false, QStringLiteral("1"), false, {}};
+    rig.panel.track(2) = {true, QStringLiteral("B"), false, QStringLiteral("1"), true, {}};
+    int sentWhileOpen = -1;
+    rig.panel.whileNoticeOpen = [&] {
+        rig.Run({"1B6F", "tick"});
+        sentWhileOpen = rig.line.sent.size();
+    };
+    rig.session.WritePressed();
+
+    EXPECT_EQ(rig.panel.notices,
+              QStringList{QStringLiteral("没有选择文件名,请按浏览按钮选择文件名")});
+    EXPECT_EQ(sentWhileOpen, 0);
+    EXPECT_TRUE(rig.line.sent.isEmpty());
+    EXPECT_EQ(rig.session.State().WriteMode, 0);
+    EXPECT_FALSE(rig.timers.wait);
+}
+
 TEST(Session, NothingIsArmedOrSentWhileANoticeOfTheReplyHandlingIsUp) {
     SessionRig rig;
     rig.panel.track(1) = {true, QStringLiteral("NO.1"), true, QStringLiteral("1"), false, {}};
