@@ -9,10 +9,13 @@
 namespace kx518 {
 
 class Application : public QApplication {
-public:
+  public:
     Application(int& argc, char** argv);
     bool notify(QObject* receiver, QEvent* event) override;
 };
+
+// The main window's caption, which the message boxes carry too.
+QString WindowCaption();
 
 // Shows the error box for an error that reached the event loop.
 void ShowErrorBox(const QString& text);
