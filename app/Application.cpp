@@ -6,7 +6,10 @@ namespace kx518 {
 
 Application::Application(int& argc, char** argv) : QApplication(argc, argv) {
     setApplicationName(QStringLiteral("Project1"));
-    setApplicationDisplayName(QStringLiteral("读写卡程序"));
+    // No display name: on Linux Qt would append it to every window title
+    // that does not already end in it ("系统设置 — 读写卡程序"). The desktop
+    // entry names the program; the desktop file name ties its windows to it.
+    setDesktopFileName(QStringLiteral("org.kx518.CardUtility"));
     palette::InstallSongFontSubstitution();
 }
 

@@ -4,7 +4,17 @@
 
 namespace kx518 {
 
+namespace {
+
+constexpr char kHomeShown[] = "~/";
+
+}  // namespace
+
 QStringList OperatingNotes(const QString& logFolder) {
+    // Logs go straight into the folder: the home folder is called so, any
+    // other goes by its path.
+    const QString where =
+        logFolder == QLatin1String(kHomeShown) ? QStringLiteral("主目录") : logFolder;
     return {
         QStringLiteral("说明："),
         QStringLiteral("1. 读写卡前,请点击【端口打"),
@@ -23,14 +33,14 @@ QStringList OperatingNotes(const QString& logFolder) {
         QStringLiteral("新"),
         QStringLiteral("显示卡号的信息。"),
         QStringLiteral("7.手工保存请按保存按钮。"),
-        QStringLiteral("8.文件放在") + logFolder + QStringLiteral("根目录下，以时间"),
+        QStringLiteral("8.文件放在") + where + QStringLiteral("下，以时间"),
         QStringLiteral("为文件名."),
     };
 }
 
 QString DisplayFolder(const QString& folder) {
     const QString clean = QDir::cleanPath(folder);
-    if (clean == QDir::cleanPath(QDir::homePath())) return QStringLiteral("~/");
+    if (clean == QDir::cleanPath(QDir::homePath())) return QLatin1String(kHomeShown);
     return clean.endsWith(QLatin1Char('/')) ? clean : clean + QLatin1Char('/');
 }
 

@@ -7,6 +7,7 @@
 #include "app/Unit1.h"
 #include "app/Widgets.h"
 #include "device/HexCodec.h"
+#include "device/OpenFailure.h"
 #include "device/Report.h"
 #include "device/Protocol.h"
 #include "device/SerialLink.h"
@@ -28,30 +29,67 @@ void OpenOnItsNumber(SerialLink& port) {
     port.Open(device.value);
 }
 
+// The status bar's panel for notices, wide enough for a fix to be spelt
+// out; panel 0 keeps the port's state, which a failed open leaves as it was.
+constexpr int kNoticePanel = 2;
+constexpr char kOpenProblemProperty[] = "kxOpenProblem";
+
+// Shows why the port did not open. An empty text takes back a reason shown
+// earlier, once the port opens, and leaves any later notice alone.
+void ShowOpenProblem(PanelStatusBar* bar, const QString& text) {
+    QLabel* panel = bar->Panel(kNoticePanel);
+    if (!text.isEmpty()) {
+        bar->SetPanelText(kNoticePanel, text);
+    } else if (panel->text() == panel->property(kOpenProblemProperty).toString()) {
+        bar->SetPanelText(kNoticePanel, QString());
+    }
+    panel->setProperty(kOpenProblemProperty, text);
+}
+
 }  // namespace
 
 void TForm1::OpenConfiguredPort() {
+    // The line the status bar shows when the open fails: the message box
+    // keeps its own words, this says which of them applies and what to do.
+    QString problem;
     try {
         // A settings file that is there but cannot be read names no port:
         // opening COM1 instead could reach another device.
         const SettingRead<QByteArray> setting = ReadComName(SettingsFilePath());
-        if (!setting.ok)
+        if (!setting.ok) {
+            problem = QStringLiteral("无法读取设置文件：%1").arg(setting.error);
             throw PortError(QStringLiteral("cannot read %1: %2")
                                 .arg(SettingsFilePath(), setting.error)
                                 .toStdString());
+        }
         const QByteArray& comName = setting.value;
         ComPort1->Close();
         QThread::msleep(static_cast<unsigned long>(ProtocolTiming().reopenPause.count()));
         const std::optional<int> number = PortNumberFromComName(comName);
-        if (!number) throw PortError("cannot open " + comName.toStdString() + ": not a port name");
+        if (!number) {
+            problem = QStringLiteral("设置的串口名“%1”无效").arg(QString::fromLatin1(comName));
+            throw PortError("cannot open " + comName.toStdString() + ": not a port name");
+        }
         ComPort1->SetComNumber(*number);
-        OpenOnItsNumber(*ComPort1);
+        try {
+            OpenOnItsNumber(*ComPort1);
+        } catch (const PortError& error) {
+            const QString path = ComPort1->DevicePath();
+            problem = OpenProblemText(ClassifyOpenFailure(ComPort1->OpenFailure(), path),
+                                      QStringLiteral("COM%1").arg(*number), path,
+                                      QString::fromUtf8(error.what()));
+            throw;
+        }
         TK2CheckBox->setEnabled(true);
         TK3CheckBox->setEnabled(true);
+        ShowOpenProblem(MainStatusBar, QString());
     } catch (const std::exception& error) {
         // The operator's box keeps its own words; the reason (busy port,
-        // missing device, no permission) goes to standard error.
+        // missing device, no permission) goes to the status bar and, in the
+        // system's words, to standard error.
         ReportOnStderr(QString::fromUtf8(error.what()));
+        ShowOpenProblem(MainStatusBar,
+                        problem.isEmpty() ? QString::fromUtf8(error.what()) : problem);
         ShowMessage(QStringLiteral("串口不存在或被占用。"));
     }
 }

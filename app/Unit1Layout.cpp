@@ -1,7 +1,9 @@
 // The control inventory of the main window: every control at its fixed
 // place, with its text, colours and initial state.
 
+#include <QAbstractItemView>
 #include <QCheckBox>
+#include <QCompleter>
 #include <QFileDialog>
 #include <QFrame>
 #include <QGroupBox>
@@ -16,6 +18,7 @@
 #include <QToolBar>
 #include <QToolButton>
 
+#include "app/Application.h"
 #include "app/OperatingNotes.h"
 #include "settings/Palette.h"
 #include "app/Unit1.h"
@@ -42,6 +45,12 @@ QString ShownLogFolder() {
     return folder.ok ? DisplayFolder(folder.value) : QStringLiteral("(设置文件无法读取)");
 }
 
+// The log folder in full, for the label's tooltip.
+QString FullLogFolder() {
+    const SettingRead<QString> folder = LogFolder(SettingsFilePath());
+    return folder.ok ? QDir::cleanPath(folder.value) : QString();
+}
+
 QString ColorCss(const QColor& color) {
     return color.name(QColor::HexRgb);
 }
@@ -55,7 +64,8 @@ void SetColors(QWidget* widget, const QColor* text, const QColor* background) {
     QPalette colors = widget->palette();
     if (text) {
         for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
-            for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+            for (QPalette::ColorRole role :
+                 {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
                 colors.setColor(group, role, *text);
         }
     }
@@ -98,7 +108,7 @@ QLineEdit* MakeEdit(QWidget* parent, const char* name, int l, int t, int w, int 
 
 void TForm1::BuildLayout() {
     setObjectName(QStringLiteral("Form1"));
-    setWindowTitle(QStringLiteral("读写卡程序"));
+    setWindowTitle(WindowCaption());
     setWindowIcon(QIcon(Picture("appicon.png")));
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
@@ -188,6 +198,10 @@ void TForm1::BuildLogColumn() {
     Label4->setMinimumWidth(106);
     Label4->adjustSize();
     Label4->resize(qMin(qMax(Label4->width(), 106), 126), 12);
+    // The label stops short of the save button; a folder cut there is shown
+    // whole when the pointer rests on it.
+    if (Label4->fontMetrics().horizontalAdvance(Label4->text()) > Label4->contentsRect().width())
+        Label4->setToolTip(FullLogFolder());
 
     SpeedButton1 = Make<QPushButton>(this, "SpeedButton1", 130, 51, 31, 22);
     SpeedButton1->setText(QStringLiteral("保存"));
@@ -266,6 +280,9 @@ void TForm1::BuildTrackPanel() {
                              QStringLiteral("磁道%1连续写卡").arg(track), true);
         auto* stepLabel = Make<QLabel>(group, stepLabelName, at.stepLabelX, at.stepLabelY, 24, 13);
         stepLabel->setText(QStringLiteral("增量"));
+        // Sized to its text: the tabled 24 x 13 cuts the caption's last
+        // strokes in the window's font.
+        stepLabel->resize(stepLabel->sizeHint().expandedTo(stepLabel->size()));
         *step = MakeEdit(group, stepName, at.stepX, at.stepY, at.stepW, 18, stepMax, pal::kFuchsia);
         (*step)->setEnabled(false);
         *file = makeCheck(group, fileName, 170, at.fileY, 97, QStringLiteral("文件数据写卡"), true);
@@ -398,6 +415,13 @@ QFileDialog* TForm1::OpenFileDialog(QFileDialog*& dialog, const char* name) {
     dialog->setAcceptMode(QFileDialog::AcceptOpen);
     dialog->setOption(QFileDialog::DontUseNativeDialog);
     dialog->setOption(QFileDialog::DontConfirmOverwrite);
+    // The name field's completion list is a window of its own and outlives
+    // an Enter that accepts the dialog; it goes with the dialog.
+    connect(dialog, &QDialog::finished, dialog, [dialog] {
+        for (QCompleter* completer : dialog->findChildren<QCompleter*>()) {
+            if (QAbstractItemView* list = completer->popup()) list->hide();
+        }
+    });
     return dialog;
 }
 

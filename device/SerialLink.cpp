@@ -47,12 +47,16 @@ bool SerialLink::IsOpen() const {
 
 void SerialLink::Open(const QString& path) {
     if (IsOpen()) return;
+    m_openFailure = QSerialPort::NoError;
     m_devicePath = path;
-    if (path.isEmpty())
+    if (path.isEmpty()) {
+        m_openFailure = QSerialPort::DeviceNotFoundError;
         throw PortError(Describe(QStringLiteral("open"), QStringLiteral("COM%1").arg(m_comNumber),
                                  QStringLiteral("no such port")));
+    }
     m_port->setPortName(path);
     if (!m_port->open(QIODevice::ReadWrite)) {
+        m_openFailure = m_port->error();
         const QString reason = m_port->errorString();
         m_port->clearError();
         throw PortError(Describe(QStringLiteral("open"), path, reason));

@@ -39,6 +39,9 @@ class SerialLink : public QObject {
     // off. Does nothing when already open. Throws PortError.
     void Open(const QString& path);
     void Close();
+    // How the port reported the last failed Open(): DeviceNotFoundError for
+    // a COM number without a device, NoError after a good open.
+    QSerialPort::SerialPortError OpenFailure() const { return m_openFailure; }
 
     // Queues bytes for sending in one piece. Throws PortError when the port is
     // closed, the bytes do not fit the output buffer or the write fails.
@@ -68,6 +71,7 @@ class SerialLink : public QObject {
     QSerialPort* m_port;
     int m_comNumber = 1;
     QString m_devicePath;
+    QSerialPort::SerialPortError m_openFailure = QSerialPort::NoError;
 };
 
 // Waits until the port has sent what it holds: polls the output-buffer count,

@@ -5,8 +5,12 @@
 
 namespace kx518 {
 
+QString WindowCaption() {
+    return QStringLiteral("读写卡程序");
+}
+
 void ShowErrorBox(const QString& text) {
-    QMessageBox box(QMessageBox::Critical, QApplication::applicationName(), text, QMessageBox::Ok,
+    QMessageBox box(QMessageBox::Critical, WindowCaption(), text, QMessageBox::Ok,
                     QApplication::activeWindow());
     box.setObjectName(QStringLiteral("ErrorBox"));
     box.exec();

@@ -6,6 +6,9 @@
 
 namespace kx518 {
 
+// The main window's caption, which the message boxes carry too.
+QString WindowCaption();
+
 void ShowErrorBox(const QString& text);
 
 }  // namespace kx518

@@ -7,7 +7,9 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
+#include <QStandardPaths>
 #include <QStringDecoder>
 #include <cerrno>
 #include <cstring>
@@ -16,16 +18,18 @@
 
 // Reading goes through SimpleIni; writing does not, as SimpleIni's save lays
 // the file out anew and drops comment lines after the last key, lines without
-// '=' and repeated keys. WriteComName edits the bytes instead: it changes the
-// comname value the reader reads, or adds that one line (and a [Settings]
-// header when there is none); comments, blank lines, line ends, a UTF-8 BOM
-// and bytes in any code page stay as they are.
+// '=' and repeated keys. The writers edit the bytes instead: they change the
+// one value the reader reads, or add that one line (and its section header
+// when there is none); comments, blank lines, line ends, a UTF-8 BOM and
+// bytes in any code page stay as they are.
 
 namespace kx518 {
 
 namespace {
 
 constexpr char kFileName[] = "DuvivOzu.ini";
+// This program's folder under the user's configuration folder.
+constexpr char kUserFolderName[] = "kx518-card-utility";
 constexpr char kSettingsSection[] = "Settings";
 constexpr char kPortsSection[] = "Ports";
 constexpr char kComNameKey[] = "comname";
@@ -164,13 +168,13 @@ bool IsName(const QByteArray& text, qsizetype begin, qsizetype end, const char* 
     return text.mid(begin, end - begin).compare(name, Qt::CaseInsensitive) == 0;
 }
 
-// Where Settings/comname stands in the text, or where it should go.
-struct ComNamePlace {
-    // The value the reader takes (the last comname in any [Settings]).
+// Where a key's value stands in the text, or where it should go.
+struct ValuePlace {
+    // The value the reader takes (the last such key in any such section).
     qsizetype valueBegin = -1;
     qsizetype valueEnd = -1;
-    // The line a missing key goes after: the last key line of Settings, or
-    // its first header when it holds no key; -1 without a Settings section.
+    // The line a missing key goes after: the last key line of the section,
+    // or its first header when it holds no key; -1 without the section.
     qsizetype lastLineEnd = -1;
     // A '[' with only blanks after it: SimpleIni would take the next line
     // as its name, so a section is added before it rather than after.
@@ -182,10 +186,10 @@ struct ComNamePlace {
 // the reader reads. Its quirks are followed too: a header's name may start on
 // a later line than its '[', and keys after a header with no ']' belong to no
 // section the reader can be asked for.
-ComNamePlace FindComName(const QByteArray& text) {
-    ComNamePlace place;
+ValuePlace FindValue(const QByteArray& text, const char* section, const char* key) {
+    ValuePlace place;
     qsizetype headerLineEnd = -1;
-    bool inSettings = false;
+    bool inSection = false;
     qsizetype pos = 0;
     for (;;) {
         while (pos < text.size() && IsIniSpace(text[pos])) ++pos;
@@ -201,10 +205,10 @@ ComNamePlace FindComName(const QByteArray& text) {
             if (pos == text.size()) place.danglingBracket = bracket;
             const qsizetype nameBegin = pos;
             while (pos < text.size() && text[pos] != ']' && !IsLineEnd(text[pos])) ++pos;
-            inSettings = pos < text.size() && text[pos] == ']' &&
-                         IsName(text, nameBegin, pos, kSettingsSection);
+            inSection =
+                pos < text.size() && text[pos] == ']' && IsName(text, nameBegin, pos, section);
             pos = EndOfLine(text, pos);
-            if (inSettings && headerLineEnd < 0) headerLineEnd = pos;
+            if (inSection && headerLineEnd < 0) headerLineEnd = pos;
             continue;
         }
         const qsizetype keyBegin = pos;
@@ -214,14 +218,14 @@ ComNamePlace FindComName(const QByteArray& text) {
             pos = EndOfLine(text, pos);
             continue;
         }
-        const bool isComName = IsName(text, keyBegin, pos, kComNameKey);
+        const bool isKey = IsName(text, keyBegin, pos, key);
         ++pos;
         while (pos < text.size() && (text[pos] == ' ' || text[pos] == '\t')) ++pos;
         const qsizetype valueBegin = pos;
         pos = EndOfLine(text, pos);
-        if (!inSettings) continue;
+        if (!inSection) continue;
         place.lastLineEnd = pos;
-        if (isComName) {
+        if (isKey) {
             place.valueBegin = valueBegin;
             place.valueEnd = pos;
             while (place.valueEnd > valueBegin && IsIniSpace(text[place.valueEnd - 1])) {
@@ -242,8 +246,9 @@ QByteArray LineEndFor(const QByteArray& text) {
     return text.mid(first, 2) == "\r\n" ? "\r\n" : "\n";
 }
 
-// The file's bytes with Settings/comname set to value.
-QByteArray WithComName(const QByteArray& original, const QByteArray& value) {
+// The file's bytes with section/key set to value.
+QByteArray WithValue(const QByteArray& original, const char* section, const char* key,
+                     const QByteArray& value) {
     // SimpleIni skips a BOM and stops reading at the first NUL byte, so the
     // edit happens between the two and both ends are kept as they are.
     const qsizetype bomSize = original.startsWith(kUtf8Bom) ? qsizetype(sizeof(kUtf8Bom) - 1) : 0;
@@ -253,21 +258,21 @@ QByteArray WithComName(const QByteArray& original, const QByteArray& value) {
     const QByteArray before = original.left(bomSize);
     const QByteArray after = original.mid(textEnd);
 
-    const ComNamePlace place = FindComName(text);
+    const ValuePlace place = FindValue(text, section, key);
     if (place.valueBegin >= 0) {
         return before + text.replace(place.valueBegin, place.valueEnd - place.valueBegin, value) +
                after;
     }
 
     const QByteArray lineEnd = LineEndFor(original.mid(bomSize));
-    QByteArray added = QByteArray(kComNameKey) + '=' + value + lineEnd;
+    QByteArray added = QByteArray(key) + '=' + value + lineEnd;
     qsizetype at = text.size();
     bool startsALine = text.isEmpty() || IsLineEnd(text.back());
     if (place.lastLineEnd >= 0) {
         startsALine = place.lastLineEnd < text.size();
         if (startsALine) at = PastLineEnd(text, place.lastLineEnd);
     } else {
-        added.prepend('[' + QByteArray(kSettingsSection) + ']' + lineEnd);
+        added.prepend('[' + QByteArray(section) + ']' + lineEnd);
         if (place.danglingBracket >= 0) {
             // Only blanks, if anything, stand before it on its line.
             at = place.danglingBracket;
@@ -280,13 +285,46 @@ QByteArray WithComName(const QByteArray& original, const QByteArray& value) {
 
 }  // namespace
 
+QString UserConfigFolder() {
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+}
+
+bool FolderWritable(const QString& folder) {
+    return ::access(QFile::encodeName(folder).constData(), W_OK) == 0;
+}
+
+QString SettingsFileLocation(const QString& programFolder, const FolderCheck& writable,
+                             const QString& configFolder) {
+    const QString folder = writable(programFolder)
+                               ? programFolder
+                               : configFolder + QLatin1Char('/') + QLatin1String(kUserFolderName);
+    return folder + QLatin1Char('/') + QLatin1String(kFileName);
+}
+
 QString SettingsFilePath() {
     if (!OverriddenPath().isEmpty()) return OverriddenPath();
-    return QCoreApplication::applicationDirPath() + QLatin1Char('/') + QLatin1String(kFileName);
+    return SettingsFileLocation(QCoreApplication::applicationDirPath(), FolderWritable,
+                                UserConfigFolder());
 }
 
 void OverrideSettingsFilePathForTesting(const QString& path) {
     OverriddenPath() = path;
+}
+
+bool CreateUserSettingsFolder(const QString& iniPath, QString* error) {
+    const QString folder = QFileInfo(iniPath).absolutePath();
+    const QString userFolder =
+        QDir::cleanPath(UserConfigFolder() + QLatin1Char('/') + QLatin1String(kUserFolderName));
+    if (QDir::cleanPath(folder) != userFolder || QFileInfo(folder).isDir()) return true;
+    if (QDir().mkpath(folder)) return true;
+    // mkpath does not say why; the folder's parent usually does.
+    if (error != nullptr) {
+        const QFileInfo parent(QFileInfo(folder).absolutePath());
+        *error = parent.exists() && !parent.isDir()
+                     ? QStringLiteral("%1 is not a folder").arg(parent.filePath())
+                     : QStringLiteral("cannot create the folder %1").arg(folder);
+    }
+    return false;
 }
 
 SettingRead<QByteArray> ReadComName(const QString& iniPath) {
@@ -323,7 +361,12 @@ SettingRead<QString> LogFolder(const QString& iniPath) {
                             });
 }
 
-bool WriteComName(const QString& iniPath, const QByteArray& value, QString* error) {
+namespace {
+
+// Sets section/key to value, keeping everything else in the file byte for
+// byte; what names the value in the refusals ("the port name").
+bool WriteValue(const QString& iniPath, const char* section, const char* key,
+                const QByteArray& value, const QString& what, QString* error) {
     QString reason;
     auto fail = [&](const QString& why) {
         if (error != nullptr) *error = why;
@@ -332,7 +375,7 @@ bool WriteComName(const QString& iniPath, const QByteArray& value, QString* erro
 
     // A line break would start a new entry; a NUL would cut the value.
     if (value.contains('\n') || value.contains('\r') || value.contains('\0')) {
-        return fail(QStringLiteral("the port name holds a line break or NUL byte"));
+        return fail(QStringLiteral("%1 holds a line break or NUL byte").arg(what));
     }
 
     // An existing file that cannot be read must not be replaced by one that
@@ -342,10 +385,10 @@ bool WriteComName(const QString& iniPath, const QByteArray& value, QString* erro
     if (read == FileRead::Unreadable) return fail(reason);
     const bool exists = read == FileRead::Read;
 
-    const QByteArray output = WithComName(original, value);
+    const QByteArray output = WithValue(original, section, key, value);
     // Blanks around the value, for one, would be trimmed by the reader.
-    if (ValueIn(output, kSettingsSection, kComNameKey) != value) {
-        return fail(QStringLiteral("the port name would not read back as written"));
+    if (ValueIn(output, section, key) != value) {
+        return fail(QStringLiteral("%1 would not read back as written").arg(what));
     }
 
     // Replacing through a rename would get past a read-only file, so its
@@ -364,6 +407,29 @@ bool WriteComName(const QString& iniPath, const QByteArray& value, QString* erro
     }
     if (!file.commit()) return fail(file.errorString());
     return true;
+}
+
+}  // namespace
+
+bool WriteComName(const QString& iniPath, const QByteArray& value, QString* error) {
+    return WriteValue(iniPath, kSettingsSection, kComNameKey, value,
+                      QStringLiteral("the port name"), error);
+}
+
+bool WritePortDevice(const QString& iniPath, int comNumber, const QString& devicePath,
+                     QString* error) {
+    if (comNumber < 1) {
+        if (error != nullptr) *error = QStringLiteral("COM%1 names no port").arg(comNumber);
+        return false;
+    }
+    if (devicePath.isEmpty()) {
+        // An empty mapping reads as no mapping at all.
+        if (error != nullptr) *error = QStringLiteral("the device path is empty");
+        return false;
+    }
+    const QByteArray key = "COM" + QByteArray::number(comNumber);
+    return WriteValue(iniPath, kPortsSection, key.constData(), QFile::encodeName(devicePath),
+                      QStringLiteral("the device path"), error);
 }
 
 }  // namespace kx518

@@ -5,20 +5,28 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QCoreApplication>
+#include <QFile>
+#include <QFileDialog>
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QTest>
 #include <QTextEdit>
 #include <QTimer>
 #include <QToolButton>
 
+#include "app/Application.h"
 #include "app/Unit1.h"
 #include "app/Widgets.h"
 #include "settings/SettingsFile.h"
+#include "settings/Unit2.h"
 #include "support/WindowFixture.h"
 
 namespace {
@@ -198,7 +206,11 @@ TEST_F(MainWindowTest, EveryControlStandsAtItsPlaceWithItsTextAndStartState) {
         if (auto* box = qobject_cast<QAbstractButton*>(widget)) {
             EXPECT_FALSE(box->isChecked());
         }
-        EXPECT_TRUE(widget->toolTip().isEmpty());
+        // Label4 shows a folder cut at the save button whole in its tooltip
+        // (LogCaptionShowsACutFolderWholeInItsTooltip).
+        if (QLatin1String(row.name) != QLatin1String("Label4")) {
+            EXPECT_TRUE(widget->toolTip().isEmpty());
+        }
     }
 }
 
@@ -265,6 +277,30 @@ TEST_F(MainWindowTest, WindowIsFixedAndTitled) {
     EXPECT_FALSE(flags & Qt::WindowMinimizeButtonHint);
     EXPECT_FALSE(flags & Qt::WindowMaximizeButtonHint);
     EXPECT_TRUE(flags & Qt::WindowCloseButtonHint);
+}
+
+// On Linux Qt shows a title with the application's display name appended
+// unless the title already ends in it ("系统设置 — 读写卡程序").
+QString TitleOnTheDesktop(const QString& title) {
+    const QString display = QGuiApplication::applicationDisplayName();
+    const bool displayNameSet = display != QCoreApplication::applicationName();
+    return displayNameSet && !title.endsWith(display) ? title + QStringLiteral(" — ") + display
+                                                      : title;
+}
+
+TEST_F(MainWindowTest, WindowsDialogsAndBoxesShowTheirOwnTitles) {
+    QStringList boxTitles;
+    boxes->setWhileOpen([&](QMessageBox* box) { boxTitles << box->windowTitle(); });
+    kx518::ShowErrorBox(QStringLiteral("an error"));
+    writeSettings("[Settings]\r\ncomname=COM3\r\n[Ports]\r\nCOM3=/nonexistent/tty\r\n");
+    click(form->ToolButton5);  // the operator's notice box
+    ASSERT_EQ(boxes->boxNames().size(), 2);
+    EXPECT_EQ(boxTitles, QStringList(2, QStringLiteral("读写卡程序")));
+
+    const TForm2 dialog(form.get());
+    EXPECT_EQ(TitleOnTheDesktop(form->windowTitle()), QStringLiteral("读写卡程序"));
+    EXPECT_EQ(TitleOnTheDesktop(dialog.windowTitle()), QStringLiteral("系统设置"));
+    for (const QString& title : boxTitles) EXPECT_EQ(TitleOnTheDesktop(title), title);
 }
 
 TEST_F(MainWindowTest, ControlsThatLieOverOthersAreOnTop) {
@@ -360,7 +396,7 @@ TEST_F(MainWindowTest, OperatingNotesShowTheLogFolder) {
         QStringLiteral("新"),
         QStringLiteral("显示卡号的信息。"),
         QStringLiteral("7.手工保存请按保存按钮。"),
-        QStringLiteral("8.文件放在") + shownLogFolder() + QStringLiteral("根目录下，以时间"),
+        QStringLiteral("8.文件放在") + shownLogFolder() + QStringLiteral("下，以时间"),
         QStringLiteral("为文件名."),
     };
     EXPECT_EQ(form->RichEdit1->toPlainText().split(QLatin1Char('\n')), expected);
@@ -375,8 +411,110 @@ TEST_F(MainWindowTest, HomeFolderIsShownAsTilde) {
     const TForm1 window;
     const QStringList notes = window.RichEdit1->toPlainText().split(QLatin1Char('\n'));
     ASSERT_EQ(notes.size(), 19);
-    EXPECT_EQ(notes.at(17), QStringLiteral("8.文件放在~/根目录下，以时间"));
+    EXPECT_EQ(notes.at(17), QStringLiteral("8.文件放在主目录下，以时间"));
     EXPECT_EQ(window.Label4->text(), QStringLiteral("写入卡号信息:~/"));
+    EXPECT_TRUE(window.Label4->toolTip().isEmpty()) << "nothing is cut";
+}
+
+TEST_F(MainWindowTest, LogCaptionShowsACutFolderWholeInItsTooltip) {
+    const QString folder = tempPath(QStringLiteral("saved card logs of the front counter"));
+    writeSettings("[Settings]\r\nlogdir=" + folder.toUtf8() + "\r\n");
+    const TForm1 window;
+    const QLabel* caption = window.Label4;
+    EXPECT_LT(caption->geometry().right(), window.SpeedButton1->x());
+    EXPECT_GT(caption->fontMetrics().horizontalAdvance(caption->text()),
+              caption->contentsRect().width())
+        << "the folder is cut";
+    EXPECT_EQ(caption->toolTip(), folder);
+}
+
+// The step captions are sized to their text in the window's font, and stay
+// clear of the edit below and the box to their right.
+TEST_F(MainWindowTest, StepCaptionsAreNotCut) {
+    struct Caption {
+        const char* label;
+        const char* editBelow;
+        const char* boxRight;
+    };
+    const Caption kCaptions[] = {
+        {"Label11", "TK2StepEdit", "tk2filename"},
+        {"Label12", "TK3StepEdit", "tk3filename"},
+        {"Label9", "TK1StepEdit", "tk1filename"},
+    };
+    for (const Caption& c : kCaptions) {
+        SCOPED_TRACE(c.label);
+        auto* label = qobject_cast<QLabel*>(find(c.label));
+        ASSERT_NE(label, nullptr);
+        const QRect text = label->fontMetrics().boundingRect(label->text());
+        EXPECT_GE(label->contentsRect().width(), text.width());
+        EXPECT_GE(label->contentsRect().height(), label->fontMetrics().height());
+        EXPECT_LE(label->geometry().bottom(), find(c.editBelow)->y());
+        EXPECT_LT(label->geometry().right(), find(c.boxRight)->x());
+    }
+}
+
+// The open-file dialog's name completion is a list window of its own. The
+// operator types a name, the list offers it, Enter takes it: the list goes
+// with the dialog and does not stay over the main window.
+TEST_F(MainWindowTest, FileNameCompletionListClosesWithTheDialog) {
+    for (const char* name : {"cards1.txt", "cards2.txt"}) {
+        QFile file(tempPath(QLatin1String(name)));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("NO.0001\r\n");
+    }
+    openPort();
+    setTicked(form->TK2CheckBox, true);
+    setTicked(form->tk2filename, true);
+
+    auto visiblePopup = [] {
+        for (QWidget* window : QApplication::topLevelWidgets()) {
+            if (window->isVisible() && window->windowType() == Qt::Popup) return window;
+        }
+        return static_cast<QWidget*>(nullptr);
+    };
+    bool listOffered = false;
+    enum class Step { Typing, Offered, Done } step = Step::Typing;
+    QTimer typist;
+    QObject::connect(&typist, &QTimer::timeout, [&] {
+        auto* dialog = form->tk2openfile;
+        if (dialog == nullptr || !dialog->isVisible()) return;
+        auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        ASSERT_NE(name, nullptr);
+        switch (step) {
+            case Step::Typing:
+                name->setFocus();
+                QTest::keyClicks(name, tempPath(QStringLiteral("car")));
+                step = Step::Offered;
+                break;
+            case Step::Offered:
+                // The list fills once the folder has been read.
+                if (QWidget* list = visiblePopup()) {
+                    listOffered = true;
+                    // Keys go to the list while it shows; it hands them on.
+                    QTest::keyClicks(list, QStringLiteral("ds1.txt"));
+                    QTest::keyClick(list, Qt::Key_Return);
+                    step = Step::Done;
+                }
+                break;
+            case Step::Done:
+                break;
+        }
+    });
+    typist.start(5);
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, [&] {
+        if (form->tk2openfile) form->tk2openfile->reject();
+    });
+    guard.start(10000);
+    click(form->tk2Sb);
+    typist.stop();
+
+    ASSERT_TRUE(listOffered) << "the completion list never showed";
+    EXPECT_EQ(form->tk2disp->text(), tempPath(QStringLiteral("cards1.txt")));
+    // Whatever the dialog still had queued has run.
+    QCoreApplication::processEvents();
+    EXPECT_EQ(visiblePopup(), nullptr);
 }
 
 TEST_F(MainWindowTest, StatusBarHasThreePanels) {

@@ -15,6 +15,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <QTreeWidget>
 #include <cerrno>
 #include <cstring>
 #include <functional>
@@ -23,6 +24,7 @@
 
 #include "app/Unit1.h"
 #include "app/Widgets.h"
+#include "device/SerialDevices.h"
 #include "settings/SettingsFile.h"
 #include "settings/Unit2.h"
 #include "support/WindowFixture.h"
@@ -33,6 +35,44 @@ using kx518test::WindowFixture;
 
 class PortSettingsDialogTest : public WindowFixture {
   protected:
+    // The device list comes from the test: none unless a test gives some.
+    void SetUp() override {
+        WindowFixture::SetUp();
+        giveDevices({});
+    }
+    void TearDown() override {
+        kx518::OverrideSerialDeviceSourceForTesting({});
+        WindowFixture::TearDown();
+    }
+    void giveDevices(const QList<kx518::SerialDevice>& devices) {
+        kx518::OverrideSerialDeviceSourceForTesting([devices] { return devices; });
+    }
+
+    // The list's rows, column by column, joined with '|'.
+    static QStringList rows(const TForm2& dialog) {
+        QStringList shown;
+        for (int row = 0; row < dialog.DeviceList->topLevelItemCount(); ++row) {
+            const QTreeWidgetItem* item = dialog.DeviceList->topLevelItem(row);
+            QStringList columns;
+            for (int column = 0; column < dialog.DeviceList->columnCount(); ++column)
+                columns << item->text(column);
+            shown << columns.join(QLatin1Char('|'));
+        }
+        return shown;
+    }
+    static QString selectedPath(const TForm2& dialog) {
+        const QList<QTreeWidgetItem*> selected = dialog.DeviceList->selectedItems();
+        return selected.isEmpty() ? QString() : selected.constFirst()->text(0);
+    }
+    // Clicks a device's row as the operator does.
+    static void pickDevice(TForm2& dialog, const QString& path) {
+        const QList<QTreeWidgetItem*> found =
+            dialog.DeviceList->findItems(path, Qt::MatchExactly, 0);
+        ASSERT_EQ(found.size(), 1) << path.toStdString();
+        QTest::mouseClick(dialog.DeviceList->viewport(), Qt::LeftButton, Qt::NoModifier,
+                          dialog.DeviceList->visualItemRect(found.constFirst()).center());
+    }
+
     // What one opening of the dialog saw.
     struct Opening {
         bool shown = false;
@@ -101,7 +141,9 @@ TEST_F(PortSettingsDialogTest, DialogLooksAsLaidOut) {
     const TForm2 dialog(form.get());
     EXPECT_EQ(dialog.objectName(), QStringLiteral("Form2"));
     EXPECT_EQ(dialog.windowTitle(), QStringLiteral("系统设置"));
-    EXPECT_EQ(dialog.size(), QSize(278, 173));
+    // Grown to the right for the device list; the port controls keep their
+    // places.
+    EXPECT_EQ(dialog.size(), QSize(640, 173));
     EXPECT_EQ(dialog.minimumSize(), dialog.maximumSize());
     EXPECT_EQ(dialog.windowType(), Qt::Tool);
     EXPECT_FALSE(dialog.windowFlags() &
@@ -133,6 +175,150 @@ TEST_F(PortSettingsDialogTest, DialogLooksAsLaidOut) {
               (QStringList{"COM1", "COM2", "COM3", "COM4", "COM5", "COM6", "COM7", "COM8"}));
     EXPECT_FALSE(dialog.cmb1->isEditable());
     EXPECT_GE(dialog.cmb1->maxVisibleItems(), 8);
+
+    // What was added sits right of the dialog's first width, 278.
+    const QWidget* kAdded[] = {dialog.DeviceLabel, dialog.DeviceList, dialog.RefreshButton,
+                               dialog.MappingLabel};
+    for (const QWidget* added : kAdded) {
+        SCOPED_TRACE(added->objectName().toStdString());
+        EXPECT_GE(added->x(), 278);
+        EXPECT_TRUE(dialog.rect().contains(added->geometry()));
+        EXPECT_TRUE(added->isVisibleTo(&dialog));
+    }
+    EXPECT_EQ(dialog.DeviceLabel->text(), QStringLiteral("本机串口设备:"));
+    EXPECT_EQ(dialog.RefreshButton->text(), QStringLiteral("刷新"));
+    EXPECT_EQ(dialog.RefreshButton->focusPolicy(), Qt::NoFocus);
+    EXPECT_FALSE(dialog.RefreshButton->autoDefault());
+    QStringList headers;
+    for (int column = 0; column < dialog.DeviceList->columnCount(); ++column)
+        headers << dialog.DeviceList->headerItem()->text(column);
+    EXPECT_EQ(headers, (QStringList{"设备", "说明", "厂商", "序列号"}));
+}
+
+// --- The devices present, and mapping a COM name to one ---
+
+TEST_F(PortSettingsDialogTest, ListsTheDevicesPresentUsbAdaptersFirst) {
+    const kx518::SerialDevice onboard{"/dev/ttyS0", "", "", "", false};
+    const kx518::SerialDevice ftdi{"/dev/ttyUSB1", "FT232R USB UART", "FTDI", "A50285BI", true};
+    const kx518::SerialDevice acm{"/dev/ttyACM0", "USB-Serial Controller", "Prolific", "", true};
+    giveDevices({onboard, ftdi, acm});
+    TForm2 dialog(form.get());
+    EXPECT_EQ(rows(dialog),
+              (QStringList{"/dev/ttyACM0|USB-Serial Controller|Prolific|",
+                           "/dev/ttyUSB1|FT232R USB UART|FTDI|A50285BI", "/dev/ttyS0|||"}));
+    // A cut column is read whole in the row's tooltip.
+    const QString tip = dialog.DeviceList->topLevelItem(1)->toolTip(1);
+    for (const char* part : {"/dev/ttyUSB1", "FT232R USB UART", "FTDI", "A50285BI"})
+        EXPECT_TRUE(tip.contains(QLatin1String(part))) << part;
+
+    // The adapter is pulled and another plugged in while the dialog is open.
+    const kx518::SerialDevice other{"/dev/ttyUSB2", "CP2102", "Silicon Labs", "0001", true};
+    giveDevices({onboard, other});
+    dialog.RefreshButton->click();
+    EXPECT_EQ(rows(dialog),
+              (QStringList{"/dev/ttyUSB2|CP2102|Silicon Labs|0001", "/dev/ttyS0|||"}));
+
+    // No device at all: the list says so, on a line that cannot be picked.
+    giveDevices({});
+    dialog.RefreshButton->click();
+    ASSERT_EQ(dialog.DeviceList->topLevelItemCount(), 1);
+    const QTreeWidgetItem* none = dialog.DeviceList->topLevelItem(0);
+    EXPECT_EQ(none->text(0), QStringLiteral("未找到串口设备"));
+    EXPECT_FALSE(none->flags() & Qt::ItemIsSelectable);
+    EXPECT_FALSE(none->flags() & Qt::ItemIsEnabled);
+}
+
+// The dialog opens on the device the stored COM name opens, even when the
+// file names it through a link; another COM name shows its own.
+TEST_F(PortSettingsDialogTest, ShowsWhichDeviceTheChosenComNameOpens) {
+    const QString node = QFileInfo(device->linkPath()).canonicalFilePath();
+    ASSERT_FALSE(node.isEmpty());
+    giveDevices({{"/dev/ttyS1", "", "", "", false}, {node, "USB UART", "FTDI", "A1", true}});
+    const QByteArray before = fileBytes();  // COM1 maps to the link
+
+    QString firstSelected;
+    QString firstMapping;
+    QString com2Selected;
+    QString com2Mapping;
+    runDialog([&](TForm2& dialog) {
+        firstSelected = selectedPath(dialog);
+        firstMapping = dialog.MappingLabel->text();
+        dialog.cmb1->setCurrentText(QStringLiteral("COM2"));
+        com2Selected = selectedPath(dialog);
+        com2Mapping = dialog.MappingLabel->text();
+        dialog.cmb1->setCurrentText(QStringLiteral("COM1"));
+        dialog.SpeedButton2->click();
+        return true;
+    });
+    EXPECT_EQ(firstSelected, node);
+    EXPECT_EQ(firstMapping, QStringLiteral("COM1 → ") + device->linkPath());
+    EXPECT_EQ(com2Selected, QStringLiteral("/dev/ttyS1"));
+    EXPECT_EQ(com2Mapping, QStringLiteral("COM2 → /dev/ttyS1"));
+    // Saving what the file already says changes no mapping.
+    EXPECT_EQ(fileBytes(), before);
+    EXPECT_TRUE(boxes->texts().isEmpty());
+}
+
+// The operator's way to a USB adapter: choose COM3, pick the adapter, Save;
+// the next "端口打开" opens it. The file keeps every other byte.
+TEST_F(PortSettingsDialogTest, MapsTheChosenComNameToAPickedAdapter) {
+    const QString adapter = device->linkPath();
+    giveDevices(
+        {{"/dev/ttyS0", "", "", "", false}, {adapter, "FT232R USB UART", "FTDI", "A5", true}});
+    const QByteArray gbk("\xb4\xc5\xbf\xa8");
+    const QByteArray original =
+        "[Settings]\r\ncomname=COM1\r\n\r\n; adapters\r\n[Ports]\r\n"
+        "COM2=/dev/ttyUSB7\r\n\r\n[Shop]\r\nname=" +
+        gbk + "\r\n";
+    writeSettings(original);
+
+    QString pending;
+    const Opening seen = runDialog([&](TForm2& dialog) {
+        dialog.cmb1->setCurrentText(QStringLiteral("COM3"));
+        pickDevice(dialog, adapter);
+        pending = dialog.MappingLabel->text();
+        dialog.SpeedButton2->click();
+        return true;
+    });
+    EXPECT_TRUE(seen.destroyed);
+    EXPECT_EQ(pending, QStringLiteral("保存后 COM3 → ") + adapter);
+    QByteArray expected = original;
+    expected.replace("comname=COM1", "comname=COM3");
+    expected.replace("COM2=/dev/ttyUSB7\r\n",
+                     "COM2=/dev/ttyUSB7\r\nCOM3=" + adapter.toUtf8() + "\r\n");
+    EXPECT_EQ(fileBytes(), expected);
+    EXPECT_TRUE(boxes->texts().isEmpty());
+
+    click(form->ToolButton5);
+    ASSERT_TRUE(form->ComPort1->IsOpen()) << boxes->texts().join('|').toStdString();
+    EXPECT_EQ(form->ComPort1->ComNumber(), 3);
+    EXPECT_EQ(form->MainStatusBar->PanelText(0), QStringLiteral("COM3－－－OK"));
+    click(form->ToolButton4);
+    EXPECT_TRUE(device->waitForEvent(QStringLiteral("CMD status")));
+}
+
+// An installed program keeps its settings in the user's configuration
+// folder, which its first save creates.
+TEST_F(PortSettingsDialogTest, FirstSaveCreatesTheUsersSettingsFolder) {
+    const QByteArray savedConfig = qgetenv("XDG_CONFIG_HOME");
+    const bool hadConfig = qEnvironmentVariableIsSet("XDG_CONFIG_HOME");
+    const QString config = tempPath(QStringLiteral("config"));
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(config));
+    const QString ini = kx518::SettingsFileLocation(
+        QStringLiteral("/usr/bin"), [](const QString&) { return false; },
+        kx518::UserConfigFolder());
+    kx518::OverrideSettingsFilePathForTesting(ini);
+
+    const Opening seen = runDialog(pickAndPress(QStringLiteral("COM4"), true));
+    if (hadConfig) {
+        qputenv("XDG_CONFIG_HOME", savedConfig);
+    } else {
+        qunsetenv("XDG_CONFIG_HOME");
+    }
+    EXPECT_TRUE(seen.destroyed);
+    EXPECT_TRUE(boxes->texts().isEmpty()) << boxes->texts().join('|').toStdString();
+    EXPECT_EQ(ini, config + QStringLiteral("/kx518-card-utility/DuvivOzu.ini"));
+    EXPECT_EQ(kx518::ReadComName(ini).value, QByteArray("COM4"));
 }
 
 TEST_F(PortSettingsDialogTest, ComSetButtonShowsTheDialogModallyAndDestroysIt) {

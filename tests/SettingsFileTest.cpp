@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <cerrno>
 #include <cstring>
@@ -293,6 +294,108 @@ TEST(SettingsFilePath, BesideTheExecutableUnlessOverridden) {
     EXPECT_EQ(SettingsFilePath(), QCoreApplication::applicationDirPath() + "/DuvivOzu.ini");
 }
 
+// Where the file lives: beside a program in a folder the user may write (a
+// build, a portable copy), else in the user's configuration folder, as for
+// the installed program whose folder belongs to the system.
+TEST(SettingsFileLocation, BesideAWritableProgramElseInTheUsersConfigFolder) {
+    struct Case {
+        const char* name;
+        QString programFolder;
+        bool writable;
+        QString expected;
+    };
+    const QString config = "/home/op/.config";
+    const std::vector<Case> cases = {
+        {"build folder", "/home/op/src/build", true, "/home/op/src/build/DuvivOzu.ini"},
+        {"portable copy", "/media/stick/kx", true, "/media/stick/kx/DuvivOzu.ini"},
+        {"installed", "/usr/bin", false, "/home/op/.config/kx518-card-utility/DuvivOzu.ini"},
+        {"copy in a read-only folder", "/media/cdrom", false,
+         "/home/op/.config/kx518-card-utility/DuvivOzu.ini"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QStringList asked;
+        const FolderCheck check = [&](const QString& folder) {
+            asked << folder;
+            return c.writable;
+        };
+        EXPECT_EQ(SettingsFileLocation(c.programFolder, check, config), c.expected);
+        EXPECT_EQ(asked, QStringList{c.programFolder});
+    }
+}
+
+// The writability check itself; root writes a read-only folder regardless.
+TEST(SettingsFileLocation, FolderWritableAsksTheSystem) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    EXPECT_TRUE(FolderWritable(dir.path()));
+    EXPECT_FALSE(FolderWritable(dir.filePath("missing")));
+    const QString locked = dir.filePath("locked");
+    ASSERT_TRUE(QDir().mkdir(locked));
+    ASSERT_TRUE(QFile::setPermissions(locked, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+    EXPECT_EQ(FolderWritable(locked), ::geteuid() == 0);
+}
+
+// $XDG_CONFIG_HOME when set, else ~/.config; the program reads it at each
+// look-up, so a test can move it.
+class UserConfigFolderTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        m_hadValue = qEnvironmentVariableIsSet("XDG_CONFIG_HOME");
+        m_saved = qgetenv("XDG_CONFIG_HOME");
+    }
+    void TearDown() override {
+        if (m_hadValue) {
+            qputenv("XDG_CONFIG_HOME", m_saved);
+        } else {
+            qunsetenv("XDG_CONFIG_HOME");
+        }
+    }
+    bool m_hadValue = false;
+    QByteArray m_saved;
+};
+
+TEST_F(UserConfigFolderTest, FollowsXdgConfigHomeElseDotConfig) {
+    qputenv("XDG_CONFIG_HOME", "/srv/op-config");
+    EXPECT_EQ(UserConfigFolder(), "/srv/op-config");
+    qunsetenv("XDG_CONFIG_HOME");
+    EXPECT_EQ(UserConfigFolder(), QDir::homePath() + "/.config");
+}
+
+// The first save in the user's configuration folder creates this program's
+// folder there; a missing folder anywhere else stays missing, and the save
+// then fails and says so.
+TEST_F(UserConfigFolderTest, FirstSaveCreatesOnlyTheProgramsOwnFolder) {
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    const QString config = home.filePath("config");  // missing as well
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(config));
+    const QString ini = SettingsFileLocation(
+        "/usr/bin", [](const QString&) { return false; }, UserConfigFolder());
+    ASSERT_EQ(ini, config + "/kx518-card-utility/DuvivOzu.ini");
+
+    QString error;
+    ASSERT_TRUE(CreateUserSettingsFolder(ini, &error)) << error.toStdString();
+    ASSERT_TRUE(WriteComName(ini, "COM2", &error)) << error.toStdString();
+    EXPECT_EQ(ReadComName(ini).value, "COM2");
+    // Again, with the folder there: nothing to do.
+    EXPECT_TRUE(CreateUserSettingsFolder(ini, &error));
+
+    const QString elsewhere = home.filePath("missing/DuvivOzu.ini");
+    EXPECT_TRUE(CreateUserSettingsFolder(elsewhere, &error));
+    EXPECT_FALSE(QFileInfo::exists(home.filePath("missing")));
+    EXPECT_FALSE(WriteComName(elsewhere, "COM2", &error));
+
+    // A plain file where the configuration folder should be.
+    QFile blocker(config);
+    ASSERT_TRUE(QDir(config).removeRecursively());
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    error.clear();
+    EXPECT_FALSE(CreateUserSettingsFolder(ini, &error));
+    EXPECT_TRUE(error.contains(config)) << error.toStdString();
+}
+
 TEST_F(SettingsFileTest, WriteChangesOnlyTheComNameValue) {
     const std::vector<WriteCase> cases = {
         {"file in SimpleIni's layout", FullFile("com1"), "COM5", FullFile("COM5")},
@@ -507,6 +610,92 @@ TEST_F(SettingsFileTest, WriteRejectsValuesThatWouldNotReadBack) {
         EXPECT_FALSE(error.isEmpty());
         EXPECT_EQ(FileBytes(), FullFile("com1"));
     }
+}
+
+// --- Mapping a COM name to a device: Ports/COMn, written like comname ---
+
+struct PortWriteCase {
+    const char* name;
+    std::optional<QByteArray> before;  // nullopt: no file
+    int comNumber;
+    QString device;
+    QByteArray after;
+};
+
+TEST_F(SettingsFileTest, WritePortDeviceChangesOrAddsOnlyThatMapping) {
+    const QByteArray bom = "\xEF\xBB\xBF";
+    const std::vector<PortWriteCase> cases = {
+        {"mapping changed in SimpleIni's layout", FullFile("com1"), 3, "/dev/ttyUSB1",
+         QByteArray(kFullFile).replace("COM3=/dev/ttyUSB0", "COM3=/dev/ttyUSB1")},
+        {"key in other case", FullFile("com1"), 4, "/dev/ttyUSB1",
+         QByteArray(kFullFile).replace("com4=/dev/ttyACM0", "com4=/dev/ttyUSB1")},
+        {"mapping added after the section's last key", FullFile("com1"), 2, "/dev/ttyUSB1",
+         QByteArray(kFullFile).replace("com4=/dev/ttyACM0\n",
+                                       "com4=/dev/ttyACM0\nCOM2=/dev/ttyUSB1\n")},
+        {"CR LF, spaces around equals", WithCrLf(WithSpaces(FullFile("com1"))), 3, "/dev/ttyUSB1",
+         WithCrLf(WithSpaces(FullFile("com1"))).replace("/dev/ttyUSB0", "/dev/ttyUSB1")},
+        {"BOM kept", bom + "[Ports]\r\nCOM1=/dev/ttyS0\r\n", 1, "/dev/ttyUSB0",
+         bom + "[Ports]\r\nCOM1=/dev/ttyUSB0\r\n"},
+        {"blank mapping filled", "[Ports]\nCOM3=\n", 3, "/dev/ttyUSB0",
+         "[Ports]\nCOM3=/dev/ttyUSB0\n"},
+        {"COM31 is another key", "[Ports]\nCOM31=/dev/ttyUSB5\n", 3, "/dev/ttyUSB0",
+         "[Ports]\nCOM31=/dev/ttyUSB5\nCOM3=/dev/ttyUSB0\n"},
+        {"section given twice: the last mapping is read",
+         "[Ports]\nCOM3=/dev/a\n[Settings]\ncomname=COM3\n[ports]\ncom3=/dev/b\n", 3,
+         "/dev/ttyUSB0",
+         "[Ports]\nCOM3=/dev/a\n[Settings]\ncomname=COM3\n[ports]\ncom3=/dev/ttyUSB0\n"},
+        {"same key in Settings untouched", "[Settings]\nCOM3=/dev/x\ncomname=COM3\n", 3,
+         "/dev/ttyUSB0", "[Settings]\nCOM3=/dev/x\ncomname=COM3\n[Ports]\nCOM3=/dev/ttyUSB0\n"},
+        {"section added, CR LF", WithCrLf("[Settings]\ncomname=COM3\n; the end\n"), 3,
+         "/dev/ttyUSB0",
+         WithCrLf("[Settings]\ncomname=COM3\n; the end\n[Ports]\nCOM3=/dev/ttyUSB0\n")},
+        {"no file", std::nullopt, 5, "/dev/serial/by-id/usb-FTDI_A5-if00-port0",
+         "[Ports]\r\nCOM5=/dev/serial/by-id/usb-FTDI_A5-if00-port0\r\n"},
+        {"path with blanks and non-ASCII inside", "[Ports]\n", 1, QStringLiteral("/tmp/我的 设备"),
+         "[Ports]\nCOM1=" + QStringLiteral("/tmp/我的 设备").toUtf8() + "\n"},
+    };
+    for (const PortWriteCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetFile(c.before);
+        QString error;
+        ASSERT_TRUE(WritePortDevice(IniPath(), c.comNumber, c.device, &error))
+            << error.toStdString();
+        EXPECT_EQ(FileBytes().toStdString(), c.after.toStdString());
+        // Reader and writer agree on the line: the port opens that device.
+        EXPECT_EQ(DevicePathForPort(IniPath(), c.comNumber).value, c.device);
+    }
+}
+
+TEST_F(SettingsFileTest, WritePortDeviceRefusesWhatWouldNotReadBack) {
+    struct Case {
+        const char* name;
+        int comNumber;
+        QString device;
+    };
+    const std::vector<Case> cases = {
+        {"no port number", 0, "/dev/ttyUSB0"},
+        {"empty path reads as no mapping", 3, ""},
+        {"line break", 3, "/dev/ttyUSB0\n[Settings]"},
+        {"NUL", 3, QString::fromLatin1("/dev/tty\0USB0", 13)},
+        {"trailing blank", 3, "/dev/ttyUSB0 "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetFile(FullFile("com1"));
+        QString error;
+        EXPECT_FALSE(WritePortDevice(IniPath(), c.comNumber, c.device, &error));
+        EXPECT_FALSE(error.isEmpty());
+        EXPECT_EQ(FileBytes(), FullFile("com1"));
+    }
+}
+
+// An unreadable file is not replaced by one that holds only the mapping.
+TEST_F(SettingsFileTest, WritePortDeviceLeavesAnUnreadableFileAlone) {
+    ASSERT_TRUE(QDir(m_dir.path()).mkdir("DuvivOzu.ini"));
+    QString error;
+    EXPECT_FALSE(WritePortDevice(IniPath(), 3, "/dev/ttyUSB0", &error));
+    EXPECT_EQ(error, Reason(EISDIR));
+    EXPECT_TRUE(QFileInfo(IniPath()).isDir());
 }
 
 // --- What the open button does with a settings file it cannot read ---

@@ -1,0 +1,145 @@
+// Why the port did not open, as the status bar tells the operator: a missing
+// device, one held by another program, one this user may not use (with the
+// fix), and the reason taken back once the port opens.
+
+#include <gtest/gtest.h>
+
+#include <QSerialPort>
+
+#include "device/OpenFailure.h"
+#include "support/WindowFixture.h"
+
+namespace kx518 {
+namespace {
+
+TEST(OpenFailure, ThePortsReportAndTheUsersAccessTellTheProblem) {
+    struct Case {
+        const char* name;
+        QSerialPort::SerialPortError error;
+        bool mayReadWrite;
+        OpenProblem expected;
+    };
+    const Case kCases[] = {
+        {"no such device", QSerialPort::DeviceNotFoundError, true, OpenProblem::Missing},
+        {"node without a device behind it", QSerialPort::ResourceError, true, OpenProblem::Missing},
+        {"refused to a user outside the device's group", QSerialPort::PermissionError, false,
+         OpenProblem::NoPermission},
+        {"refused though the user may use it: held elsewhere", QSerialPort::PermissionError, true,
+         OpenProblem::Busy},
+        {"not a serial device", QSerialPort::UnsupportedOperationError, true, OpenProblem::Other},
+        {"anything else", QSerialPort::UnknownError, true, OpenProblem::Other},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        QStringList asked;
+        const OpenProblem problem =
+            ClassifyOpenFailure(c.error, QStringLiteral("/dev/ttyUSB0"), [&](const QString& path) {
+                asked << path;
+                return c.mayReadWrite;
+            });
+        EXPECT_EQ(problem, c.expected);
+        if (c.error == QSerialPort::PermissionError) {
+            EXPECT_EQ(asked, QStringList{QStringLiteral("/dev/ttyUSB0")});
+        }
+    }
+}
+
+TEST(OpenFailure, TextsNameTheDeviceAndTheFix) {
+    const QString usb = QStringLiteral("/dev/ttyUSB0");
+    EXPECT_EQ(OpenProblemText(OpenProblem::Missing, "COM3", usb, {}),
+              QStringLiteral("COM3 找不到设备 /dev/ttyUSB0，请检查连接"));
+    EXPECT_EQ(OpenProblemText(OpenProblem::Missing, "COM0", QString(), {}),
+              QStringLiteral("COM0 没有对应的设备"));
+    EXPECT_EQ(OpenProblemText(OpenProblem::Busy, "COM3", usb, {}),
+              QStringLiteral("COM3 的设备 /dev/ttyUSB0 正被其他程序使用"));
+    EXPECT_EQ(
+        OpenProblemText(OpenProblem::NoPermission, "COM3", usb, {}),
+        QStringLiteral("COM3 无权使用 /dev/ttyUSB0：请 sudo adduser $USER dialout 后重新登录"));
+    EXPECT_EQ(OpenProblemText(OpenProblem::Other, "COM3", usb, "cannot open /dev/ttyUSB0: x"),
+              QStringLiteral("COM3 无法打开：cannot open /dev/ttyUSB0: x"));
+}
+
+// The window: panel 2 carries the reason; the box and panel 0 stay as they
+// always were.
+class PortOpenFailureWindow : public kx518test::WindowFixture {
+  protected:
+    QString notice() const { return form->MainStatusBar->PanelText(2); }
+
+    // Presses "端口打开" expecting it to fail with the operator's box.
+    void pressOpenExpectingFailure() {
+        boxes->clear();
+        const QString panel0 = form->MainStatusBar->PanelText(0);
+        click(form->ToolButton5);
+        EXPECT_FALSE(form->ComPort1->IsOpen());
+        EXPECT_EQ(boxes->texts(), QStringList{QStringLiteral("串口不存在或被占用。")});
+        EXPECT_EQ(form->MainStatusBar->PanelText(0), panel0);
+    }
+};
+
+TEST_F(PortOpenFailureWindow, StatusBarSaysWhyThePortDidNotOpen) {
+    struct Case {
+        const char* name;
+        QByteArray settings;
+        QString notice;
+    };
+    const Case kCases[] = {
+        {"mapped device missing",
+         "[Settings]\r\ncomname=COM3\r\n[Ports]\r\nCOM3=/nonexistent/tty\r\n",
+         QStringLiteral("COM3 找不到设备 /nonexistent/tty，请检查连接")},
+        {"no device for COM0", "[Settings]\r\ncomname=COM0\r\n",
+         QStringLiteral("COM0 没有对应的设备")},
+        {"not a port name", "[Settings]\r\ncomname=COMx\r\n",
+         QStringLiteral("设置的串口名“COMx”无效")},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        writeSettings(c.settings);
+        pressOpenExpectingFailure();
+        EXPECT_EQ(notice(), c.notice);
+    }
+}
+
+// Another program has the device: here a second port of this process, whose
+// lock on the device refuses the window's open as another program's would.
+TEST_F(PortOpenFailureWindow, ADeviceHeldElsewhereIsReportedBusy) {
+    QSerialPort holder(device->linkPath());
+    ASSERT_TRUE(holder.open(QIODevice::ReadWrite)) << holder.errorString().toStdString();
+    pressOpenExpectingFailure();
+    EXPECT_EQ(notice(), QStringLiteral("COM1 的设备 %1 正被其他程序使用").arg(device->linkPath()));
+
+    holder.close();
+    openPort();
+    EXPECT_TRUE(notice().isEmpty()) << "the reason is taken back once the port opens";
+}
+
+// A reason already replaced by another notice is that notice's to keep.
+TEST_F(PortOpenFailureWindow, OpeningKeepsALaterNotice) {
+    writeSettings(
+        "[Settings]\r\ncomname=COM3\r\n[Ports]\r\nCOM3=/nonexistent/tty\r\n"
+        "COM1=" +
+        device->linkPath().toUtf8() + "\r\n");
+    pressOpenExpectingFailure();
+    ASSERT_FALSE(notice().isEmpty());
+    click(form->BitBtn1);  // read with the port closed
+    const QString later = notice();
+    ASSERT_NE(later, QStringLiteral("COM3 找不到设备 /nonexistent/tty，请检查连接"));
+
+    writeSettings("[Settings]\r\ncomname=COM1\r\n[Ports]\r\nCOM1=" + device->linkPath().toUtf8() +
+                  "\r\n");
+    openPort();
+    EXPECT_EQ(notice(), later);
+}
+
+// The permission fix is read whole in the panel, for a usual adapter name.
+TEST_F(PortOpenFailureWindow, ThePermissionFixFitsThePanel) {
+    const QLabel* panel = form->MainStatusBar->Panel(2);
+    for (const char* path : {"/dev/ttyUSB0", "/dev/ttyACM10", "/dev/ttyS3"}) {
+        SCOPED_TRACE(path);
+        const QString text =
+            OpenProblemText(OpenProblem::NoPermission, "COM8", QLatin1String(path), {});
+        EXPECT_LE(panel->fontMetrics().horizontalAdvance(text), panel->contentsRect().width());
+    }
+}
+
+}  // namespace
+}  // namespace kx518
