@@ -33,31 +33,15 @@ TForm1::TForm1(QWidget* parent)
     m_replyHold = new QTimer(this);
     m_replyHold->setSingleShot(true);
 
-    BindTrack(m_track1, 1, TK2CheckBox, Track2Memo, TK2AutoIncCheckBox, TK2StepEdit, tk2filename,
-              tk2Sb, tk2disp, &TForm1::tk2openfile, "tk2openfile");
-    BindTrack(m_track2, 2, TK3CheckBox, Track3Memo, TK3AutoIncCheckBox, TK3StepEdit, tk3filename,
-              tk3Sb, tk3disp, &TForm1::tk3openfile, "tk3openfile");
+    m_track1 = {1,           TK2CheckBox, Track2Memo, TK2AutoIncCheckBox,   TK2StepEdit,
+                tk2filename, tk2Sb,       tk2disp,    &TForm1::tk2openfile, "tk2openfile"};
+    m_track2 = {2,           TK3CheckBox, Track3Memo, TK3AutoIncCheckBox,   TK3StepEdit,
+                tk3filename, tk3Sb,       tk3disp,    &TForm1::tk3openfile, "tk3openfile"};
 
     ConnectHandlers();
 }
 
 TForm1::~TForm1() = default;
-
-void TForm1::BindTrack(Track& track, int number, QCheckBox* checkBox, TrackMemo* memo,
-                       QCheckBox* autoInc, QLineEdit* stepEdit, QCheckBox* fileBox,
-                       QPushButton* browse, QLabel* fileLabel, QFileDialog* TForm1::*openFile,
-                       const char* openFileName) {
-    track.number = number;
-    track.checkBox = checkBox;
-    track.memo = memo;
-    track.autoInc = autoInc;
-    track.stepEdit = stepEdit;
-    track.fileBox = fileBox;
-    track.browse = browse;
-    track.fileLabel = fileLabel;
-    track.openFile = openFile;
-    track.openFileName = openFileName;
-}
 
 void TForm1::ConnectHandlers() {
     // An error that escapes a command (a write the port refuses, a save that

@@ -205,9 +205,6 @@ class TForm1 : public QWidget,
         const char* openFileName;
     };
 
-    void BindTrack(Track& track, int number, QCheckBox* checkBox, kx518::TrackMemo* memo,
-                   QCheckBox* autoInc, QLineEdit* stepEdit, QCheckBox* fileBox, QPushButton* browse,
-                   QLabel* fileLabel, QFileDialog* TForm1::*openFile, const char* openFileName);
     QFileDialog* OpenFileDialog(QFileDialog*& dialog, const char* name);
     void BuildLayout();
     void BuildTitleBand();

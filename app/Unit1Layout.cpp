@@ -20,9 +20,9 @@
 
 #include "app/Application.h"
 #include "app/OperatingNotes.h"
-#include "settings/Palette.h"
 #include "app/Unit1.h"
 #include "app/Widgets.h"
+#include "settings/Palette.h"
 #include "settings/SettingsFile.h"
 
 using namespace kx518;
@@ -269,63 +269,137 @@ void TForm1::BuildTrackPanel() {
     const GroupPlaces track3{30, 110, 125, 14, 126, 29, 33, 29,  269,
                              24, 32,  15,  30, 42,  1,  50, 351, 53};
 
-    auto fillGroup = [&](QGroupBox* group, const GroupPlaces& at, int track, const char* autoName,
-                         const char* stepLabelName, const char* stepName, int stepMax,
-                         const char* fileName, const char* sbName, const char* startLabelName,
-                         const char* startName, const char* dispName, const char* memoName,
-                         int memoMax, const char* dialogName, QCheckBox** autoInc, QLineEdit** step,
-                         QCheckBox** file, QPushButton** sb, QLineEdit** start, QLabel** disp,
-                         TrackMemo** memo, QFileDialog** dialog) {
-        *autoInc = makeCheck(group, autoName, 8, at.autoIncY, at.autoIncW,
-                             QStringLiteral("磁道%1连续写卡").arg(track), true);
-        auto* stepLabel = Make<QLabel>(group, stepLabelName, at.stepLabelX, at.stepLabelY, 24, 13);
+    // One group per track, described by its names, limits and places; the
+    // controls it makes land in the members named.
+    struct TrackGroup {
+        QGroupBox* TForm1::*group;
+        int track;
+        const GroupPlaces& at;
+        int stepMax, memoMax;
+        const char *autoIncName, *stepLabelName, *stepName, *fileName, *browseName, *startLabelName,
+            *startName, *dispName, *memoName;
+        QCheckBox* TForm1::*autoInc;
+        QLineEdit* TForm1::*step;
+        QCheckBox* TForm1::*file;
+        QPushButton* TForm1::*browse;
+        QLineEdit* TForm1::*start;
+        QLabel* TForm1::*disp;
+        TrackMemo* TForm1::*memo;
+    };
+    const TrackGroup groups[] = {
+        {&TForm1::TK2GroupBox,
+         1,
+         track1,
+         9,
+         76,
+         "TK2AutoIncCheckBox",
+         "Label11",
+         "TK2StepEdit",
+         "tk2filename",
+         "tk2Sb",
+         "Label16",
+         "tk2file_step",
+         "tk2disp",
+         "Track2Memo",
+         &TForm1::TK2AutoIncCheckBox,
+         &TForm1::TK2StepEdit,
+         &TForm1::tk2filename,
+         &TForm1::tk2Sb,
+         &TForm1::tk2file_step,
+         &TForm1::tk2disp,
+         &TForm1::Track2Memo},
+        {&TForm1::TK3GroupBox,
+         2,
+         track2,
+         1,
+         37,
+         "TK3AutoIncCheckBox",
+         "Label12",
+         "TK3StepEdit",
+         "tk3filename",
+         "tk3Sb",
+         "Label8",
+         "tk3file_step",
+         "tk3disp",
+         "Track3Memo",
+         &TForm1::TK3AutoIncCheckBox,
+         &TForm1::TK3StepEdit,
+         &TForm1::tk3filename,
+         &TForm1::tk3Sb,
+         &TForm1::tk3file_step,
+         &TForm1::tk3disp,
+         &TForm1::Track3Memo},
+        {&TForm1::TK1GroupBox,
+         3,
+         track3,
+         1,
+         104,
+         "TK1AutoIncCheckBox",
+         "Label9",
+         "TK1StepEdit",
+         "tk1filename",
+         "tk1sb",
+         "Label6",
+         "tk1file_step",
+         "tk1disp",
+         "Track1Memo",
+         &TForm1::TK1AutoIncCheckBox,
+         &TForm1::TK1StepEdit,
+         &TForm1::tk1filename,
+         &TForm1::tk1sb,
+         &TForm1::tk1file_step,
+         &TForm1::tk1disp,
+         &TForm1::Track1Memo},
+    };
+    for (const TrackGroup& g : groups) {
+        QGroupBox* group = this->*g.group;
+        const GroupPlaces& at = g.at;
+        this->*g.autoInc = makeCheck(group, g.autoIncName, 8, at.autoIncY, at.autoIncW,
+                                     QStringLiteral("磁道%1连续写卡").arg(g.track), true);
+        auto* stepLabel =
+            Make<QLabel>(group, g.stepLabelName, at.stepLabelX, at.stepLabelY, 24, 13);
         stepLabel->setText(QStringLiteral("增量"));
         // Sized to its text: the tabled 24 x 13 cuts the caption's last
         // strokes in the window's font.
         stepLabel->resize(stepLabel->sizeHint().expandedTo(stepLabel->size()));
-        *step = MakeEdit(group, stepName, at.stepX, at.stepY, at.stepW, 18, stepMax, pal::kFuchsia);
-        (*step)->setEnabled(false);
-        *file = makeCheck(group, fileName, 170, at.fileY, 97, QStringLiteral("文件数据写卡"), true);
-        *sb = Make<QPushButton>(group, sbName, at.sbX, at.sbY, at.sbW, 25);
-        (*sb)->setText(QStringLiteral("浏览"));
-        (*sb)->setFlat(true);
-        (*sb)->setEnabled(false);
-        (*sb)->setFont(pal::SongFont(12));
-        SetColors(*sb, &pal::kBlue, nullptr);
-        auto* startLabel = Make<QLabel>(group, startLabelName, 305, at.startLabelY, 60, 13);
+        QLineEdit* step =
+            MakeEdit(group, g.stepName, at.stepX, at.stepY, at.stepW, 18, g.stepMax, pal::kFuchsia);
+        step->setEnabled(false);
+        this->*g.step = step;
+        this->*g.file =
+            makeCheck(group, g.fileName, 170, at.fileY, 97, QStringLiteral("文件数据写卡"), true);
+        auto* browse = Make<QPushButton>(group, g.browseName, at.sbX, at.sbY, at.sbW, 25);
+        browse->setText(QStringLiteral("浏览"));
+        browse->setFlat(true);
+        browse->setEnabled(false);
+        browse->setFont(pal::SongFont(12));
+        SetColors(browse, &pal::kBlue, nullptr);
+        this->*g.browse = browse;
+        auto* startLabel = Make<QLabel>(group, g.startLabelName, 305, at.startLabelY, 60, 13);
         startLabel->setText(QStringLiteral("开始记录号"));
         startLabel->setFont(pal::SongFont(12));
-        *start = MakeEdit(group, startName, 317, at.startY, at.startW, 18, 1, pal::kFuchsia);
-        (*start)->setEnabled(false);
-        *disp = Make<QLabel>(group, dispName, 160, at.dispY, 36, 12);
-        (*disp)->setText(QStringLiteral("文件名"));
-        (*disp)->setWordWrap(true);
-        (*disp)->setFont(pal::SongFont(12));
-        SetColors(*disp, &pal::kBlue, &pal::kInfoBackground);
-        (*disp)->hide();
-        *memo = new TrackMemo(memoMax, group);
-        (*memo)->setObjectName(QLatin1String(memoName));
-        (*memo)->setGeometry(8, at.memoY, at.memoW, at.memoH);
-        (*memo)->setFont(pal::SongFont(16, true));
-        (*memo)->setEnabled(false);
-        SetColors(*memo, &pal::kBlue, &pal::kInfoBackground);
-        // Built at the first browse: three file dialogs would triple the
-        // window's start-up time.
-        *dialog = nullptr;
-        Q_UNUSED(dialogName);
-    };
-    fillGroup(TK2GroupBox, track1, 1, "TK2AutoIncCheckBox", "Label11", "TK2StepEdit", 9,
-              "tk2filename", "tk2Sb", "Label16", "tk2file_step", "tk2disp", "Track2Memo", 76,
-              "tk2openfile", &TK2AutoIncCheckBox, &TK2StepEdit, &tk2filename, &tk2Sb, &tk2file_step,
-              &tk2disp, &Track2Memo, &tk2openfile);
-    fillGroup(TK3GroupBox, track2, 2, "TK3AutoIncCheckBox", "Label12", "TK3StepEdit", 1,
-              "tk3filename", "tk3Sb", "Label8", "tk3file_step", "tk3disp", "Track3Memo", 37,
-              "tk3openfile", &TK3AutoIncCheckBox, &TK3StepEdit, &tk3filename, &tk3Sb, &tk3file_step,
-              &tk3disp, &Track3Memo, &tk3openfile);
-    fillGroup(TK1GroupBox, track3, 3, "TK1AutoIncCheckBox", "Label9", "TK1StepEdit", 1,
-              "tk1filename", "tk1sb", "Label6", "tk1file_step", "tk1disp", "Track1Memo", 104,
-              "tk1openfile", &TK1AutoIncCheckBox, &TK1StepEdit, &tk1filename, &tk1sb, &tk1file_step,
-              &tk1disp, &Track1Memo, &tk1openfile);
+        QLineEdit* start =
+            MakeEdit(group, g.startName, 317, at.startY, at.startW, 18, 1, pal::kFuchsia);
+        start->setEnabled(false);
+        this->*g.start = start;
+        auto* disp = Make<QLabel>(group, g.dispName, 160, at.dispY, 36, 12);
+        disp->setText(QStringLiteral("文件名"));
+        disp->setWordWrap(true);
+        disp->setFont(pal::SongFont(12));
+        SetColors(disp, &pal::kBlue, &pal::kInfoBackground);
+        disp->hide();
+        this->*g.disp = disp;
+        auto* memo = new TrackMemo(g.memoMax, group);
+        memo->setObjectName(QLatin1String(g.memoName));
+        memo->setGeometry(8, at.memoY, at.memoW, at.memoH);
+        memo->setFont(pal::SongFont(16, true));
+        memo->setEnabled(false);
+        SetColors(memo, &pal::kBlue, &pal::kInfoBackground);
+        this->*g.memo = memo;
+    }
+    // The file dialogs are built at the first browse: three of them would
+    // triple the window's start-up time.
+    tk2openfile = tk3openfile = tk1openfile = nullptr;
 
     Label10 = Make<QLabel>(Panel3, "Label10", 132, 401, 231, 13);
     Label10->setText(QStringLiteral("连续写卡次数:") + QString(19, QLatin1Char(' ')) +
