@@ -111,8 +111,12 @@ void TForm2::BuildDeviceList() {
     DeviceList->setUniformRowHeights(true);
     DeviceList->setSelectionMode(QAbstractItemView::SingleSelection);
     DeviceList->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    // The four columns share the list's width; a cut text is read whole in
+    // the row's tooltip.
+    DeviceList->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    DeviceList->header()->setMinimumSectionSize(40);
     DeviceList->header()->setStretchLastSection(true);
-    const int widths[] = {96, 104, 70};
+    const int widths[] = {96, 100, 64};
     for (int column = 0; column < 3; ++column) DeviceList->setColumnWidth(column, widths[column]);
 
     MappingLabel = new QLabel(this);
