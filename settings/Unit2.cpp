@@ -145,6 +145,8 @@ void TForm2::FormCreate() {
 }
 
 void TForm2::RefreshDevices() {
+    // A device the operator picked stays picked while it is still there.
+    const QString picked = PickedDevice();
     DeviceList->clear();
     const QList<SerialDevice> devices = AvailableSerialDevices();
     for (const SerialDevice& device : devices) {
@@ -159,7 +161,8 @@ void TForm2::RefreshDevices() {
         none->setFlags(Qt::NoItemFlags);
         none->setFirstColumnSpanned(true);
     }
-    SelectMappedDevice();
+    SelectDevice(picked);
+    if (PickedDevice().isEmpty()) SelectMappedDevice();
 }
 
 int TForm2::ChosenComNumber() const {
@@ -177,12 +180,15 @@ QString TForm2::PickedDevice() const {
 }
 
 void TForm2::SelectMappedDevice() {
-    const QString mapped = MappedDevice();
+    SelectDevice(MappedDevice());
+}
+
+void TForm2::SelectDevice(const QString& path) {
     QTreeWidgetItem* match = nullptr;
-    for (int row = 0; row < DeviceList->topLevelItemCount() && !match; ++row) {
+    for (int row = 0; row < DeviceList->topLevelItemCount() && !match && !path.isEmpty(); ++row) {
         QTreeWidgetItem* item = DeviceList->topLevelItem(row);
-        const QString path = item->data(0, kPathRole).toString();
-        if (!path.isEmpty() && !mapped.isEmpty() && SameDevice(path, mapped)) match = item;
+        const QString listed = item->data(0, kPathRole).toString();
+        if (!listed.isEmpty() && SameDevice(listed, path)) match = item;
     }
     DeviceList->clearSelection();
     if (match) {
