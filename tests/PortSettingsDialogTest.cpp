@@ -210,8 +210,8 @@ TEST_F(PortSettingsDialogTest, ListsTheDevicesPresentUsbAdaptersFirst) {
                            "/dev/ttyUSB1|FT232R USB UART|FTDI|A50285BI", "/dev/ttyS0|||"}));
     // A cut column is read whole in the row's tooltip.
     const QString tip = dialog.DeviceList->topLevelItem(1)->toolTip(1);
-    for (const char* part : {"/dev/ttyUSB1", "FT232R USB UART", "FTDI", "A50285BI"})
-        EXPECT_TRUE(tip.contains(QLatin1String(part))) << part;
+    for (const char* detail : {"/dev/ttyUSB1", "FT232R USB UART", "FTDI", "A50285BI"})
+        EXPECT_TRUE(tip.contains(QLatin1String(detail))) << detail;
 
     // Another adapter is plugged in while the dialog is open; the one
     // picked stays picked.
