@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Installs what the program and its tests need on Debian 12: compiler, CMake,
 # Qt 6 (Widgets, SerialPort, Test), SimpleIni, GoogleTest, a Song-style CJK
-# font, and Xvfb for running without a display. Safe to run again. Further
+# font, Xvfb for running without a display, and what the Debian package needs
+# (dpkg-dev and file to read its dependencies from the binary, appstream and
+# desktop-file-utils to validate its metadata). Safe to run again. Further
 # package names given as arguments are installed too (the fuzz script's clang).
 set -euo pipefail
 
@@ -12,6 +14,7 @@ packages=(
     googletest libgtest-dev
     fonts-arphic-uming fontconfig
     xvfb xauth
+    dpkg-dev file appstream desktop-file-utils
     "$@"
 )
 

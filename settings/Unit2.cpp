@@ -111,8 +111,12 @@ void TForm2::BuildDeviceList() {
     DeviceList->setUniformRowHeights(true);
     DeviceList->setSelectionMode(QAbstractItemView::SingleSelection);
     DeviceList->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    // The four columns share the list's width; a cut text is read whole in
+    // the row's tooltip.
+    DeviceList->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    DeviceList->header()->setMinimumSectionSize(40);
     DeviceList->header()->setStretchLastSection(true);
-    const int widths[] = {96, 104, 70};
+    const int widths[] = {96, 100, 64};
     for (int column = 0; column < 3; ++column) DeviceList->setColumnWidth(column, widths[column]);
 
     MappingLabel = new QLabel(this);
@@ -137,6 +141,8 @@ void TForm2::FormCreate() {
 }
 
 void TForm2::RefreshDevices() {
+    // A device the operator picked stays picked while it is still there.
+    const QString picked = PickedDevice();
     DeviceList->clear();
     const QList<SerialDevice> devices = AvailableSerialDevices();
     for (const SerialDevice& device : devices) {
@@ -151,7 +157,8 @@ void TForm2::RefreshDevices() {
         none->setFlags(Qt::NoItemFlags);
         none->setFirstColumnSpanned(true);
     }
-    SelectMappedDevice();
+    SelectDevice(picked);
+    if (PickedDevice().isEmpty()) SelectMappedDevice();
 }
 
 int TForm2::ChosenComNumber() const {
@@ -169,12 +176,15 @@ QString TForm2::PickedDevice() const {
 }
 
 void TForm2::SelectMappedDevice() {
-    const QString mapped = MappedDevice();
+    SelectDevice(MappedDevice());
+}
+
+void TForm2::SelectDevice(const QString& path) {
     QTreeWidgetItem* match = nullptr;
-    for (int row = 0; row < DeviceList->topLevelItemCount() && !match; ++row) {
+    for (int row = 0; row < DeviceList->topLevelItemCount() && !match && !path.isEmpty(); ++row) {
         QTreeWidgetItem* item = DeviceList->topLevelItem(row);
-        const QString path = item->data(0, kPathRole).toString();
-        if (!path.isEmpty() && !mapped.isEmpty() && SameDevice(path, mapped)) match = item;
+        const QString listed = item->data(0, kPathRole).toString();
+        if (!listed.isEmpty() && SameDevice(listed, path)) match = item;
     }
     DeviceList->clearSelection();
     if (match) {

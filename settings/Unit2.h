@@ -41,5 +41,7 @@ class TForm2 : public QDialog {
     // The device picked in the list; empty when none.
     QString PickedDevice() const;
     void SelectMappedDevice();
+    // Selects the row of that device, or none when it is not listed.
+    void SelectDevice(const QString& path);
     void ShowMapping();
 };

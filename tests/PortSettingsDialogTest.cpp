@@ -203,16 +203,28 @@ TEST_F(PortSettingsDialogTest, ListsTheDevicesPresentUsbAdaptersFirst) {
     const kx518::SerialDevice acm{"/dev/ttyACM0", "USB-Serial Controller", "Prolific", "", true};
     giveDevices({onboard, ftdi, acm});
     TForm2 dialog(form.get());
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
     EXPECT_EQ(rows(dialog),
               (QStringList{"/dev/ttyACM0|USB-Serial Controller|Prolific|",
                            "/dev/ttyUSB1|FT232R USB UART|FTDI|A50285BI", "/dev/ttyS0|||"}));
     // A cut column is read whole in the row's tooltip.
     const QString tip = dialog.DeviceList->topLevelItem(1)->toolTip(1);
-    for (const char* part : {"/dev/ttyUSB1", "FT232R USB UART", "FTDI", "A50285BI"})
-        EXPECT_TRUE(tip.contains(QLatin1String(part))) << part;
+    for (const char* detail : {"/dev/ttyUSB1", "FT232R USB UART", "FTDI", "A50285BI"})
+        EXPECT_TRUE(tip.contains(QLatin1String(detail))) << detail;
 
-    // The adapter is pulled and another plugged in while the dialog is open.
+    // Another adapter is plugged in while the dialog is open; the one
+    // picked stays picked.
     const kx518::SerialDevice other{"/dev/ttyUSB2", "CP2102", "Silicon Labs", "0001", true};
+    pickDevice(dialog, "/dev/ttyS0");
+    giveDevices({onboard, ftdi, other});
+    dialog.RefreshButton->click();
+    EXPECT_EQ(rows(dialog),
+              (QStringList{"/dev/ttyUSB1|FT232R USB UART|FTDI|A50285BI",
+                           "/dev/ttyUSB2|CP2102|Silicon Labs|0001", "/dev/ttyS0|||"}));
+    EXPECT_EQ(selectedPath(dialog), QStringLiteral("/dev/ttyS0"));
+
+    // The first adapter is pulled.
     giveDevices({onboard, other});
     dialog.RefreshButton->click();
     EXPECT_EQ(rows(dialog),

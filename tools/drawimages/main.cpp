@@ -1,6 +1,9 @@
 // Draws every picture the program shows (logo, device picture, button pictures,
-// toolbar icons) so that no artwork has to be kept outside the source tree.
-// Usage: kxdrawimages <output folder>   (normally app/images)
+// toolbar icons) so that no artwork has to be kept outside the source tree,
+// and the program's icon in the sizes a desktop's icon theme asks for.
+// Usage: kxdrawimages <picture folder> [<icon folder>]
+//   normally: kxdrawimages app/images packaging/icons
+// The icons go to <icon folder>/hicolor/<n>x<n>/apps/org.kx518.CardUtility.png.
 
 #include <QColor>
 #include <QDir>
@@ -117,11 +120,33 @@ QImage drawLogo() {
     return image;
 }
 
-QImage drawAppIcon() {
-    QImage image = transparentCanvas(32, 32);
+QImage drawAppIconOfSize(int size) {
+    QImage image = transparentCanvas(size, size);
     QPainter painter(&image);
-    drawLogoMotif(painter, QRectF(0, 0, 32, 32), true);
+    drawLogoMotif(painter, QRectF(0, 0, size, size), true);
     return image;
+}
+
+QImage drawAppIcon() {
+    return drawAppIconOfSize(32);
+}
+
+// The sizes of the hicolor theme that desktops look up for an application.
+constexpr int kIconSizes[] = {16, 22, 24, 32, 48, 64, 128, 256};
+constexpr char kIconName[] = "org.kx518.CardUtility.png";
+
+// Writes the program's icon in every theme size; gives the number of failures.
+int writeThemeIcons(const QDir& iconDir) {
+    int failures = 0;
+    for (int size : kIconSizes) {
+        const QString folder = iconDir.filePath(QStringLiteral("hicolor/%1x%1/apps").arg(size));
+        const QString path = folder + QLatin1Char('/') + QLatin1String(kIconName);
+        if (!QDir().mkpath(folder) || !drawAppIconOfSize(size).save(path, "PNG")) {
+            std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
+            ++failures;
+        }
+    }
+    return failures;
 }
 
 QImage drawStrip() {
@@ -166,7 +191,8 @@ void drawDeviceBody(QPainter& painter) {
     painter.setBrush(QColor(0xb4, 0xbe, 0xca));
     painter.drawRect(QRectF(16, 70, 116, 1));
     // Swipe channel along the top face.
-    const QPolygonF slot({QPointF(24, 66.5), QPointF(134, 66.5), QPointF(137, 63.5), QPointF(28, 63.5)});
+    const QPolygonF slot(
+        {QPointF(24, 66.5), QPointF(134, 66.5), QPointF(137, 63.5), QPointF(28, 63.5)});
     painter.setBrush(QColor(0x12, 0x15, 0x1a));
     painter.drawPolygon(slot);
 }
@@ -428,8 +454,8 @@ QImage drawExitIcon() {
     painter.setBrush(QColor(0x2a, 0x22, 0x1c));
     painter.drawRect(QRectF(1.5, 1.5, 8, 13));
     painter.setBrush(verticalGradient(1, 15, QColor(0xd8, 0x9a, 0x54), QColor(0x9a, 0x5c, 0x22)));
-    painter.drawPolygon(QPolygonF({QPointF(1.5, 1.5), QPointF(6.5, 3.5), QPointF(6.5, 15.5),
-                                   QPointF(1.5, 14.5)}));
+    painter.drawPolygon(
+        QPolygonF({QPointF(1.5, 1.5), QPointF(6.5, 3.5), QPointF(6.5, 15.5), QPointF(1.5, 14.5)}));
     painter.setPen(Qt::NoPen);
     painter.setBrush(QColor(0xff, 0xe0, 0x70));
     painter.drawRect(QRectF(5, 9, 1, 1));
@@ -437,9 +463,9 @@ QImage drawExitIcon() {
     const QColor green(0x1e, 0xa0, 0x3a);
     painter.setPen(QPen(QColor(0x0c, 0x5a, 0x1c), 1));
     painter.setBrush(green);
-    painter.drawPolygon(QPolygonF({QPointF(7.5, 6.5), QPointF(11.5, 6.5), QPointF(11.5, 3.5),
-                                   QPointF(15.5, 8), QPointF(11.5, 12.5), QPointF(11.5, 9.5),
-                                   QPointF(7.5, 9.5)}));
+    painter.drawPolygon(
+        QPolygonF({QPointF(7.5, 6.5), QPointF(11.5, 6.5), QPointF(11.5, 3.5), QPointF(15.5, 8),
+                   QPointF(11.5, 12.5), QPointF(11.5, 9.5), QPointF(7.5, 9.5)}));
     return image;
 }
 
@@ -455,8 +481,8 @@ int main(int argc, char* argv[]) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
     const QStringList args = QGuiApplication::arguments();
-    if (args.size() != 2) {
-        std::fprintf(stderr, "usage: kxdrawimages <output folder>\n");
+    if (args.size() != 2 && args.size() != 3) {
+        std::fprintf(stderr, "usage: kxdrawimages <picture folder> [<icon folder>]\n");
         return 2;
     }
     const QDir outDir(args.at(1));
@@ -466,12 +492,12 @@ int main(int argc, char* argv[]) {
     }
 
     const Picture pictures[] = {
-        {"logo.jpg", "JPG", drawLogo},           {"appicon.png", "PNG", drawAppIcon},
-        {"strip.bmp", "BMP", drawStrip},         {"device.jpg", "JPG", drawDevice},
-        {"read.png", "PNG", drawReadButton},     {"write.png", "PNG", drawWriteButton},
-        {"tool0.png", "PNG", drawSettingsIcon},  {"tool1.png", "PNG", drawClosePortIcon},
-        {"tool2.png", "PNG", drawResetIcon},     {"tool3.png", "PNG", drawStatusIcon},
-        {"tool4.png", "PNG", drawOpenPortIcon},  {"tool5.png", "PNG", drawSaveIcon},
+        {"logo.jpg", "JPG", drawLogo},          {"appicon.png", "PNG", drawAppIcon},
+        {"strip.bmp", "BMP", drawStrip},        {"device.jpg", "JPG", drawDevice},
+        {"read.png", "PNG", drawReadButton},    {"write.png", "PNG", drawWriteButton},
+        {"tool0.png", "PNG", drawSettingsIcon}, {"tool1.png", "PNG", drawClosePortIcon},
+        {"tool2.png", "PNG", drawResetIcon},    {"tool3.png", "PNG", drawStatusIcon},
+        {"tool4.png", "PNG", drawOpenPortIcon}, {"tool5.png", "PNG", drawSaveIcon},
         {"tool6.png", "PNG", drawExitIcon},
     };
     int failures = 0;
@@ -484,5 +510,6 @@ int main(int argc, char* argv[]) {
             ++failures;
         }
     }
+    if (args.size() == 3) failures += writeThemeIcons(QDir(args.at(2)));
     return failures == 0 ? 0 : 1;
 }
