@@ -16,7 +16,6 @@ class Application : public QApplication {
     bool notify(QObject* receiver, QEvent* event) override;
 };
 
-
 // Runs one delivery under the guard of the event loop: an error that escapes
 // it is shown with ShowErrorBox and counts as not handled.
 template <typename Deliver>

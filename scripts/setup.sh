@@ -8,7 +8,7 @@
 set -euo pipefail
 
 packages=(
-    g++ make cmake pkg-config
+    g++ make cmake pkg-config clang-format
     qt6-base-dev qt6-serialport-dev libgl-dev
     libsimpleini-dev libicu-dev
     googletest libgtest-dev

@@ -18,8 +18,9 @@ QFont SongFont(int pixelSize, bool bold, bool italic) {
 
 void InstallSongFontSubstitution() {
     // Debian's AR PL UMing is the Song-style (Ming) face the set-up installs.
-    const QStringList installed = {QStringLiteral("AR PL UMing CN"), QStringLiteral("AR PL UMing TW"),
-                                   QStringLiteral("AR PL UMing HK"), QStringLiteral("Noto Serif CJK SC")};
+    const QStringList installed = {
+        QStringLiteral("AR PL UMing CN"), QStringLiteral("AR PL UMing TW"),
+        QStringLiteral("AR PL UMing HK"), QStringLiteral("Noto Serif CJK SC")};
     QFont::insertSubstitutions(kSongFamily, installed);
     QFont::insertSubstitutions(QStringLiteral("宋体"), installed);
 }

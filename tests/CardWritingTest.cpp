@@ -474,13 +474,13 @@ TEST_P(CardWritingFieldEmptiedAtSuccess, LogsTheCardAndSendsNoFurtherFrame) {
     EXPECT_FALSE(form->OpenTimer->isActive());
 }
 
-INSTANTIATE_TEST_SUITE_P(Conversion, CardWritingFieldEmptiedAtSuccess,
-                         ::testing::Values(EmptiedFieldCase{"Step", true, "1001",
-                                                            "请输入连续写卡内容和增量数值"},
-                                           EmptiedFieldCase{"RunCount", false, "1002", "请输入连续写卡内容和增量数值"}),
-                         [](const ::testing::TestParamInfo<EmptiedFieldCase>& info) {
-                             return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Conversion, CardWritingFieldEmptiedAtSuccess,
+    ::testing::Values(EmptiedFieldCase{"Step", true, "1001", "请输入连续写卡内容和增量数值"},
+                      EmptiedFieldCase{"RunCount", false, "1002", "请输入连续写卡内容和增量数值"}),
+    [](const ::testing::TestParamInfo<EmptiedFieldCase>& info) {
+        return std::string(info.param.name);
+    });
 
 TEST_F(CardWriting, StepThatIsNotANumberIsRefusedAtWrite) {
     tickTrack1(QStringLiteral("NO.0001"));

@@ -380,8 +380,8 @@ struct BrowseCase {
     QByteArray content;  // written to the file unless missing
     bool missing;
     bool cancelAfterGoodBrowse;
-    const char* special;  // "fifo" or "device", chosen instead of a file (a folder
-                          // chosen in the dialog opens it instead)
+    const char* special;      // "fifo" or "device", chosen instead of a file (a folder
+                              // chosen in the dialog opens it instead)
     const char* boxAtBrowse;  // nullptr: none
 };
 void PrintTo(const BrowseCase& c, std::ostream* os) {

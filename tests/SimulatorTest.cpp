@@ -25,7 +25,7 @@ QByteArray Bytes(const char* hex) {
 }
 
 class SimulatorLine : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ASSERT_TRUE(m_device.isReady());
         QObject::connect(&m_port, &QSerialPort::readyRead, [this] {
