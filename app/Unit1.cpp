@@ -41,7 +41,15 @@ TForm1::TForm1(QWidget* parent)
     ConnectHandlers();
 }
 
-TForm1::~TForm1() = default;
+TForm1::~TForm1() {
+    // The filtered fields judge text through this window's key handlers, and
+    // they outlive this destructor (the widget base deletes them later, when
+    // the window is no longer a TForm1): cut them off here.
+    for (QLineEdit* edit : {TK2StepEdit, TK3StepEdit, tk2file_step, tk3file_step, WriteCountEdit})
+        edit->setValidator(nullptr);
+    for (TrackMemo* memo : {Track2Memo, Track3Memo}) memo->SetCharacterJudge({});
+    qDeleteAll(m_keyFilters);
+}
 
 void TForm1::ConnectHandlers() {
     // An error that escapes a command (a write the port refuses, a save that
@@ -86,7 +94,7 @@ void TForm1::ConnectHandlers() {
     connect(tk3filename, &QCheckBox::toggled, this, &TForm1::tk3filenameClick);
 
     auto filter = [this](QWidget* field, void (TForm1::*handler)(QObject*, char&)) {
-        new KeyPressFilter(
+        m_keyFilters << new KeyPressFilter(
             field, [this, handler](QObject* sender, char& key) { (this->*handler)(sender, key); });
     };
     filter(Track2Memo, &TForm1::Track2MemoKeyPress);

@@ -262,5 +262,6 @@ class TForm1 : public QWidget,
     // until the rest arrives.
     QTimer* m_replyHold = nullptr;
     int m_logDisplayLines = 0;
+    QList<QObject*> m_keyFilters;  // call back into this window
     kx518::CardSession m_session;
 };
