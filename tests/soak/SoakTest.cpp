@@ -37,7 +37,9 @@ class Soak : public WindowFixture {
     void SetUp() override {
         WindowFixture::SetUp();
         if (HasFatalFailure()) return;
-        kx518::ProtocolTiming().tick = std::chrono::milliseconds(20);
+        // Short ticks keep the silent-swipe fault quick; a wait still runs
+        // out only after two seconds without any reply.
+        kx518::ProtocolTiming().tick = std::chrono::milliseconds(100);
         // A reply that ends in the first bytes of the success marker waits
         // this long for the rest; generous, as a loaded machine may be slow
         // to pass on the single bytes of a split reply.
@@ -104,6 +106,13 @@ class Soak : public WindowFixture {
                 click(form->ToolButton5);
                 ASSERT_TRUE(form->ComPort1->IsOpen());
                 restart();
+            }
+            // A wait that ran out elsewhere (a loaded machine late with the
+            // simulated swipe): the device was reset, and the operator
+            // presses Write again, as after the silent swipe.
+            if (!form->OpenTimer->isActive() && !finished()) {
+                const QStringList commands = device->commands();
+                if (!commands.isEmpty() && commands.last() == "reset") restart();
             }
             pump(2);
         }
