@@ -374,7 +374,8 @@ TEST_F(SerialLinkTest, LineThatTakesNothingFillsTheOutputBufferAndFailsTheTickNo
     writeSettings(settingsMapping("[Settings]\r\ncomname=COM1\r\n",
                                   "COM1=" + line.slavePath().toUtf8() + "\r\n"));
     openPort();
-    kx518::ProtocolTiming().drainMaxPolls = 1;  // the drain wait gives up at once
+    kx518::ProtocolTiming().drainLimit =
+        std::chrono::milliseconds(0);  // the drain wait gives up at once
     QSignalSpy lost(form->ComPort1, &kx518::SerialLink::LineLost);
 
     // Commands pile up in the kernel, then in the port's own buffer, until
