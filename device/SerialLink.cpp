@@ -4,7 +4,9 @@
 #include <sys/ioctl.h>
 #include <termios.h>
 
-#include <QThread>
+#include <algorithm>
+#include <optional>
+#include <thread>
 
 #include "device/Timing.h"
 
@@ -39,6 +41,8 @@ SerialLink::SerialLink(QObject* parent) : QObject(parent), m_port(new QSerialPor
     m_port->setObjectName(QStringLiteral("ComPort1"));
     connect(m_port, &QSerialPort::readyRead, this, &SerialLink::OnReadyRead);
     connect(m_port, &QSerialPort::errorOccurred, this, &SerialLink::OnError);
+    // Bytes the event loop hands to the kernel start on the modelled line then.
+    connect(m_port, &QSerialPort::bytesWritten, this, [this] { HandOverToModel(); });
 }
 
 bool SerialLink::IsOpen() const {
@@ -49,6 +53,7 @@ void SerialLink::Open(const QString& path) {
     if (IsOpen()) return;
     m_openFailure = QSerialPort::NoError;
     m_devicePath = path;
+    ResetOutputCounts();
     if (path.isEmpty()) {
         m_openFailure = QSerialPort::DeviceNotFoundError;
         throw PortError(Describe(QStringLiteral("open"), QStringLiteral("COM%1").arg(m_comNumber),
@@ -94,7 +99,9 @@ void SerialLink::WriteBlock(const QByteArray& bytes) {
     if (OutputBufferCount() + bytes.size() > kOutputBufferSize)
         throw PortError(Describe(QStringLiteral("write to"), m_devicePath,
                                  QStringLiteral("output buffer full")));
-    if (m_port->write(bytes) != bytes.size()) {
+    const qint64 written = m_port->write(bytes);
+    if (written > 0) m_bytesQueued += written;
+    if (written != bytes.size()) {
         const QString reason = m_port->errorString();
         throw PortError(Describe(QStringLiteral("write to"), m_devicePath, reason));
     }
@@ -102,9 +109,35 @@ void SerialLink::WriteBlock(const QByteArray& bytes) {
 
 int SerialLink::OutputBufferCount() const {
     if (!IsOpen()) return 0;
-    int kernelPending = 0;
-    if (::ioctl(m_port->handle(), TIOCOUTQ, &kernelPending) != 0) kernelPending = 0;
-    return static_cast<int>(m_port->bytesToWrite()) + kernelPending;
+    int linePending = 0;
+    if (m_outputModel) {
+        HandOverToModel();
+        linePending = m_outputModel->Held();
+    } else if (::ioctl(m_port->handle(), TIOCOUTQ, &linePending) != 0) {
+        linePending = 0;
+    }
+    return static_cast<int>(m_port->bytesToWrite()) + linePending;
+}
+
+void SerialLink::SetOutputCountModel(std::unique_ptr<OutputCountModel> model) {
+    m_outputModel = std::move(model);
+    // What the kernel took before stays the kernel's; the model starts empty.
+    if (m_outputModel) m_outputModel->Clear();
+    m_bytesHandedOver = m_bytesQueued - (IsOpen() ? m_port->bytesToWrite() : 0);
+}
+
+void SerialLink::HandOverToModel() const {
+    if (!m_outputModel || !IsOpen()) return;
+    const qint64 handedOver = m_bytesQueued - m_port->bytesToWrite();
+    if (handedOver <= m_bytesHandedOver) return;
+    m_outputModel->Take(static_cast<int>(handedOver - m_bytesHandedOver));
+    m_bytesHandedOver = handedOver;
+}
+
+void SerialLink::ResetOutputCounts() {
+    m_bytesQueued = 0;
+    m_bytesHandedOver = 0;
+    if (m_outputModel) m_outputModel->Clear();
 }
 
 bool SerialLink::InputPending() const {
@@ -116,6 +149,7 @@ bool SerialLink::InputPending() const {
 
 void SerialLink::PushOutput() {
     if (IsOpen() && m_port->bytesToWrite() > 0) m_port->flush();
+    HandOverToModel();
 }
 
 void SerialLink::OnReadyRead() {
@@ -142,15 +176,51 @@ void SerialLink::OnError(QSerialPort::SerialPortError error) {
     Q_EMIT LineLost(QString::fromStdString(Describe(QStringLiteral("use"), m_devicePath, reason)));
 }
 
-void WaitOutputDrained(SerialLink& port, const Timing& timing) {
-    int polls = 0;
+namespace {
+
+class SteadyWaitClock : public WaitClock {
+  public:
+    Clock::time_point Now() const override { return Clock::now(); }
+    void Sleep(std::chrono::microseconds duration) override {
+        std::this_thread::sleep_for(duration);
+    }
+};
+
+// The next step: up to the moment the line is expected empty, bounded by the
+// steps of timing, so a count the line does not explain (a slow adapter, a
+// stuck line) is still watched.
+std::chrono::microseconds DrainStep(std::chrono::microseconds untilEmpty, const Timing& timing) {
+    return std::min<std::chrono::microseconds>(
+        std::max<std::chrono::microseconds>(untilEmpty, timing.drainPollMin), timing.drainPoll);
+}
+
+}  // namespace
+
+WaitClock& SystemWaitClock() {
+    static SteadyWaitClock clock;
+    return clock;
+}
+
+void WaitOutputDrained(SerialLink& port, const Timing& timing, WaitClock& clock) {
+    using TimePoint = WaitClock::Clock::time_point;
+    const TimePoint giveUpAt = clock.Now() + timing.drainLimit;
+    // When the line will be empty at its rate. The first count, read right
+    // after the write, is exact; later ones count a byte partly sent as whole,
+    // so they only replace an estimate that has run out.
+    std::optional<TimePoint> emptyAt;
     port.PushOutput();
-    while (port.OutputBufferCount() != 0 && polls <= timing.drainMaxPolls) {
-        QThread::msleep(static_cast<unsigned long>(timing.drainPoll.count()));
-        ++polls;
+    for (int pending; (pending = port.OutputBufferCount()) != 0;) {
+        const TimePoint now = clock.Now();
+        const auto left = std::chrono::ceil<std::chrono::microseconds>(giveUpAt - now);
+        if (left <= std::chrono::microseconds::zero()) break;
+        const TimePoint estimate = now + pending * SerialLink::kByteTime;
+        emptyAt = emptyAt && *emptyAt > now ? std::min(*emptyAt, estimate) : estimate;
+        const auto untilEmpty = std::chrono::ceil<std::chrono::microseconds>(*emptyAt - now);
+        clock.Sleep(std::min(DrainStep(untilEmpty, timing), left));
         port.PushOutput();
     }
-    QThread::msleep(static_cast<unsigned long>(timing.drainSettle.count()));
+    // The device needs this much quiet after the last byte before it acts.
+    clock.Sleep(timing.drainSettle);
 }
 
 }  // namespace kx518

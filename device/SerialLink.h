@@ -8,8 +8,11 @@
 #include <QObject>
 #include <QSerialPort>
 #include <QString>
+#include <chrono>
+#include <memory>
 #include <stdexcept>
 
+#include "device/LineModel.h"
 #include "device/Timing.h"
 
 namespace kx518 {
@@ -25,6 +28,11 @@ class SerialLink : public QObject {
   public:
     // The device takes at most this much pending output.
     static constexpr int kOutputBufferSize = 8192;
+    // The line runs at 9600 baud, 8N1: 10 bits a byte.
+    static constexpr int kBaudRate = 9600;
+    // One byte's time on the line, rounded up so a wait for it is never short.
+    static constexpr std::chrono::microseconds kByteTime{(10 * 1'000'000 + kBaudRate - 1) /
+                                                         kBaudRate};
 
     explicit SerialLink(QObject* parent = nullptr);
 
@@ -51,6 +59,11 @@ class SerialLink : public QObject {
     // has not put on the wire. 0 when closed.
     int OutputBufferCount() const;
 
+    // Replaces the kernel's part of the output count by a model of the line
+    // (nullptr: back to the kernel's count). For lines whose kernel count
+    // says nothing, such as a pseudo-terminal standing in for the device.
+    void SetOutputCountModel(std::unique_ptr<OutputCountModel> model);
+
     // Whether received bytes wait to be read, by Qt or in the kernel.
     bool InputPending() const;
 
@@ -67,16 +80,38 @@ class SerialLink : public QObject {
   private:
     void OnReadyRead();
     void OnError(QSerialPort::SerialPortError error);
+    // Tells the model about the bytes the kernel took since it last heard.
+    void HandOverToModel() const;
+    void ResetOutputCounts();
 
     QSerialPort* m_port;
     int m_comNumber = 1;
     QString m_devicePath;
     QSerialPort::SerialPortError m_openFailure = QSerialPort::NoError;
+    std::unique_ptr<OutputCountModel> m_outputModel;
+    qint64 m_bytesQueued = 0;              // since the port opened
+    mutable qint64 m_bytesHandedOver = 0;  // of those, told to the model
 };
 
-// Waits until the port has sent what it holds: polls the output-buffer count,
-// at most a fixed number of times, then waits a settle time. Blocks the
-// caller and dispatches no events, as the device protocol expects.
-void WaitOutputDrained(SerialLink& port, const Timing& timing);
+// The time the drain wait reads and sleeps on; tests hand in their own.
+class WaitClock {
+  public:
+    using Clock = std::chrono::steady_clock;
+    virtual ~WaitClock() = default;
+    virtual Clock::time_point Now() const = 0;
+    // Blocks the calling thread and dispatches no events.
+    virtual void Sleep(std::chrono::microseconds duration) = 0;
+};
+
+// The steady clock and the thread's own sleep.
+WaitClock& SystemWaitClock();
+
+// Waits until the port has sent what it holds, then gives the device the
+// settle time of quiet. Checks the output count again when the bytes it read
+// should have left the line (in steps of timing.drainPollMin to drainPoll)
+// and gives up after timing.drainLimit in all. Blocks the caller and
+// dispatches no events, as the device protocol expects.
+void WaitOutputDrained(SerialLink& port, const Timing& timing,
+                       WaitClock& clock = SystemWaitClock());
 
 }  // namespace kx518

@@ -8,9 +8,13 @@
 namespace kx518 {
 
 struct Timing {
-    std::chrono::milliseconds drainPoll{200};             // between output-buffer polls
-    int drainMaxPolls{100};                               // polls before giving up on a drain
-    std::chrono::milliseconds drainSettle{200};           // after the buffer is empty
+    // The drain wait checks the output count again once the bytes it reads
+    // would have left a 9600-baud line, but after no more than drainPoll and
+    // no less than drainPollMin; it watches for drainLimit at most.
+    std::chrono::milliseconds drainPoll{10};
+    std::chrono::milliseconds drainPollMin{1};
+    std::chrono::milliseconds drainLimit{20200};
+    std::chrono::milliseconds drainSettle{200};           // of quiet, after the buffer is empty
     std::chrono::milliseconds incompleteReplyPause{100};  // for the rest of a reply in pieces
     std::chrono::milliseconds tick{1000};                 // OpenTimer interval
     std::chrono::milliseconds reopenPause{50};            // between closing and reopening the port

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <QFile>
+#include <QPlainTextEdit>
 #include <QSerialPort>
 #include <QSignalSpy>
 #include <QThread>
@@ -374,7 +375,8 @@ TEST_F(SerialLinkTest, LineThatTakesNothingFillsTheOutputBufferAndFailsTheTickNo
     writeSettings(settingsMapping("[Settings]\r\ncomname=COM1\r\n",
                                   "COM1=" + line.slavePath().toUtf8() + "\r\n"));
     openPort();
-    kx518::ProtocolTiming().drainMaxPolls = 1;  // the drain wait gives up at once
+    kx518::ProtocolTiming().drainLimit =
+        std::chrono::milliseconds(0);  // the drain wait gives up at once
     QSignalSpy lost(form->ComPort1, &kx518::SerialLink::LineLost);
 
     // Commands pile up in the kernel, then in the port's own buffer, until
@@ -431,6 +433,44 @@ TEST_F(SerialLinkTest, LineThatTakesNothingFillsTheOutputBufferAndFailsTheTickNo
         return received.endsWith(QByteArray::fromHex("1B6A"));
     }));
     EXPECT_EQ(lost.count(), 0);
+}
+
+// --- A paced line ---
+
+// The simulator carries bytes at 9600 baud and hands replies over in USB
+// adapter bursts; the window's port counts its output as the UART would.
+class PacedLine : public SerialLinkTest {
+  protected:
+    SimulatedDevice::Options deviceOptions() const override {
+        SimulatedDevice::Options options;
+        options.baud = kx518::SerialLink::kBaudRate;
+        options.usbLatencyMs = 16;
+        return options;
+    }
+    void SetUp() override {
+        SerialLinkTest::SetUp();
+        if (HasFatalFailure()) return;
+        modelTheLine();
+        kx518::ProtocolTiming().tick = std::chrono::seconds(60);
+        openPort();
+    }
+};
+
+TEST_F(PacedLine, SendWaitsForTheLineAndACardIsWritten) {
+    setTicked(form->TK2CheckBox, true);
+    form->Track2Memo->setPlainText(QStringLiteral("NO.0001"));
+    device->clearEvents();
+
+    click(form->BitBtn3);
+    // The send returned only once the modelled line had carried the frame.
+    EXPECT_EQ(form->ComPort1->OutputBufferCount(), 0);
+    ASSERT_TRUE(device->waitForEvent(QStringLiteral("CMD write 4E4F2E30303031 -")));
+
+    device->control(QStringLiteral("swipe"));
+    ASSERT_TRUE(device->waitForEvent(QStringLiteral("WROTE 1")));
+    ASSERT_TRUE(waitUntil([&] { return !form->Memo1->toPlainText().isEmpty(); }));
+    EXPECT_EQ(form->Memo1->toPlainText(), QStringLiteral("磁道1卡号:NO.0001"));
+    EXPECT_EQ(device->journal(), QStringList{QStringLiteral("4E4F2E30303031 -")});
 }
 
 }  // namespace

@@ -6,6 +6,11 @@
 // agree: every card written once, in order, none missing, also while the
 // replies come split into single bytes. Repeated cards are counted by cause
 // (while replies came split, or elsewhere) so that a failure says where.
+//
+// The same runs, of 300 cards, also go over a paced 9600-baud line: the
+// simulator takes commands and sends replies at line speed, the replies in
+// the bursts of a USB adapter, and the program's drain wait follows a
+// modelled UART.
 
 #include <QDir>
 #include <QFileInfo>
@@ -15,25 +20,37 @@
 #include <functional>
 
 #include "device/Cp936.h"
+#include "device/SerialLink.h"
 #include "support/WindowFixture.h"
 
 using namespace kx518test;
 
 namespace {
 
-const int kCards = qEnvironmentVariableIntValue("KX_SOAK_CARDS") > 0
-                       ? qEnvironmentVariableIntValue("KX_SOAK_CARDS")
-                       : 1000;
+// KX_SOAK_CARDS sets the length of every run, e.g. for a quick try.
+int CardsOr(int cards) {
+    const int wanted = qEnvironmentVariableIntValue("KX_SOAK_CARDS");
+    return wanted > 0 ? wanted : cards;
+}
 
 struct Faults {
     int splitFrom, splitTo;  // cards written in this range get single-byte replies
     int silenceAt;           // the swipe for this card never comes
     int vanishAt;            // the device vanishes while this card waits
 };
-const Faults kFaults{kCards * 3 / 10, kCards * 4 / 10, kCards * 55 / 100, kCards * 8 / 10};
+
+Faults FaultsFor(int cards) {
+    return {cards * 3 / 10, cards * 4 / 10, cards * 55 / 100, cards * 8 / 10};
+}
+
+QString CardNumber(int n) {
+    return QStringLiteral("NO.%1").arg(n, 5, 10, QLatin1Char('0'));
+}
 
 class Soak : public WindowFixture {
   protected:
+    explicit Soak(int cards = CardsOr(1000)) : kCards(cards), kFaults(FaultsFor(cards)) {}
+
     void SetUp() override {
         WindowFixture::SetUp();
         if (HasFatalFailure()) return;
@@ -51,9 +68,19 @@ class Soak : public WindowFixture {
         // split into single bytes takes to arrive, as with a real operator.
         ASSERT_TRUE(device->configure("auto 30"));
         openPort();
+        QObject::connect(form->ComPort1, &kx518::SerialLink::ChunkReceived,
+                         [this](const QByteArray& bytes) {
+                             received << QStringLiteral("READ %1 while card %2 waits")
+                                             .arg(QString::fromLatin1(bytes.toHex().toUpper()))
+                                             .arg(written() + 1);
+                         });
     }
 
     int written() const { return device->events("WROTE ").size(); }
+
+    const int kCards;
+    const Faults kFaults;
+    QStringList received;  // the program's reads from the line
 
     // Drives the run: injects the faults at their cards and plays the
     // operator, who restarts the run from the memo after a timeout or after
@@ -118,6 +145,82 @@ class Soak : public WindowFixture {
         }
     }
 
+    // The operator writes a numbered run of kCards cards, NO.00001 on.
+    void consecutiveRun() {
+        setTicked(form->TK2CheckBox, true);
+        setTicked(form->TK2AutoIncCheckBox, true);
+        form->Track2Memo->setPlainText(CardNumber(1));
+        auto restart = [&] {
+            // The operator writes the rest of the run from the number in the memo.
+            const int next = form->Track2Memo->toPlainText().mid(3).toInt();
+            form->WriteCountEdit->setText(QString::number(kCards - next + 1));
+            click(form->BitBtn3);
+        };
+        restart();
+        drive(
+            0, [&] { return form->Track2Memo->toPlainText() == CardNumber(kCards + 1); }, restart);
+        ASSERT_FALSE(HasFatalFailure());
+        click(form->SpeedButton1);
+
+        QStringList expected;
+        for (int n = 1; n <= kCards; ++n) expected << CardNumber(n);
+        QStringList journalTracks;
+        for (const QString& entry : device->journal())
+            journalTracks << QString::fromLatin1(
+                QByteArray::fromHex(entry.section(' ', 0, 0).toLatin1()));
+        Repeats repeats;
+        expectJournal(journalTracks, expected, SplitCards(), &repeats);
+
+        QStringList logged;
+        for (const QString& line : savedLogLines())
+            logged << line.mid(QStringLiteral("磁道1卡号:").size());
+        EXPECT_EQ(logged, expected);
+        EXPECT_EQ(form->Track2Memo->toPlainText(), CardNumber(kCards + 1));
+        std::printf("cards written %d; repeated while replies came split: %d, elsewhere: %d\n",
+                    int(journalTracks.size()), repeats.whileSplit, repeats.elsewhere);
+    }
+
+    // The operator writes the cards of a data file of kCards records.
+    void dataFileRun() {
+        QStringList records;
+        QDir(dir.path()).mkdir("data");  // apart from the saved logs
+        QFile data(tempPath("data/records.txt"));
+        ASSERT_TRUE(data.open(QIODevice::WriteOnly));
+        for (int n = 1; n <= kCards; ++n) {
+            records << QStringLiteral("REC-%1-磁卡").arg(n, 4, 10, QLatin1Char('0'));
+            data.write(kx518::ToCp936(records.last()) + "\r\n");
+        }
+        data.close();
+        setTicked(form->TK2CheckBox, true);
+        setTicked(form->tk2filename, true);
+        boxes->answerNextFileDialog(data.fileName());
+        click(form->tk2Sb);
+        ASSERT_EQ(form->Track2Memo->toPlainText(), records.first());
+        // The file keeps its place; the operator only presses Write again.
+        auto restart = [&] { click(form->BitBtn3); };
+        restart();
+        drive(
+            0, [&] { return !form->tk2filename->isChecked(); }, restart);
+        ASSERT_FALSE(HasFatalFailure());
+        click(form->SpeedButton1);
+
+        QStringList journalTracks;
+        for (const QString& entry : device->journal())
+            journalTracks << kx518::FromCp936(
+                QByteArray::fromHex(entry.section(' ', 0, 0).toLatin1()));
+        Repeats repeats;
+        expectJournal(journalTracks, records, SplitCards(), &repeats);
+
+        QStringList logged;
+        for (const QString& line : savedLogLines())
+            logged << line.mid(QStringLiteral("磁道1卡号:").size());
+        EXPECT_EQ(logged, records);
+        EXPECT_EQ(form->st1->text(),
+                  QStringLiteral("写卡提示信息:%1次写成功,写卡完毕！").arg(kCards));
+        std::printf("cards written %d; repeated while replies came split: %d, elsewhere: %d\n",
+                    int(journalTracks.size()), repeats.whileSplit, repeats.elsewhere);
+    }
+
     // Lines of every log the program saved, oldest file first.
     QStringList savedLogLines() {
         QFileInfoList files = QDir(dir.path()).entryInfoList({"*.txt"}, QDir::Files);
@@ -163,95 +266,58 @@ class Soak : public WindowFixture {
         EXPECT_EQ(next, expected.size());
     }
 
+    // The cards written while replies may have come split.
+    QSet<int> SplitCards() const {
+        QSet<int> cards;
+        for (int n = kFaults.splitFrom - 1; n <= kFaults.splitTo; ++n) cards.insert(n);
+        return cards;
+    }
+
     void TearDown() override {
-        // KX_SOAK_EVENTS=1 shows what crossed the line when a run went wrong.
+        // KX_SOAK_EVENTS=1 shows what crossed the line when a run went wrong:
+        // the device's events, then the program's reads as they were cut.
         if (HasFailure() && device && qEnvironmentVariableIsSet("KX_SOAK_EVENTS")) {
             for (const QString& event : device->events()) std::printf("%s\n", qPrintable(event));
+            for (const QString& read : received) std::printf("%s\n", qPrintable(read));
         }
         WindowFixture::TearDown();
     }
 };
 
-QString CardNumber(int n) {
-    return QStringLiteral("NO.%1").arg(n, 5, 10, QLatin1Char('0'));
-}
-
-QSet<int> SplitCards() {
-    QSet<int> cards;
-    for (int n = kFaults.splitFrom - 1; n <= kFaults.splitTo; ++n) cards.insert(n);
-    return cards;
-}
-
 TEST_F(Soak, ConsecutiveRunOfAThousandCardsUnderFaults) {
-    setTicked(form->TK2CheckBox, true);
-    setTicked(form->TK2AutoIncCheckBox, true);
-    form->Track2Memo->setPlainText(CardNumber(1));
-    auto restart = [&] {
-        // The operator writes the rest of the run from the number in the memo.
-        const int next = form->Track2Memo->toPlainText().mid(3).toInt();
-        form->WriteCountEdit->setText(QString::number(kCards - next + 1));
-        click(form->BitBtn3);
-    };
-    restart();
-    drive(
-        0, [&] { return form->Track2Memo->toPlainText() == CardNumber(kCards + 1); }, restart);
-    ASSERT_FALSE(HasFatalFailure());
-    click(form->SpeedButton1);
-
-    QStringList expected;
-    for (int n = 1; n <= kCards; ++n) expected << CardNumber(n);
-    QStringList journalTracks;
-    for (const QString& entry : device->journal())
-        journalTracks << QString::fromLatin1(
-            QByteArray::fromHex(entry.section(' ', 0, 0).toLatin1()));
-    Repeats repeats;
-    expectJournal(journalTracks, expected, SplitCards(), &repeats);
-
-    QStringList logged;
-    for (const QString& line : savedLogLines())
-        logged << line.mid(QStringLiteral("磁道1卡号:").size());
-    EXPECT_EQ(logged, expected);
-    EXPECT_EQ(form->Track2Memo->toPlainText(), CardNumber(kCards + 1));
-    std::printf("cards written %d; repeated while replies came split: %d, elsewhere: %d\n",
-                int(journalTracks.size()), repeats.whileSplit, repeats.elsewhere);
+    consecutiveRun();
 }
 
 TEST_F(Soak, DataFileRunOfAThousandRecordsUnderFaults) {
-    QStringList records;
-    QDir(dir.path()).mkdir("data");  // apart from the saved logs
-    QFile data(tempPath("data/records.txt"));
-    ASSERT_TRUE(data.open(QIODevice::WriteOnly));
-    for (int n = 1; n <= kCards; ++n) {
-        records << QStringLiteral("REC-%1-磁卡").arg(n, 4, 10, QLatin1Char('0'));
-        data.write(kx518::ToCp936(records.last()) + "\r\n");
+    dataFileRun();
+}
+
+// The device on a paced 9600-baud line behind a USB adapter: commands reach
+// it at line speed, replies come in the adapter's 16 ms bursts, and the
+// program's drain wait follows the modelled UART.
+class PacedSoak : public Soak {
+  protected:
+    PacedSoak() : Soak(CardsOr(300)) {}
+
+    SimulatedDevice::Options deviceOptions() const override {
+        SimulatedDevice::Options options;
+        options.baud = 9600;
+        options.usbLatencyMs = 16;
+        return options;
     }
-    data.close();
-    setTicked(form->TK2CheckBox, true);
-    setTicked(form->tk2filename, true);
-    boxes->answerNextFileDialog(data.fileName());
-    click(form->tk2Sb);
-    ASSERT_EQ(form->Track2Memo->toPlainText(), records.first());
-    // The file keeps its place; the operator only presses Write again.
-    auto restart = [&] { click(form->BitBtn3); };
-    restart();
-    drive(
-        0, [&] { return !form->tk2filename->isChecked(); }, restart);
-    ASSERT_FALSE(HasFatalFailure());
-    click(form->SpeedButton1);
+    void SetUp() override {
+        Soak::SetUp();
+        if (HasFatalFailure()) return;
+        modelTheLine();
+    }
+};
 
-    QStringList journalTracks;
-    for (const QString& entry : device->journal())
-        journalTracks << kx518::FromCp936(QByteArray::fromHex(entry.section(' ', 0, 0).toLatin1()));
-    Repeats repeats;
-    expectJournal(journalTracks, records, SplitCards(), &repeats);
+TEST_F(PacedSoak, ConsecutiveRunOnAPacedLineUnderFaults) {
+    consecutiveRun();
+}
 
-    QStringList logged;
-    for (const QString& line : savedLogLines())
-        logged << line.mid(QStringLiteral("磁道1卡号:").size());
-    EXPECT_EQ(logged, records);
-    EXPECT_EQ(form->st1->text(), QStringLiteral("写卡提示信息:%1次写成功,写卡完毕！").arg(kCards));
-    std::printf("cards written %d; repeated while replies came split: %d, elsewhere: %d\n",
-                int(journalTracks.size()), repeats.whileSplit, repeats.elsewhere);
+TEST_F(PacedSoak, DataFileRunOnAPacedLineUnderFaults) {
+    dataFileRun();
 }
 
 }  // namespace

@@ -18,6 +18,9 @@ SimulatedDevice::SimulatedDevice(const Options& options) {
                              "--seed",    QString::number(options.seed)};
     if (options.autoSwipeMs >= 0)
         arguments << "--auto-swipe" << QString::number(options.autoSwipeMs);
+    if (options.baud > 0) arguments << "--baud" << QString::number(options.baud);
+    if (options.baud > 0 && options.usbLatencyMs > 0)
+        arguments << "--usb-latency" << QString::number(options.usbLatencyMs);
     m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     QObject::connect(&m_process, &QProcess::readyReadStandardOutput, [this] { ReadOutput(); });
     m_process.start(QStringLiteral(KX518SIM_PATH), arguments);

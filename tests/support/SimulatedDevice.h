@@ -15,10 +15,13 @@
 namespace kx518test {
 
 class SimulatedDevice {
-public:
+  public:
     struct Options {
         int autoSwipeMs = -1;  // -1: swipes only on control("swipe")
         quint32 seed = 1;      // fixed, so generated cards repeat from run to run
+        int baud = 0;          // 0: bytes cross the pty at once; else paced at this rate
+        int usbLatencyMs = 0;  // with baud: replies in USB adapter bursts, each this long
+                               // after its first byte
     };
 
     SimulatedDevice();
@@ -57,7 +60,7 @@ public:
 
     static constexpr int kDefaultTimeoutMs = 3000;
 
-private:
+  private:
     void ReadOutput();
 
     QTemporaryDir m_dir;

@@ -20,7 +20,7 @@ void WindowFixture::SetUp() {
     timing.reopenPause = std::chrono::milliseconds(1);
     timing.tick = std::chrono::milliseconds(1000);
 
-    device = std::make_unique<SimulatedDevice>();
+    device = std::make_unique<SimulatedDevice>(deviceOptions());
     ASSERT_TRUE(device->isReady());
     kx518::OverrideSettingsFilePathForTesting(settingsPath());
     writeSettings("[Settings]\r\ncomname=COM1\r\nlogdir=" + dir.path().toUtf8() +
@@ -39,8 +39,12 @@ void WindowFixture::TearDown() {
     kx518::ProtocolTiming() = savedTiming;
 }
 
-QString WindowFixture::settingsPath() const { return dir.filePath(QStringLiteral("DuvivOzu.ini")); }
-QString WindowFixture::tempPath(const QString& name) const { return dir.filePath(name); }
+QString WindowFixture::settingsPath() const {
+    return dir.filePath(QStringLiteral("DuvivOzu.ini"));
+}
+QString WindowFixture::tempPath(const QString& name) const {
+    return dir.filePath(name);
+}
 
 void WindowFixture::writeSettings(const QByteArray& content) {
     QFile file(settingsPath());
@@ -51,6 +55,11 @@ void WindowFixture::writeSettings(const QByteArray& content) {
 void WindowFixture::openPort() {
     click(form->ToolButton5);
     ASSERT_TRUE(form->ComPort1->IsOpen()) << boxes->texts().join(QLatin1Char('|')).toStdString();
+}
+
+void WindowFixture::modelTheLine() {
+    form->ComPort1->SetOutputCountModel(
+        std::make_unique<kx518::UartOutputModel>(kx518::SerialLink::kBaudRate));
 }
 
 void WindowFixture::click(QWidget* widget) {
@@ -67,6 +76,8 @@ void WindowFixture::typeInto(QWidget* widget, const QString& text) {
     QTest::keyClicks(widget, text);
 }
 
-void WindowFixture::pump(int ms) { QTest::qWait(ms); }
+void WindowFixture::pump(int ms) {
+    QTest::qWait(ms);
+}
 
 }  // namespace kx518test

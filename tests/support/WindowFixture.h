@@ -8,9 +8,9 @@
 #include <QByteArray>
 #include <QElapsedTimer>
 #include <QString>
-#include <ostream>
 #include <QTemporaryDir>
 #include <memory>
+#include <ostream>
 
 #include "app/Unit1.h"
 #include "device/Timing.h"
@@ -18,15 +18,25 @@
 #include "support/SimulatedDevice.h"
 
 // Failure messages show texts as text, not as lists of UTF-16 units.
-inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
-inline void PrintTo(const QByteArray& bytes, std::ostream* out) { *out << '"' << bytes.toStdString() << '"'; }
+inline void PrintTo(const QString& text, std::ostream* out) {
+    *out << '"' << text.toStdString() << '"';
+}
+inline void PrintTo(const QByteArray& bytes, std::ostream* out) {
+    *out << '"' << bytes.toStdString() << '"';
+}
 
 namespace kx518test {
 
 class WindowFixture : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override;
     void TearDown() override;
+
+    // The simulated device SetUp starts; a fixture overrides it for a paced line.
+    virtual SimulatedDevice::Options deviceOptions() const { return {}; }
+    // The window's port counts its output as a 9600-baud UART would, while the
+    // bytes still cross the pty at once: for a simulator started paced.
+    void modelTheLine();
 
     // Writes the settings file (whole content) used by the window.
     void writeSettings(const QByteArray& content);

@@ -41,7 +41,12 @@ Simulator::Simulator(const Options& options, EventSink events)
       m_events(std::move(events)),
       m_pty(options.linkPath.toStdString()),
       m_device(options.seed),
-      m_autoSwipeMs(options.autoSwipeMs) {}
+      m_autoSwipeMs(options.autoSwipeMs) {
+    // The adapter sits at the program's end: it holds the replies, while the
+    // program's commands go onto the line as they come.
+    m_replies.SetLine(options.baud, std::chrono::milliseconds(options.usbLatencyMs));
+    m_intakeLine.Set(options.baud, std::chrono::milliseconds(0));
+}
 
 bool Simulator::Start() {
     if (!m_options.journalPath.isEmpty()) {
@@ -92,6 +97,7 @@ int Simulator::Run(int stopFd) {
 
 void Simulator::Tick(Clock::time_point now) {
     TakeOpenCloseChanges();
+    TakeArrivedProgramBytes(now);
     AutoSwipeIfDue(now);
     SendDueReplies(now);
     if (m_masterQuietUntil && now >= *m_masterQuietUntil) m_masterQuietUntil.reset();
@@ -121,6 +127,7 @@ int Simulator::PollTimeoutMs(Clock::time_point now) const {
     if (m_autoSwipeAt) consider(MsUntil(*m_autoSwipeAt, now));
     if (m_masterQuietUntil) consider(MsUntil(*m_masterQuietUntil, now));
     if (m_writeRetryAt) consider(MsUntil(*m_writeRetryAt, now));
+    if (const auto arrival = m_intakeLine.NextArrival()) consider(MsUntil(*arrival, now));
     if (m_pty.isOpen() && !m_replies.HasDue(now)) {
         const int splitWait = m_replies.MsUntilDue(now);
         if (splitWait > 0) consider(splitWait);
@@ -136,7 +143,22 @@ void Simulator::OnMasterReadable() {
         m_masterQuietUntil = Clock::now() + kMasterQuietTime;
         return;
     }
-    HandleProgramBytes(QByteArray(buffer, int(count)));
+    ReceiveProgramBytes(QByteArray(buffer, int(count)), Clock::now());
+}
+
+void Simulator::ReceiveProgramBytes(const QByteArray& bytes, Clock::time_point now) {
+    if (!m_intakeLine.paced()) return HandleProgramBytes(bytes);
+    m_intake += bytes;
+    m_intakeLine.Put(int(bytes.size()), now);
+}
+
+void Simulator::TakeArrivedProgramBytes(Clock::time_point now) {
+    const int arrived = m_intakeLine.Arrived(now);
+    if (arrived == 0) return;
+    m_intakeLine.Take(arrived);
+    const QByteArray bytes = m_intake.left(arrived);
+    m_intake.remove(0, arrived);
+    HandleProgramBytes(bytes);
 }
 
 void Simulator::HandleProgramBytes(const QByteArray& bytes) {
@@ -205,6 +227,8 @@ void Simulator::Journal(const WrittenCard& card) {
 void Simulator::Hangup() {
     m_pty.Close();
     m_parser.Clear();
+    m_intake.clear();
+    m_intakeLine.Clear();
     m_replies.TakeAll();
     m_writeRetryAt.reset();
     m_device.Disarm();

@@ -12,6 +12,7 @@
 
 #include "CommandParser.h"
 #include "Device.h"
+#include "LineSchedule.h"
 #include "PseudoTerminal.h"
 #include "ReplyQueue.h"
 
@@ -22,6 +23,8 @@ struct Options {
     QString journalPath;   // empty: no journal file
     int autoSwipeMs = -1;  // -1: swipes only on command
     quint32 seed = 0;
+    int baud = 0;          // 0: no line, bytes cross at once; else 8N1 at this rate
+    int usbLatencyMs = 0;  // 0: no USB adapter; else its latency timer (replies in bursts)
 };
 
 // Receives each event line, without its newline.
@@ -42,13 +45,17 @@ class Simulator {
     int Run(int stopFd);
 
     // The steps Run takes, so the simulator can also be driven without it.
-    // Bytes the program sent on the line.
+    // Bytes the program sent, as the device takes them off the line.
     void HandleProgramBytes(const QByteArray& bytes);
+    // Bytes the program sent, read from the pty at now: on a paced line they
+    // reach the device byte by byte at line speed (in Tick), else at once.
+    void ReceiveProgramBytes(const QByteArray& bytes, Clock::time_point now);
     // Control input as read: each line ends with '\n', a partial line waits
     // for the rest; lines after "quit" are left unread.
     void HandleControlInput(const QByteArray& bytes);
-    // Does what is due at now: port opens and closes, an automatic swipe,
-    // replies (or their loss when nobody has the port open).
+    // Does what is due at now: port opens and closes, the program's bytes
+    // that have crossed the line, an automatic swipe, replies (or their loss
+    // when nobody has the port open).
     void Tick(Clock::time_point now);
     bool quitRequested() const { return m_quit; }
 
@@ -64,6 +71,7 @@ class Simulator {
     void SendReply(const QByteArray& reply);
     void Journal(const WrittenCard& card);
     void AutoSwipeIfDue(Clock::time_point now);
+    void TakeArrivedProgramBytes(Clock::time_point now);
     void SendDueReplies(Clock::time_point now);
     void TakeOpenCloseChanges();
     int PollTimeoutMs(Clock::time_point now) const;
@@ -77,6 +85,9 @@ class Simulator {
     CommandParser m_parser;
     Device m_device;
     ReplyQueue m_replies;
+    // The program's bytes still on the line to the device.
+    QByteArray m_intake;
+    LineSchedule m_intakeLine;
     QFile m_journal;
     int m_cardsWritten = 0;
     bool m_garbage = false;

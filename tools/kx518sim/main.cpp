@@ -32,6 +32,12 @@ Control lines (stdin):
   journal-count          how many cards were written
   quit
 
+Line (options): without --baud the pty carries every byte at once. With
+--baud the program's commands reach the device and its replies reach the
+program one byte per 10 bits at that rate; --usb-latency adds a USB serial
+adapter at the program's end that hands replies over in bursts, each when its
+latency timer runs out after the first byte.
+
 Events (stdout): READY <pty>, RX <hex>, CMD reset|status|read <mode>|
 write <t1hex|-> <t2hex|->, UNKNOWN <hex>, TX <hex>, GARBAGE <hex>,
 WROTE <n> <t1hex|-> <t2hex|->, NOSWIPE, SILENT, JOURNAL <n>, HUNGUP,
@@ -69,7 +75,11 @@ int main(int argc, char* argv[]) {
     const QCommandLineOption journal("journal", "File listing each card written.", "FILE");
     const QCommandLineOption autoSwipe("auto-swipe", "Swipe MS after each arming.", "MS");
     const QCommandLineOption seed("seed", "Seed for generated card data.", "N");
-    parser.addOptions({link, journal, autoSwipe, seed});
+    const QCommandLineOption baud("baud", "Pace the line at this rate (8N1), e.g. 9600.", "N");
+    const QCommandLineOption usbLatency(
+        "usb-latency", "Replies in USB adapter bursts, MS after their first byte (needs --baud).",
+        "MS");
+    parser.addOptions({link, journal, autoSwipe, seed, baud, usbLatency});
     const QCommandLineOption help = parser.addHelpOption();
     const bool parsed = parser.parse(arguments);
     if (parsed && parser.isSet(help)) {
@@ -79,7 +89,7 @@ int main(int argc, char* argv[]) {
     if (!parsed || !parser.isSet(link)) {
         std::fprintf(stderr,
                      "kx518sim: %s\nusage: kx518sim --link PATH [--journal FILE] "
-                     "[--auto-swipe MS] [--seed N]\n",
+                     "[--auto-swipe MS] [--seed N] [--baud N [--usb-latency MS]]\n",
                      parsed ? "--link is required" : qPrintable(parser.errorText()));
         return 2;
     }
@@ -97,6 +107,21 @@ int main(int argc, char* argv[]) {
         parser.isSet(seed) ? parser.value(seed).toUInt(&seedValid) : std::random_device{}();
     if (!autoSwipeValid || !seedValid) {
         std::fprintf(stderr, "kx518sim: --auto-swipe and --seed take non-negative numbers\n");
+        return 2;
+    }
+    bool lineValid = true;
+    if (parser.isSet(baud)) {
+        options.baud = parser.value(baud).toInt(&lineValid);
+        lineValid = lineValid && options.baud > 0;
+    }
+    if (lineValid && parser.isSet(usbLatency)) {
+        options.usbLatencyMs = parser.value(usbLatency).toInt(&lineValid);
+        lineValid = lineValid && options.usbLatencyMs >= 0 && options.baud > 0;
+    }
+    if (!lineValid) {
+        std::fprintf(stderr,
+                     "kx518sim: --baud takes a positive rate; --usb-latency a non-negative "
+                     "number of milliseconds, with --baud\n");
         return 2;
     }
 
