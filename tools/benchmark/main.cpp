@@ -4,7 +4,14 @@
 // Runs the real main window on the simulated KX-518 over a pseudo-terminal,
 // with the protocol's waits as the program uses them.
 //
+// --paced puts a 9600-baud line between them instead: the simulator carries
+// bytes at line speed (replies in USB adapter bursts), the port counts its
+// output as the UART would, and the figures are taken against the true floor
+// (the frame's line time plus the settle), once with the drain wait's old
+// fixed 200 ms steps and once with steps that follow the line.
+//
 //   kxbench [--cards N] [--records N] [--big-file-mb N]
+//   kxbench --paced [--cards N] [--records N] [--usb-latency MS] [--wait-seconds N]
 
 #include <sys/resource.h>
 #include <time.h>
@@ -25,8 +32,10 @@
 #include "app/Application.h"
 #include "app/Unit1.h"
 #include "device/HexCodec.h"
-#include "operations/DataFileReader.h"
+#include "device/LineModel.h"
+#include "device/SerialLink.h"
 #include "device/Timing.h"
+#include "operations/DataFileReader.h"
 #include "settings/SettingsFile.h"
 
 using namespace kx518;
@@ -62,14 +71,17 @@ long CurrentRssKb() {
 }
 
 // The simulated device as a child process, swiping at once after each command.
+// lineArguments pace its line (--baud, --usb-latency).
 class Device {
-public:
-    explicit Device(const QString& link) {
+  public:
+    explicit Device(const QString& link, const QStringList& lineArguments = {}) {
         m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_process.start(QStringLiteral(KX518SIM_PATH), {"--link", link, "--auto-swipe", "0"});
+        m_process.start(QStringLiteral(KX518SIM_PATH),
+                        QStringList{"--link", link, "--auto-swipe", "0"} + lineArguments);
         QObject::connect(&m_process, &QProcess::readyReadStandardOutput, [this] {
             const QByteArray out = m_process.readAllStandardOutput();
             m_written += out.count("WROTE ");
+            m_confirmed = m_confirmed || (!m_awaiting.isEmpty() && out.contains(m_awaiting));
             m_ready = m_ready || out.contains("READY ");
         });
         (void)QTest::qWaitFor([this] { return m_ready; }, 5000);
@@ -79,16 +91,27 @@ public:
         if (!m_process.waitForFinished(2000)) m_process.kill();
     }
     int written() const { return m_written; }
+    // A setting, in force once the simulator confirms it.
+    void Control(const QByteArray& line) {
+        m_awaiting = "OK " + line;
+        m_confirmed = false;
+        m_process.write(line + '\n');
+        if (!QTest::qWaitFor([this] { return m_confirmed; }, 2000))
+            std::fprintf(stderr, "the simulator did not confirm: %s\n", line.constData());
+        m_awaiting.clear();
+    }
 
-private:
+  private:
     QProcess m_process;
     bool m_ready = false;
     int m_written = 0;
+    QByteArray m_awaiting;  // the confirmation Control waits for
+    bool m_confirmed = false;
 };
 
 // Answers the file dialog of a browse and closes message boxes.
 class DialogAnswers : public QObject {
-public:
+  public:
     QString nextFile;
     DialogAnswers() {
         m_timer.setInterval(2);
@@ -107,7 +130,7 @@ public:
         m_timer.start();
     }
 
-private:
+  private:
     QTimer m_timer;
 };
 
@@ -119,7 +142,9 @@ struct RunFigures {
 };
 
 // The frame's time on a 9600-baud line: 10 bits a byte.
-double LineMs(const QByteArray& frameHex) { return PackHexBytes(frameHex).size() * 10.0 * 1000.0 / 9600.0; }
+double LineMs(const QByteArray& frameHex) {
+    return PackHexBytes(frameHex).size() * 10.0 * 1000.0 / 9600.0;
+}
 
 // The protocol's floor for one card is the frame's line time plus the fixed
 // wait of the send. A pseudo-terminal takes the frame at once, so what the
@@ -130,10 +155,11 @@ void PrintRun(const char* name, const RunFigures& run) {
     const double floor = run.lineMsPerCard + fixedWait;
     const double above = perCard - fixedWait;
     const double cpu = run.cpuMs / run.cards;
-    std::printf("%-16s %4d cards: %6.1f ms/card; floor %5.1f ms (line %4.1f + fixed wait %5.1f); "
-                "above the fixed wait %5.2f ms (%.2f%% of floor); cpu %5.2f ms/card (%.2f%% of floor)\n",
-                name, run.cards, perCard, floor, run.lineMsPerCard, fixedWait, above, 100.0 * above / floor, cpu,
-                100.0 * cpu / floor);
+    std::printf(
+        "%-16s %4d cards: %6.1f ms/card; floor %5.1f ms (line %4.1f + fixed wait %5.1f); "
+        "above the fixed wait %5.2f ms (%.2f%% of floor); cpu %5.2f ms/card (%.2f%% of floor)\n",
+        name, run.cards, perCard, floor, run.lineMsPerCard, fixedWait, above, 100.0 * above / floor,
+        cpu, 100.0 * cpu / floor);
 }
 
 // Runs a plain event loop until done() holds. (QTest::qWaitFor sleeps 10 ms
@@ -151,6 +177,21 @@ bool WaitFor(const std::function<bool()>& done, int timeoutMs) {
     return done();
 }
 
+// The same run on a paced line, against its true floor: the frame's time on
+// the line plus the settle after it.
+void PrintPacedRun(const char* name, const RunFigures& run) {
+    const double perCard = run.wallMs / run.cards;
+    const double settle = ProtocolTiming().drainSettle.count();
+    const double floor = run.lineMsPerCard + settle;
+    const double above = perCard - floor;
+    const double cpu = run.cpuMs / run.cards;
+    std::printf(
+        "  %-14s %4d cards: %6.1f ms/card; true floor %5.1f ms (line %4.1f + settle %5.1f); "
+        "above the floor %6.2f ms (%.2f%%); cpu %5.2f ms/card\n",
+        name, run.cards, perCard, floor, run.lineMsPerCard, settle, above, 100.0 * above / floor,
+        cpu);
+}
+
 RunFigures ConsecutiveRun(TForm1& form, Device& device, int cards) {
     form.TK2CheckBox->setChecked(true);
     form.TK2AutoIncCheckBox->setChecked(true);
@@ -164,8 +205,10 @@ RunFigures ConsecutiveRun(TForm1& form, Device& device, int cards) {
     const double cpu = CpuMs();
     form.BitBtn3Click();
     run.lineMsPerCard = LineMs(form.Op().WriteFrame);
-    if (!WaitFor([&] { return form.st1->text().contains(QStringLiteral("写卡完毕")); }, cards * 2000))
-        std::fprintf(stderr, "consecutive run did not finish: %d cards written\n", device.written() - before);
+    if (!WaitFor([&] { return form.st1->text().contains(QStringLiteral("写卡完毕")); },
+                 cards * 2000))
+        std::fprintf(stderr, "consecutive run did not finish: %d cards written\n",
+                     device.written() - before);
     run.wallMs = MonotonicMs() - wall;
     run.cpuMs = CpuMs() - cpu;
     form.TK2AutoIncCheckBox->setChecked(false);
@@ -173,10 +216,12 @@ RunFigures ConsecutiveRun(TForm1& form, Device& device, int cards) {
     return run;
 }
 
-RunFigures FileRun(TForm1& form, Device& device, DialogAnswers& answers, const QString& path, int records) {
+RunFigures FileRun(TForm1& form, Device& device, DialogAnswers& answers, const QString& path,
+                   int records) {
     QFile file(path);
     file.open(QIODevice::WriteOnly);
-    for (int i = 1; i <= records; ++i) file.write(QStringLiteral("REC%1\r\n").arg(i, 6, 10, QLatin1Char('0')).toLatin1());
+    for (int i = 1; i <= records; ++i)
+        file.write(QStringLiteral("REC%1\r\n").arg(i, 6, 10, QLatin1Char('0')).toLatin1());
     file.close();
     form.TK2CheckBox->setChecked(true);
     form.tk2filename->setChecked(true);
@@ -190,10 +235,117 @@ RunFigures FileRun(TForm1& form, Device& device, DialogAnswers& answers, const Q
     form.BitBtn3Click();
     run.lineMsPerCard = LineMs(form.Op().WriteFrame);
     if (!WaitFor([&] { return !form.tk2filename->isChecked(); }, records * 2000))
-        std::fprintf(stderr, "data-file run did not finish: %d cards written\n", device.written() - before);
+        std::fprintf(stderr, "data-file run did not finish: %d cards written\n",
+                     device.written() - before);
     run.wallMs = MonotonicMs() - wall;
     run.cpuMs = CpuMs() - cpu;
     return run;
+}
+
+// How the window answers while it waits for the card of a write: once a
+// tick it sends a status request and waits out the line and the settle, and
+// cannot handle input meanwhile. A 1 ms timer stands in for the operator's
+// clicks; a gap between its rounds is time the window was blocked.
+void WriteWait(TForm1& form, Device& device, int seconds) {
+    constexpr double kProbeMs = 1.0;
+    constexpr double kBlockedAfterMs = 20.0;  // a gap this long is no scheduling noise
+    device.Control("auto off");               // the card never comes
+    form.TK2CheckBox->setChecked(true);
+    form.Track2Memo->setPlainText(QStringLiteral("NO.0001"));
+    form.BitBtn3Click();
+
+    std::vector<double> rounds;
+    QEventLoop loop;
+    QTimer probe;
+    probe.setTimerType(Qt::PreciseTimer);
+    probe.setInterval(int(kProbeMs));
+    QObject::connect(&probe, &QTimer::timeout, [&] { rounds.push_back(MonotonicMs()); });
+    QTimer::singleShot(seconds * 1000, Qt::PreciseTimer, &loop, &QEventLoop::quit);
+    rounds.push_back(MonotonicMs());
+    probe.start();
+    loop.exec();
+    probe.stop();
+    rounds.push_back(MonotonicMs());  // a block still running at the end counts too
+    form.ToolButton3Click();          // the operator gives up: reset, nothing armed
+    form.TK2CheckBox->setChecked(false);
+    device.Control("auto 0");
+
+    std::vector<double> blocks, blockEnds;
+    double meanWaitSum = 0;  // a click at a random moment waits out the rest of its gap
+    for (size_t i = 1; i < rounds.size(); ++i) {
+        const double gap = rounds[i] - rounds[i - 1];
+        meanWaitSum += gap * gap / 2;
+        if (gap > kBlockedAfterMs) {
+            blocks.push_back(gap);
+            blockEnds.push_back(rounds[i]);
+        }
+    }
+    const double total = rounds.back() - rounds.front();
+    // The share over whole ticks: from the end of the first block to the end
+    // of the last, the blocks in between and the last one.
+    double blocked = 0;
+    for (size_t i = 1; i < blocks.size(); ++i) blocked += blocks[i];
+    const double wholeTicks = blockEnds.size() > 1 ? blockEnds.back() - blockEnds.front() : 0;
+    std::sort(blocks.begin(), blocks.end());
+    const double settle = ProtocolTiming().drainSettle.count();
+    // A status request: its two bytes on the line, then the settle.
+    const double floorBlock = 2 * 10.0 * 1000.0 / 9600.0 + settle;
+    const double period = blocks.size() > 1 ? wholeTicks / double(blocks.size() - 1) : 0;
+    std::printf(
+        "  write wait %5.1f s: window blocked %5.1f%% of the time (%zu blocks, one per %.0f ms, "
+        "median %.1f ms; floor %.1f%%: status %.1f ms + settle %.0f ms per tick); longest click "
+        "wait %.1f ms (floor %.1f ms); mean click wait %.1f ms\n",
+        total / 1000, wholeTicks > 0 ? 100.0 * blocked / wholeTicks : 0.0, blocks.size(), period,
+        blocks.empty() ? 0.0 : blocks[blocks.size() / 2],
+        period > 0 ? 100.0 * floorBlock / period : 0.0, floorBlock - settle, settle,
+        blocks.empty() ? 0.0 : blocks.back(), floorBlock, meanWaitSum / total);
+}
+
+// The wait after a command alone, without the card handling around it: a
+// 12-byte command (six resets, which the device does not answer) and the
+// wait, against the command's line time plus the settle.
+void DrainAlone(SerialLink& port, int sends) {
+    const QByteArray command = QByteArray::fromHex("1B30").repeated(6);
+    const double floor = LineMs(command.toHex()) + ProtocolTiming().drainSettle.count();
+    double total = 0, longest = 0;
+    for (int i = 0; i < sends; ++i) {
+        const double start = MonotonicMs();
+        port.WriteBlock(command);
+        WaitOutputDrained(port, ProtocolTiming());
+        const double took = MonotonicMs() - start;
+        total += took;
+        longest = std::max(longest, took);
+    }
+    std::printf(
+        "  the wait alone   %4d sends: %6.2f ms each, longest %.2f ms; floor %5.1f ms; "
+        "above the floor %.2f ms\n",
+        sends, total / sends, longest, floor, total / sends - floor);
+}
+
+// The paced figures, with the drain wait's old fixed steps and with the
+// steps that follow the line.
+void PacedRuns(TForm1& form, Device& device, DialogAnswers& answers, const QString& records,
+               int cards, int recordCount, int waitSeconds) {
+    const Timing followsTheLine = ProtocolTiming();
+    struct Drain {
+        const char* name;
+        std::chrono::milliseconds poll, pollMin;
+    };
+    const Drain drains[] = {{"before: fixed 200 ms steps", std::chrono::milliseconds(200),
+                             std::chrono::milliseconds(200)},
+                            {"after: steps follow the line (at most 10 ms)",
+                             followsTheLine.drainPoll, followsTheLine.drainPollMin}};
+    for (const Drain& drain : drains) {
+        ProtocolTiming().drainPoll = drain.poll;
+        ProtocolTiming().drainPollMin = drain.pollMin;
+        std::printf("drain wait %s\n", drain.name);
+        PrintPacedRun("consecutive run", ConsecutiveRun(form, device, cards));
+        PrintPacedRun("data-file run", FileRun(form, device, answers, records, recordCount));
+        WriteWait(form, device, waitSeconds);
+        DrainAlone(*form.ComPort1, 50);
+        std::fflush(stdout);
+    }
+    ProtocolTiming() = followsTheLine;
 }
 
 void BigFile(TForm1& form, DialogAnswers& answers, const QString& path, int megabytes) {
@@ -201,7 +353,10 @@ void BigFile(TForm1& form, DialogAnswers& answers, const QString& path, int mega
         QFile file(path);
         file.open(QIODevice::WriteOnly);
         QByteArray block;
-        for (int i = 0; block.size() < (1 << 20); ++i) block += QByteArray("CARD-").append(QByteArray::number(i).rightJustified(10, '0')).append("\r\n");
+        for (int i = 0; block.size() < (1 << 20); ++i)
+            block += QByteArray("CARD-")
+                         .append(QByteArray::number(i).rightJustified(10, '0'))
+                         .append("\r\n");
         block.truncate(1 << 20);
         for (int i = 0; i < megabytes; ++i) file.write(block);
     }
@@ -221,8 +376,9 @@ void BigFile(TForm1& form, DialogAnswers& answers, const QString& path, int mega
     start = MonotonicMs();
     for (int i = 0; i < kAdvances && !reader.AtEnd(); ++i) reader.ReadRecord();
     const double advanceUs = (MonotonicMs() - start) * 1000.0 / kAdvances;
-    std::printf("data file %d MB: browse %.2f ms, RSS %+ld kB; advance one record %.3f us (reader alone)\n",
-                megabytes, browseMs, rssAfterBrowse - rssBefore, advanceUs);
+    std::printf(
+        "data file %d MB: browse %.2f ms, RSS %+ld kB; advance one record %.3f us (reader alone)\n",
+        megabytes, browseMs, rssAfterBrowse - rssBefore, advanceUs);
     form.tk2filename->setChecked(false);
     form.TK2CheckBox->setChecked(false);
     QFile::remove(path);
@@ -242,8 +398,9 @@ void LogSizeCheck(TForm1& form) {
     start = MonotonicMs();
     for (int i = 0; i < kChecks; ++i) form.ApplyLogSizeRule();
     const double checkNs = (MonotonicMs() - start) * 1e6 / kChecks;
-    std::printf("card log at %d display lines (%d entries): size check %.1f ns; one entry added %.1f us\n",
-                form.LogDisplayLines(), entries, checkNs, fillMs * 1000.0 / entries);
+    std::printf(
+        "card log at %d display lines (%d entries): size check %.1f ns; one entry added %.1f us\n",
+        form.LogDisplayLines(), entries, checkNs, fillMs * 1000.0 / entries);
     form.SpeedButton1Click();
     form.TK2CheckBox->setChecked(false);
 }
@@ -258,8 +415,8 @@ int StartupProbe(int argc, char** argv) {
     form.show();
     (void)QTest::qWaitForWindowExposed(&form);
     std::printf("EXPOSED %.3f\n", MonotonicMs());
-    std::fprintf(stderr, "probe: app %.1f ms, window built %.1f ms, shown %.1f ms\n", appMade - entered,
-                 formMade - appMade, MonotonicMs() - formMade);
+    std::fprintf(stderr, "probe: app %.1f ms, window built %.1f ms, shown %.1f ms\n",
+                 appMade - entered, formMade - appMade, MonotonicMs() - formMade);
     return 0;
 }
 
@@ -276,9 +433,11 @@ void Startup(const QString& self) {
     }
     if (times.empty()) return;
     std::sort(times.begin(), times.end());
-    std::printf("start-up to main window shown: median %.1f ms (min %.1f, max %.1f, %zu runs, platform %s)\n",
-                times[times.size() / 2], times.front(), times.back(), times.size(),
-                qPrintable(QGuiApplication::platformName()));
+    std::printf(
+        "start-up to main window shown: median %.1f ms (min %.1f, max %.1f, %zu runs, platform "
+        "%s)\n",
+        times[times.size() / 2], times.front(), times.back(), times.size(),
+        qPrintable(QGuiApplication::platformName()));
 }
 
 }  // namespace
@@ -292,36 +451,64 @@ int main(int argc, char** argv) {
     QCommandLineOption cards("cards", "cards in the consecutive run", "N", "200");
     QCommandLineOption records("records", "records in the data-file run", "N", "200");
     QCommandLineOption bigFile("big-file-mb", "size of the huge data file", "MB", "1024");
-    parser.addOptions({cards, records, bigFile});
+    QCommandLineOption paced("paced",
+                             "a 9600-baud line: runs against the true floor, before and after");
+    QCommandLineOption usbLatency("usb-latency", "paced: replies in USB adapter bursts (0: none)",
+                                  "MS", "16");
+    QCommandLineOption waitSeconds("wait-seconds", "paced: length of the write wait measured", "N",
+                                   "10");
+    parser.addOptions({cards, records, bigFile, paced, usbLatency, waitSeconds});
     parser.addHelpOption();
     parser.process(app);
 
     QTemporaryDir dir;
     const QString link = dir.filePath(QStringLiteral("kx518"));
-    Device device(link);
+    const bool onALine = parser.isSet(paced);
+    QStringList lineArguments;
+    if (onALine) {
+        lineArguments << "--baud" << QString::number(SerialLink::kBaudRate);
+        if (parser.value(usbLatency).toInt() > 0)
+            lineArguments << "--usb-latency" << parser.value(usbLatency);
+    }
+    Device device(link, lineArguments);
     QFile ini(dir.filePath(QStringLiteral("DuvivOzu.ini")));
     ini.open(QIODevice::WriteOnly);
-    ini.write("[Settings]\r\ncomname=COM1\r\nlogdir=" + dir.path().toUtf8() + "\r\n[Ports]\r\nCOM1=" +
-              link.toUtf8() + "\r\n");
+    ini.write("[Settings]\r\ncomname=COM1\r\nlogdir=" + dir.path().toUtf8() +
+              "\r\n[Ports]\r\nCOM1=" + link.toUtf8() + "\r\n");
     ini.close();
     OverrideSettingsFilePathForTesting(ini.fileName());
 
-    Startup(QCoreApplication::applicationFilePath());
+    if (!onALine) Startup(QCoreApplication::applicationFilePath());
 
     DialogAnswers answers;
     TForm1 form;
     form.show();
     (void)QTest::qWaitForWindowExposed(&form);
+    if (onALine)
+        form.ComPort1->SetOutputCountModel(
+            std::make_unique<UartOutputModel>(SerialLink::kBaudRate));
     form.ToolButton5Click();
     if (!form.ComPort1->IsOpen()) {
         std::fprintf(stderr, "cannot open the simulated device\n");
         return 1;
     }
+    if (onALine) {
+        std::printf("paced line: %d baud, 8N1; replies %s\n", SerialLink::kBaudRate,
+                    lineArguments.contains("--usb-latency")
+                        ? qPrintable(QStringLiteral("in USB adapter bursts, %1 ms latency")
+                                         .arg(parser.value(usbLatency)))
+                        : "byte by byte");
+        PacedRuns(form, device, answers, dir.filePath("records.txt"), parser.value(cards).toInt(),
+                  parser.value(records).toInt(), parser.value(waitSeconds).toInt());
+        std::printf("cards the device wrote: %d\n", device.written());
+        return 0;
+    }
     const long rssStart = CurrentRssKb();
     PrintRun("consecutive run", ConsecutiveRun(form, device, parser.value(cards).toInt()));
-    PrintRun("data-file run", FileRun(form, device, answers, dir.filePath("records.txt"), parser.value(records).toInt()));
-    std::printf("cards the device wrote: %d; RSS %ld kB at start of runs, %ld kB after\n", device.written(), rssStart,
-                CurrentRssKb());
+    PrintRun("data-file run", FileRun(form, device, answers, dir.filePath("records.txt"),
+                                      parser.value(records).toInt()));
+    std::printf("cards the device wrote: %d; RSS %ld kB at start of runs, %ld kB after\n",
+                device.written(), rssStart, CurrentRssKb());
     BigFile(form, answers, dir.filePath("huge.txt"), parser.value(bigFile).toInt());
     LogSizeCheck(form);
     std::printf("peak RSS of the process: %ld kB\n", PeakRssKb());
