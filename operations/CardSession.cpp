@@ -40,7 +40,9 @@ void CardSession::Tick() {
     // and nothing is polled.
     if (!m_line.IsOpen() || m_replyBoxOpen) return;
     if (m_op.WaitSeconds >= kWaitTimeoutTicks) {
-        // No swipe came: stop waiting and reset the device, silently.
+        // No swipe came: stop waiting and reset the device, silently. What
+        // was held of a reply stays in the buffer and is not judged now.
+        m_timers.StopHold();
         EndWait();
         Send(kResetCommand);
         return;

@@ -101,7 +101,7 @@ class CardSession {
     void ShowRecord(int track, const QByteArray& record);
 
     bool TakeWriteChunk(const QByteArray& chunk);
-    bool HoldPartialSuccess();
+    void HoldForTheRest();
     void WriteFailed();
     void FileWriteFailed();
     void SendNextFrame(FramePreparer prepare);

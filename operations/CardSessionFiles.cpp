@@ -140,7 +140,7 @@ void CardSession::FileWriteFailed() {
 void CardSession::HandleFileWriteReply(const QByteArray& chunk) {
     if (!TakeWriteChunk(chunk)) return;
     if (!DecodedContains(m_op.ReplyBuffer, kWriteSuccessMarker)) {
-        if (!HoldPartialSuccess()) FileWriteFailed();
+        HoldForTheRest();
         return;
     }
 

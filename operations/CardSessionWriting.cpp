@@ -184,17 +184,14 @@ bool CardSession::TakeWriteChunk(const QByteArray& chunk) {
     return true;
 }
 
-bool CardSession::HoldPartialSuccess() {
-    // The success reply 1B 72 70 may come in pieces. A buffer that ends in
-    // its first bytes is kept for the rest: judged at once, the card just
-    // written would count as failed and its data would go onto the next
-    // card too.
-    const QByteArray& reply = m_op.ReplyBuffer;
-    const bool partial = reply.size() >= 2 && reply.size() % 2 == 0 &&
-                         (reply.endsWith("1B") || reply.endsWith("72"));
-    if (!partial) return false;
+void CardSession::HoldForTheRest() {
+    // A reply without the success marker is judged only once the line has
+    // been quiet for the incomplete-reply pause. The success reply 1B 72 70
+    // may come in pieces, or after stray bytes in a read of their own: judged
+    // at once, the card just written would count as failed, its data would go
+    // onto the next card too, and the late success would then be taken for
+    // that next card.
     m_timers.StartHold(m_timing.incompleteReplyPause);
-    return true;
 }
 
 void CardSession::ReplyHoldExpired() {
@@ -292,7 +289,7 @@ bool CardSession::StepTrackNumber(int track) {
 void CardSession::HandleWriteReply(const QByteArray& chunk) {
     if (!TakeWriteChunk(chunk)) return;
     if (!DecodedContains(m_op.ReplyBuffer, kWriteSuccessMarker)) {
-        if (!HoldPartialSuccess()) WriteFailed();
+        HoldForTheRest();
         return;
     }
 

@@ -7,6 +7,7 @@ set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$top/build}
 "$top/scripts/setup.sh"
+"$top/scripts/format-check.sh"
 export QT_QPA_PLATFORM=offscreen
 label_args=()
 [ "${KX_QUICK:-0}" = 1 ] && label_args=(-LE soak)

@@ -131,6 +131,18 @@ INSTANTIATE_TEST_SUITE_P(
                  {},
                  false,
                  "123"},
+        WriteRow{"StrayBytesReadBeforeTheSuccessAreNoFailure",
+                 "123",
+                 nullptr,
+                 false,
+                 "1",
+                 {"550055", "1B7270"},
+                 {Frame("123")},
+                 kWritten,
+                 {"磁道1卡号:123"},
+                 {},
+                 false,
+                 "123"},
         WriteRow{"FirstPieceAloneIsAFailedWrite",
                  "123",
                  nullptr,
@@ -148,7 +160,7 @@ INSTANTIATE_TEST_SUITE_P(
                  nullptr,
                  false,
                  "1",
-                 {"1B6F"},
+                 {"1B6F", "hold"},
                  {Frame("123"), "1B30", Frame("123")},
                  kWriteFailed,
                  {},
@@ -287,11 +299,11 @@ TEST(Session, NothingIsArmedOrSentWhileANoticeOfTheReplyHandlingIsUp) {
         rig.Run({"tick", "1B6F", "tick", "1B6F", "1B72", "hold"});
         sentWhileOpen = rig.line.sent.size() - before;
     };
-    rig.Run({"1B6F"});  // a failed write: reset, then the frame is built again
+    rig.Run({"1B6F", "hold"});  // a failed write: reset, then the frame is built again
     ASSERT_EQ(rig.line.sent.size(), 3);
     // The operator empties the memo during the wait: the next frame is refused.
     rig.panel.track(1).text.clear();
-    rig.Run({"1B6F"});
+    rig.Run({"1B6F", "hold"});
 
     EXPECT_EQ(rig.panel.notices, QStringList{kNoData});
     EXPECT_FALSE(armedWhileOpen);
@@ -413,7 +425,7 @@ TEST_F(SessionFiles, BlankLinesAndLoneCrsAreNoCards) {
 TEST_F(SessionFiles, FailedWriteShowsTheFailureAndSendsTheSameRecord) {
     Choose(File("R1\nR2\n"));
     rig.session.WritePressed();
-    rig.Run({"1B6F"});
+    rig.Run({"1B6F", "hold"});
     EXPECT_EQ(rig.panel.writeHint, kWriteFailed);
     EXPECT_EQ(rig.line.sent, (QStringList{Frame("R1"), "1B30", Frame("R1")}));
 }

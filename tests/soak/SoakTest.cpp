@@ -60,7 +60,7 @@ class Soak : public WindowFixture {
         // A reply that ends in the first bytes of the success marker waits
         // this long for the rest; generous, as a loaded machine may be slow
         // to pass on the single bytes of a split reply.
-        kx518::ProtocolTiming().incompleteReplyPause = std::chrono::milliseconds(500);
+        kx518::ProtocolTiming().incompleteReplyPause = std::chrono::milliseconds(300);
         ASSERT_TRUE(device->configure("idle-status off"));
         ASSERT_TRUE(device->configure("fail-every 10"));
         ASSERT_TRUE(device->configure("garbage on"));
