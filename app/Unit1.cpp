@@ -179,8 +179,7 @@ void TForm1::OnReplyHoldExpired() {
     // Pieces that have arrived but wait in the event queue or on the line
     // are taken in first: a busy moment is not a reply cut short.
     QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
-    if (m_replyHold->isActive()) return;
-    if (ComPort1->InputPending()) {
+    if (!m_replyHold->isActive() && ComPort1->InputPending()) {
         m_replyHold->start(ProtocolTiming().incompleteReplyPause);
         return;
     }

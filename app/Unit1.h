@@ -55,7 +55,6 @@ class TForm1 : public QWidget,
 
     // The operation state, shared by every handler and the timer.
     kx518::OperationState& Op() { return m_session.State(); }
-    kx518::CardSession& Session() { return m_session; }
 
     // --- Controls (objectName equals the member's name) ---
     QFrame* Panel1;

@@ -65,7 +65,6 @@ class CardSession {
     void BrowseChosen(int track, const QString& path);
     // The data-file box was unticked: the file has no further use.
     void DataFileUnticked(int track);
-    const DataFileReader& DataFile(int track) const { return m_files[track - 1].reader; }
 
   private:
     // Why a frame cannot be built: the operator's message and the field to

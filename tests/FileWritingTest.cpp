@@ -128,6 +128,17 @@ class FileWriting : public WindowFixture {
         click(browseButton(track));
     }
 
+    // Starts a run of card track 1 from path and has its first card written;
+    // returns once the second record's frame is out.
+    void writeFirstCardOf(const QString& path) {
+        fileMode(1);
+        browse(1, path);
+        click(form->BitBtn3);
+        ASSERT_TRUE(device->waitForEventCount(QStringLiteral("CMD write"), 1));
+        device->control(QStringLiteral("swipe"));
+        ASSERT_TRUE(device->waitForEventCount(QStringLiteral("CMD write"), 2));
+    }
+
     // Commands sent since the last clearEvents, status polls left out.
     QStringList sent() const {
         QStringList commands = device->commands();
@@ -249,12 +260,7 @@ TEST_F(FileWriting, RecordBytesReachTheCardUnchanged) {
 
 TEST_F(FileWriting, FailedWriteSendsTheSameRecordAgain) {
     const QString path = dataFile(QStringLiteral("cards.txt"), "R1\nR2\nR3\n");
-    fileMode(1);
-    browse(1, path);
-    click(form->BitBtn3);
-    ASSERT_TRUE(device->waitForEventCount(QStringLiteral("CMD write"), 1));
-    device->control(QStringLiteral("swipe"));
-    ASSERT_TRUE(device->waitForEventCount(QStringLiteral("CMD write"), 2));
+    ASSERT_NO_FATAL_FAILURE(writeFirstCardOf(path));
     device->clearEvents();
 
     device->control(QStringLiteral("fail"));
@@ -530,12 +536,7 @@ class FileWritingChangedFile : public FileWriting,
 
 TEST_P(FileWritingChangedFile, StopsTheRunAndNamesTheFile) {
     const QString path = dataFile(QStringLiteral("run.txt"), "R0001\nR0002\nR0003\nR0004\n");
-    fileMode(1);
-    browse(1, path);
-    click(form->BitBtn3);
-    ASSERT_TRUE(device->waitForEventCount(QStringLiteral("CMD write"), 1));
-    device->control(QStringLiteral("swipe"));
-    ASSERT_TRUE(device->waitForEventCount(QStringLiteral("CMD write"), 2));
+    ASSERT_NO_FATAL_FAILURE(writeFirstCardOf(path));
 
     GetParam().change(path);
     device->control(QStringLiteral("swipe"));
