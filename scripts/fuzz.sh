@@ -67,6 +67,19 @@ for target in "${targets[@]}"; do
     summary+=("$target: ${figures:-no final figures}; ${runs:-did not finish}")
 done
 
+# The card session against its device model, far longer than in ctest:
+# about 2000 random steps per second asked of each fuzz target above.
+model_build=${MODEL_BUILD_DIR:-$top/build-model}
+cmake -S "$top" -B "$model_build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKX_BUILD_TESTS=ON -DKX_SANITIZE=ON >/dev/null
+cmake --build "$model_build" -j"$(nproc)" --target kx_model_tests
+echo "fuzz: card model, $((seconds * 2000)) steps"
+if ! KX_MODEL_SEEDS=$((seconds * 2)) KX_MODEL_STEPS=$((seconds * 2000)) \
+    "$model_build/tests/kx_model_tests" >"$build/fuzz-logs/card_model.log" 2>&1; then
+    failed+=("card_model")
+    tail -n 60 "$build/fuzz-logs/card_model.log" >&2
+fi
+summary+=("card model: $(grep -m 1 -E '^\[ +(OK|FAILED) +\]' "$build/fuzz-logs/card_model.log" || echo 'did not finish')")
+
 echo "fuzz: final figures (logs in $build/fuzz-logs)"
 printf '  %s\n' "${summary[@]}"
 if [ ${#failed[@]} -gt 0 ]; then
