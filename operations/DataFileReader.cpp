@@ -6,6 +6,7 @@
 #include <QFile>
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <stdexcept>
 #include <utility>
@@ -18,6 +19,8 @@ constexpr char kCtrlZ = 0x1A;
 // The bytes that stop a line, in the order of DataFileReader::m_stops.
 constexpr char kStopBytes[3] = {'\n', '\r', kCtrlZ};
 constexpr std::size_t kUnknown = static_cast<std::size_t>(-1);
+// The UTF-8 byte order mark some editors put before the first line.
+constexpr char kUtf8Mark[3] = {'\xEF', '\xBB', '\xBF'};
 
 bool IsBlank(char c) {
     return static_cast<unsigned char>(c) <= 0x20;
@@ -46,6 +49,11 @@ bool SetWhy(QString* why, const QString& reason) {
     return false;
 }
 
+std::string ReadFailure(int savedErrno) {
+    return std::string("cannot read the data file: ") +
+           std::strerror(savedErrno != 0 ? savedErrno : EIO);
+}
+
 }  // namespace
 
 DataFileReader::DataFileReader(int blockBytes)
@@ -55,7 +63,7 @@ DataFileReader::~DataFileReader() {
     Close();
 }
 
-bool DataFileReader::Open(const QString& path, QString* error) {
+bool DataFileReader::Open(const QString& path, QString* error, int firstLine) {
     Close();
     const QByteArray name = QFile::encodeName(path);
     // Looked at before opening: opening a FIFO waits for a writer, and opening
@@ -78,6 +86,8 @@ bool DataFileReader::Open(const QString& path, QString* error) {
     m_fd = fd;
     m_path = path;
     m_opened = info;
+    m_firstLine = std::max(firstLine, 1);
+    SkipMark();
     return true;
 }
 
@@ -90,10 +100,17 @@ void DataFileReader::Close() {
     std::fill(std::begin(m_stops), std::end(m_stops), kUnknown);
     m_done = false;
     m_failure.clear();
+    m_utf8 = false;
+    m_firstLine = 1;
+    m_lineEnds = 0;
+    m_afterCr = false;
     m_line.clear();
+    m_lineNumber = 0;
     m_hasNext = false;
     m_next.clear();
     m_nextTooLong = false;
+    m_nextLine = 0;
+    m_recordLine = 0;
 }
 
 bool DataFileReader::IsOpen() const {
@@ -116,7 +133,16 @@ QByteArray DataFileReader::ReadRecord(bool* tooLong) {
     if (AtEnd()) return QByteArray();
     m_hasNext = false;
     if (tooLong != nullptr) *tooLong = m_nextTooLong;
+    m_recordLine = m_nextLine;
     return std::exchange(m_next, QByteArray());
+}
+
+int DataFileReader::RecordLine() const {
+    return static_cast<int>(std::min<std::int64_t>(m_recordLine, INT_MAX));
+}
+
+bool DataFileReader::Utf8() const {
+    return m_utf8;
 }
 
 bool DataFileReader::Unchanged(QString* why) const {
@@ -172,17 +198,20 @@ std::size_t DataFileReader::FindStop(std::size_t from) {
 }
 
 // Moves past the blanks before a record's first visible byte, and with them
-// past any blank lines (their line ends are blanks too): those are no cards.
-// Stops at Ctrl+Z. False at the end of the file.
+// past any blank lines (their line ends are blanks too): those are no cards,
+// but their line ends are counted. Stops at Ctrl+Z. False at the end of the
+// file.
 bool DataFileReader::SkipBlanks() {
     for (;;) {
         if (m_pos == m_len && !FillBuffer()) return false;
-        const char* begin = m_buffer.data() + m_pos;
-        const char* end = m_buffer.data() + m_len;
-        const char* hit =
-            std::find_if(begin, end, [](char c) { return !IsBlank(c) || c == kCtrlZ; });
-        m_pos += static_cast<std::size_t>(hit - begin);
-        if (m_pos < m_len) return true;
+        for (; m_pos < m_len; ++m_pos) {
+            const char c = m_buffer[m_pos];
+            if (!IsBlank(c) || c == kCtrlZ) return true;
+            // Tracked byte by byte, so a CR LF pair split between two blocks
+            // is still one line end.
+            if (c == '\r' || (c == '\n' && !m_afterCr)) ++m_lineEnds;
+            m_afterCr = c == '\r';
+        }
     }
 }
 
@@ -200,7 +229,8 @@ void DataFileReader::TakeBytes(const char* begin, const char* end) {
 
 // Reads one line, from its first visible byte, into m_line and consumes its
 // end. The LF of a CR LF pair is left for SkipBlanks, so a pair split between
-// two blocks is still one line end.
+// two blocks is still one line end. A line before the first line asked for
+// is passed over without keeping its bytes, so m_line stays empty.
 void DataFileReader::ReadLine() {
     m_line.clear();
     m_cut = false;
@@ -208,16 +238,25 @@ void DataFileReader::ReadLine() {
         m_done = true;
         return;
     }
+    m_lineNumber = m_lineEnds + 1;
+    const bool keep = m_lineNumber >= m_firstLine;
     for (;;) {
         if (m_pos == m_len && !FillBuffer()) {
             m_done = true;
             return;
         }
         const std::size_t stop = FindStop(m_pos);
-        TakeBytes(m_buffer.data() + m_pos, m_buffer.data() + stop);
+        if (keep) TakeBytes(m_buffer.data() + m_pos, m_buffer.data() + stop);
         m_pos = stop;
         if (stop == m_len) continue;
-        if (m_buffer[m_pos++] == kCtrlZ) m_done = true;
+        const char end = m_buffer[m_pos++];
+        if (end == kCtrlZ) {
+            m_done = true;
+            return;
+        }
+        // The line started on a visible byte, so this LF follows no CR.
+        ++m_lineEnds;
+        m_afterCr = end == '\r';
         return;
     }
 }
@@ -232,13 +271,38 @@ void DataFileReader::FetchRecord() {
         m_line.truncate(end);
         m_next = m_line;
         m_nextTooLong = m_cut;
+        m_nextLine = m_lineNumber;
         m_hasNext = true;
     }
 }
 
+// Looks at the file's first bytes for a byte order mark and moves past one.
+// They are read apart from the blocks, so a mark is told from bytes that only
+// begin like one whatever the block size. A read error is kept for AtEnd to
+// throw, where the caller expects read errors.
+void DataFileReader::SkipMark() {
+    char head[sizeof kUtf8Mark];
+    std::size_t got = 0;
+    while (got < sizeof head) {
+        const ssize_t n = ::pread(m_fd, head + got, sizeof head - got, static_cast<off_t>(got));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            m_failure = ReadFailure(errno);
+            return;
+        }
+        if (n == 0) return;
+        got += static_cast<std::size_t>(n);
+    }
+    if (std::memcmp(head, kUtf8Mark, sizeof head) != 0) return;
+    if (::lseek(m_fd, sizeof head, SEEK_SET) != static_cast<off_t>(sizeof head)) {
+        m_failure = ReadFailure(errno);
+        return;
+    }
+    m_utf8 = true;
+}
+
 void DataFileReader::Fail(int savedErrno) {
-    m_failure = std::string("cannot read the data file: ") +
-                std::strerror(savedErrno != 0 ? savedErrno : EIO);
+    m_failure = ReadFailure(savedErrno);
     throw std::runtime_error(m_failure);
 }
 

@@ -7,6 +7,13 @@
 //   left with no bytes is no card and is skipped wherever it stands.
 // - A record longer than kMaxRecordBytes keeps its first kMaxRecordBytes
 //   bytes (trimmed again) and is flagged; the rest of its line is skipped.
+// - A UTF-8 byte order mark (EF BB BF) at the very start is no part of the
+//   first line; Utf8() tells that it was there. Records stay bytes either way.
+// - Every record carries the number of the line it stands on, counted by the
+//   line ends above, blank and skipped lines included, so records of two
+//   files can be paired by line and a bad one named to the operator. A
+//   reading can start at a given line; the lines before it are counted and
+//   passed over, still block by block.
 // The file is read in blocks, so a file of any size, even one long line,
 // opens at once and is never held whole. Only regular files are accepted:
 // a FIFO, device, socket or folder is refused without waiting on it.
@@ -20,6 +27,7 @@
 #include <QByteArray>
 #include <QString>
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -40,8 +48,12 @@ class DataFileReader {
     DataFileReader& operator=(const DataFileReader&) = delete;
 
     // Closes any open file first. On failure returns false and sets *error to
-    // the reason (the system's, or "not a regular file").
-    bool Open(const QString& path, QString* error = nullptr);
+    // the reason (the system's, or "not a regular file"). Records on lines
+    // before firstLine (1-based; anything lower counts as 1) are passed over.
+    // The file's first bytes are read here to look for a byte order mark; a
+    // read error doing so is thrown by the first AtEnd or ReadRecord, like
+    // any other.
+    bool Open(const QString& path, QString* error = nullptr, int firstLine = 1);
     void Close();
     bool IsOpen() const;
     // The path given to the last successful Open; empty when none is open.
@@ -58,6 +70,14 @@ class DataFileReader {
     // Throws std::runtime_error on a read error.
     QByteArray ReadRecord(bool* tooLong = nullptr);
 
+    // The 1-based line, in the file, of the record ReadRecord last returned;
+    // 0 before it returned one. A call that returns no record leaves it be.
+    // Lines past INT_MAX read as INT_MAX.
+    int RecordLine() const;
+
+    // True when the open file starts with a UTF-8 byte order mark.
+    bool Utf8() const;
+
     // True while the file at Path() is still the file that was opened (not
     // deleted, not replaced by another) and keeps the size and the change
     // and modification times it had at open. Otherwise false, with *why a
@@ -71,6 +91,7 @@ class DataFileReader {
     void TakeBytes(const char* begin, const char* end);
     void ReadLine();
     void FetchRecord();
+    void SkipMark();
     [[noreturn]] void Fail(int savedErrno);
 
     int m_fd = -1;
@@ -86,13 +107,24 @@ class DataFileReader {
 
     bool m_done = false;    // end of file or Ctrl+Z reached
     std::string m_failure;  // the read error that stopped the reader
+    bool m_utf8 = false;    // the file starts with a byte order mark
+    int m_firstLine = 1;    // records on earlier lines are passed over
 
-    QByteArray m_line;   // the line being read, at most kMaxRecordBytes
-    bool m_cut = false;  // the line has visible bytes beyond m_line
+    // Line ends passed so far. 64 bits, as a file of blank lines can hold
+    // more than an int counts.
+    std::int64_t m_lineEnds = 0;
+    // The last byte passed was a CR, so an LF next ends no further line.
+    bool m_afterCr = false;
+
+    QByteArray m_line;              // the line being read, at most kMaxRecordBytes
+    bool m_cut = false;             // the line has visible bytes beyond m_line
+    std::int64_t m_lineNumber = 0;  // where the line being read stands
 
     bool m_hasNext = false;  // m_next holds the record ReadRecord returns next
     QByteArray m_next;
     bool m_nextTooLong = false;
+    std::int64_t m_nextLine = 0;
+    std::int64_t m_recordLine = 0;  // the line of the record last returned
 };
 
 }  // namespace kx518

@@ -47,6 +47,26 @@ void PrintTo(const Record& record, std::ostream* out) {
 // beside the size the window uses.
 const std::vector<int> kSmallAndDefaultBlocks = {1, 2, 3, 5, kBlock};
 
+// A record with the line it stands on.
+struct Numbered {
+    int line = 0;
+    QByteArray bytes;
+    bool tooLong = false;
+
+    bool operator==(const Numbered& other) const {
+        return line == other.line && bytes == other.bytes && tooLong == other.tooLong;
+    }
+};
+
+void PrintTo(const Numbered& record, std::ostream* out) {
+    *out << "line " << record.line << ": ";
+    PrintTo(Record{record.bytes, record.tooLong}, out);
+}
+
+// Block sizes that put block ends inside a byte order mark, a CR LF pair and
+// a cut line, beside the size the window uses.
+const std::vector<int> kEdgeBlocks = {1, 3, kBlock};
+
 class DataFileReaderTest : public ::testing::Test {
   protected:
     QString WriteFile(const QString& name, const QByteArray& content) {
@@ -66,6 +86,26 @@ class DataFileReaderTest : public ::testing::Test {
             record.bytes = reader.ReadRecord(&record.tooLong);
             records.push_back(record);
         }
+        return records;
+    }
+
+    // Every record of an open reader with its line. The line must not move
+    // while the reader only peeks or has no record left to give.
+    static std::vector<Numbered> ReadNumbered(DataFileReader& reader) {
+        std::vector<Numbered> records;
+        for (;;) {
+            const int before = reader.RecordLine();
+            const bool atEnd = reader.AtEnd();
+            EXPECT_EQ(reader.RecordLine(), before) << "AtEnd moved the line";
+            if (atEnd) break;
+            Numbered record;
+            record.bytes = reader.ReadRecord(&record.tooLong);
+            record.line = reader.RecordLine();
+            records.push_back(record);
+        }
+        const int last = reader.RecordLine();
+        EXPECT_EQ(reader.ReadRecord(), QByteArray());
+        EXPECT_EQ(reader.RecordLine(), last) << "a read past the end moved the line";
         return records;
     }
 
@@ -397,6 +437,174 @@ TEST_F(DataFileReaderTest, UnchangedHoldsWhileOnlyReading) {
     ASSERT_TRUE(reader.Open(WriteFile("read.txt", "A\nB\n")));
     EXPECT_EQ(ReadAll(reader), (std::vector<Record>{{"A"}, {"B"}}));
     EXPECT_TRUE(reader.Unchanged(&why)) << why.toStdString();
+}
+
+TEST_F(DataFileReaderTest, NumbersRecordsByTheirLineInTheFile) {
+    const QByteArray full(kMax, 'x');
+    struct Case {
+        const char* name;
+        QByteArray content;
+        std::vector<Numbered> records;
+    };
+    const std::vector<Case> cases = {
+        {"LF", "A\nB\n", {{1, "A"}, {2, "B"}}},
+        {"CR LF", "A\r\nB\r\nC", {{1, "A"}, {2, "B"}, {3, "C"}}},
+        {"lone CR", "A\rB\rC\r", {{1, "A"}, {2, "B"}, {3, "C"}}},
+        {"mixed line ends", "A\rB\r\nC\nD", {{1, "A"}, {2, "B"}, {3, "C"}, {4, "D"}}},
+        {"CR CR LF is two line ends", "A\r\r\nB", {{1, "A"}, {3, "B"}}},
+        {"LF CR is two line ends", "A\n\rB", {{1, "A"}, {3, "B"}}},
+        {"blank lines before and between", "\n \r\n\t\rA\n\r\n\n  B  \r\n", {{4, "A"}, {7, "B"}}},
+        {"empty CR LF lines", "A\r\n\r\n\r\nB", {{1, "A"}, {4, "B"}}},
+        {"cut line is one line", full + "yy\nB\r\nC", {{1, full, true}, {2, "B"}, {3, "C"}}},
+        {"cut line ending in CR LF, blank line after",
+         "A\n" + full + QByteArray(kMax, 'y') + "\r\n\r\nB",
+         {{1, "A"}, {2, full, true}, {4, "B"}}},
+        {"cut line with blanks past the limit", full + "  \r\rB", {{1, full}, {3, "B"}}},
+        {"nothing counted past Ctrl+Z",
+         "\nA\n\x1A"
+         "B\n",
+         {{2, "A"}}},
+    };
+    for (const int block : kEdgeBlocks) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << c.name << ", blocks of " << block);
+            DataFileReader reader(block);
+            ASSERT_TRUE(reader.Open(WriteFile("lines.txt", c.content)));
+            EXPECT_EQ(reader.RecordLine(), 0);
+            EXPECT_EQ(ReadNumbered(reader), c.records);
+        }
+    }
+
+    // Another file, or none, starts the count afresh.
+    DataFileReader reader;
+    ASSERT_TRUE(reader.Open(WriteFile("first.txt", "\n\nA\n")));
+    EXPECT_EQ(reader.ReadRecord(), "A");
+    EXPECT_EQ(reader.RecordLine(), 3);
+    ASSERT_TRUE(reader.Open(WriteFile("second.txt", "B\n")));
+    EXPECT_EQ(reader.RecordLine(), 0);
+    EXPECT_EQ(reader.ReadRecord(), "B");
+    EXPECT_EQ(reader.RecordLine(), 1);
+    reader.Close();
+    EXPECT_EQ(reader.RecordLine(), 0);
+}
+
+TEST_F(DataFileReaderTest, StartsAtTheGivenLine) {
+    // Line 2 is blank, line 3 is cut, line 6 is blanks and line 8 stands
+    // after the Ctrl+Z.
+    const QByteArray full(kMax, 'x');
+    const QByteArray content = "L1\n\n" + full + "yy\r\nL4\rL5\r\n \t\nL7\n\x1AL8\n";
+    struct Case {
+        const char* name;
+        int firstLine;
+        std::vector<Numbered> records;
+    };
+    const std::vector<Case> cases = {
+        {"line 1", 1, {{1, "L1"}, {3, full, true}, {4, "L4"}, {5, "L5"}, {7, "L7"}}},
+        {"line 0 acts as line 1", 0, {{1, "L1"}, {3, full, true}, {4, "L4"}, {5, "L5"}, {7, "L7"}}},
+        {"a negative line acts as line 1",
+         -3,
+         {{1, "L1"}, {3, full, true}, {4, "L4"}, {5, "L5"}, {7, "L7"}}},
+        {"on a blank line", 2, {{3, full, true}, {4, "L4"}, {5, "L5"}, {7, "L7"}}},
+        {"right after a cut line", 4, {{4, "L4"}, {5, "L5"}, {7, "L7"}}},
+        {"on a line of blanks", 6, {{7, "L7"}}},
+        {"on the last line", 7, {{7, "L7"}}},
+        {"past the Ctrl+Z", 8, {}},
+        {"far past the end", 1000000, {}},
+    };
+    for (const int block : kEdgeBlocks) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << c.name << ", blocks of " << block);
+            DataFileReader reader(block);
+            ASSERT_TRUE(reader.Open(WriteFile("start.txt", content), nullptr, c.firstLine));
+            EXPECT_EQ(ReadNumbered(reader), c.records);
+        }
+    }
+}
+
+TEST_F(DataFileReaderTest, StartsNearTheEndOfAMillionLines) {
+    // Each line holds its own number; the line ends take turns, so every
+    // kind is counted many times over, across many read blocks.
+    constexpr int kLines = 1000000;
+    const char* const ends[] = {"\n", "\r\n", "\r"};
+    QByteArray content;
+    content.reserve(kLines * 9);
+    for (int line = 1; line <= kLines; ++line) {
+        content += QByteArray::number(line);
+        content += ends[line % 3];
+    }
+    content += "\r\n\n";
+    const QString path = WriteFile("million.txt", content);
+    content.clear();
+
+    DataFileReader reader;
+    ASSERT_TRUE(reader.Open(path, nullptr, kLines - 2));
+    EXPECT_EQ(ReadNumbered(reader),
+              (std::vector<Numbered>{
+                  {kLines - 2, "999998"}, {kLines - 1, "999999"}, {kLines, "1000000"}}));
+    ASSERT_TRUE(reader.Open(path, nullptr, kLines + 1));
+    EXPECT_TRUE(reader.AtEnd());
+}
+
+TEST_F(DataFileReaderTest, PassesOverAByteOrderMarkAtTheStartOnly) {
+    const QByteArray mark = "\xEF\xBB\xBF";
+    struct Case {
+        const char* name;
+        QByteArray content;
+        bool utf8;
+        std::vector<Numbered> records;
+    };
+    const std::vector<Case> cases = {
+        {"mark and records", mark + "A\r\nB", true, {{1, "A"}, {2, "B"}}},
+        {"mark only", mark, true, {}},
+        {"mark and blank lines", mark + "\r\n \n\r", true, {}},
+        {"mark before blanks", mark + " \tA\n", true, {{1, "A"}}},
+        {"mark and Ctrl+Z",
+         mark + "\x1A"
+                "A",
+         true,
+         {}},
+        {"only the first mark is one", mark + mark + "A", true, {{1, mark + "A"}}},
+        {"no mark", "A\n", false, {{1, "A"}}},
+        {"begins like a mark",
+         "\xEF\xBB"
+         "A\n",
+         false,
+         {{1,
+           "\xEF\xBB"
+           "A"}}},
+        {"first two bytes of a mark only", "\xEF\xBB", false, {{1, "\xEF\xBB"}}},
+        {"first byte of a mark, then a line end",
+         "\xEF\n\xBB\xBF",
+         false,
+         {{1, "\xEF"}, {2, "\xBB\xBF"}}},
+        {"mark on the second line", "A\n" + mark + "B", false, {{1, "A"}, {2, mark + "B"}}},
+        {"mark after a blank", " " + mark, false, {{1, mark}}},
+    };
+    for (const int block : kEdgeBlocks) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << c.name << ", blocks of " << block);
+            DataFileReader reader(block);
+            ASSERT_TRUE(reader.Open(WriteFile("marked.txt", c.content)));
+            EXPECT_EQ(reader.Utf8(), c.utf8);
+            EXPECT_EQ(ReadNumbered(reader), c.records);
+            EXPECT_EQ(reader.Utf8(), c.utf8);
+        }
+    }
+
+    // The mark does not shift the start line, and it belongs to its file.
+    DataFileReader reader(1);
+    const QString marked = WriteFile("with.txt", mark + "A\nB\n");
+    ASSERT_TRUE(reader.Open(marked, nullptr, 2));
+    EXPECT_TRUE(reader.Utf8());
+    EXPECT_EQ(ReadNumbered(reader), (std::vector<Numbered>{{2, "B"}}));
+    ASSERT_TRUE(reader.Open(WriteFile("without.txt", "C\n")));
+    EXPECT_FALSE(reader.Utf8());
+    ASSERT_TRUE(reader.Open(marked));
+    reader.Close();
+    EXPECT_FALSE(reader.Utf8());
+    ASSERT_TRUE(reader.Open(marked));
+    EXPECT_FALSE(reader.Open(m_dir.filePath("missing.txt")));
+    EXPECT_FALSE(reader.Utf8());
 }
 
 }  // namespace
