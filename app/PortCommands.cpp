@@ -63,6 +63,7 @@ void TForm1::OpenConfiguredPort() {
                                 .toStdString());
         }
         const QByteArray& comName = setting.value;
+        m_session.PortClosed();
         ComPort1->Close();
         QThread::msleep(static_cast<unsigned long>(ProtocolTiming().reopenPause.count()));
         const std::optional<int> number = PortNumberFromComName(comName);
@@ -104,6 +105,7 @@ void TForm1::ToolButton5Click() {
 }
 
 void TForm1::ToolButton6Click() {
+    m_session.PortClosed();
     ComPort1->Close();
     ShowPortClosed(ComPort1->ComNumber());
 }
@@ -119,6 +121,7 @@ void TForm1::OnLineLost(const QString& reason) {
     // The device went away (adapter pulled, simulator ended): the port is
     // closed already; show it as the close button would and keep running.
     ReportOnStderr(reason);
+    m_session.PortClosed();
     ShowPortClosed(ComPort1->ComNumber());
 }
 

@@ -33,10 +33,10 @@ TForm1::TForm1(QWidget* parent)
     m_replyHold = new QTimer(this);
     m_replyHold->setSingleShot(true);
 
-    m_track1 = {1,           TK2CheckBox, Track2Memo, TK2AutoIncCheckBox,   TK2StepEdit,
-                tk2filename, tk2Sb,       tk2disp,    &TForm1::tk2openfile, "tk2openfile"};
-    m_track2 = {2,           TK3CheckBox, Track3Memo, TK3AutoIncCheckBox,   TK3StepEdit,
-                tk3filename, tk3Sb,       tk3disp,    &TForm1::tk3openfile, "tk3openfile"};
+    m_track1 = {1,     TK2CheckBox, Track2Memo,   TK2AutoIncCheckBox,   TK2StepEdit,  tk2filename,
+                tk2Sb, tk2disp,     tk2file_step, &TForm1::tk2openfile, "tk2openfile"};
+    m_track2 = {2,     TK3CheckBox, Track3Memo,   TK3AutoIncCheckBox,   TK3StepEdit,  tk3filename,
+                tk3Sb, tk3disp,     tk3file_step, &TForm1::tk3openfile, "tk3openfile"};
 
     ConnectHandlers();
 }
@@ -124,11 +124,13 @@ void TForm1::ShowInformation(const QString& text) {
 }
 
 void TForm1::ToolButton7Click() {
+    m_session.ExitPressed();
     ComPort1->Close();
     QCoreApplication::quit();
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {
+    m_session.ExitPressed();
     ComPort1->Close();
     event->accept();
 }
@@ -147,39 +149,26 @@ void TForm1::ToolButton4Click() {
 void TForm1::BitBtn1Click() {
     m_session.ReadPressed();
 }
-void TForm1::BuildReadCommand() {
-    m_session.BuildReadCommand();
-}
-void TForm1::HandleReadReply(const QByteArray& chunk, int mode) {
-    m_session.HandleReadReply(chunk, mode);
-}
 void TForm1::BitBtn3Click() {
     m_session.WritePressed();
-}
-bool TForm1::BuildWriteFrame() {
-    return m_session.BuildWriteFrame();
-}
-bool TForm1::BuildFileWriteFrame() {
-    return m_session.BuildFileWriteFrame();
-}
-void TForm1::HandleWriteReply(const QByteArray& chunk) {
-    m_session.HandleWriteReply(chunk);
-}
-void TForm1::HandleFileWriteReply(const QByteArray& chunk) {
-    m_session.HandleFileWriteReply(chunk);
 }
 void TForm1::DispatchReply(const QByteArray& chunk) {
     m_session.DispatchReply(chunk);
 }
+
 void TForm1::AddCardEntry() {
-    m_session.LogWrittenCard();
+    // The memos' data as the log takes a written card.
+    for (int track = 1; track <= 2; ++track) {
+        if (TrackTicked(track))
+            AddLogEntry(QStringLiteral("磁道%1卡号:").arg(track) + TrackText(track));
+    }
 }
 
 void TForm1::OnReplyHoldExpired() {
     // Pieces that have arrived but wait in the event queue or on the line
     // are taken in first: a busy moment is not a reply cut short.
     QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
-    if (!m_replyHold->isActive() && ComPort1->InputPending()) {
+    if (!m_replyHold->isActive() && m_session.Armed() && ComPort1->InputPending()) {
         m_replyHold->start(ProtocolTiming().incompleteReplyPause);
         return;
     }
@@ -262,6 +251,16 @@ void TForm1::FinishDataFileTrack(int track) {
     TrackOf(track).checkBox->setChecked(false);
 }
 
+QString TForm1::StartRecordText(int track) const {
+    return TrackOf(track).startRecord->text();
+}
+
+void TForm1::ShowStartRecord(int track, int line, bool editable) {
+    QLineEdit* field = TrackOf(track).startRecord;
+    field->setText(QString::number(line));
+    field->setEnabled(editable);
+}
+
 void TForm1::Notify(const QString& text, Field focus) {
     ShowMessage(text);
     QWidget* field = nullptr;
@@ -321,4 +320,7 @@ void TForm1::StopHold() {
 }
 bool TForm1::HoldRunning() const {
     return m_replyHold->isActive();
+}
+std::chrono::steady_clock::time_point TForm1::Now() const {
+    return std::chrono::steady_clock::now();
 }

@@ -53,8 +53,8 @@ class TForm1 : public QWidget,
     explicit TForm1(QWidget* parent = nullptr);
     ~TForm1() override;
 
-    // The operation state, shared by every handler and the timer.
-    kx518::OperationState& Op() { return m_session.State(); }
+    // True while a card operation is armed (or a late success awaited).
+    bool OperationArmed() const { return m_session.Armed(); }
 
     // --- Controls (objectName equals the member's name) ---
     QFrame* Panel1;
@@ -143,15 +143,7 @@ class TForm1 : public QWidget,
     void ToolButton3Click();
     void ToolButton4Click();
     void BitBtn1Click();
-    void BuildReadCommand();
-    void HandleReadReply(const QByteArray& chunk, int mode);
     void BitBtn3Click();
-    // The frame builders: set WriteFrame and WriteMode, or tell the operator
-    // why not (a message box) and return false.
-    bool BuildWriteFrame();
-    bool BuildFileWriteFrame();
-    void HandleWriteReply(const QByteArray& chunk);
-    void HandleFileWriteReply(const QByteArray& chunk);
 
     // --- Track controls (app/TrackControls.cpp) ---
     void TK2CheckBoxClick();
@@ -200,6 +192,7 @@ class TForm1 : public QWidget,
         QCheckBox* fileBox;
         QPushButton* browse;
         QLabel* fileLabel;
+        QLineEdit* startRecord;
         QFileDialog* TForm1::*openFile;  // the track's dialog, built at its first browse
         const char* openFileName;
     };
@@ -241,6 +234,8 @@ class TForm1 : public QWidget,
     void EnableButtons(bool read, bool write) override;
     void ShowDataFile(int track, const QString& path) override;
     void FinishDataFileTrack(int track) override;
+    QString StartRecordText(int track) const override;
+    void ShowStartRecord(int track, int line, bool editable) override;
     void AddLogEntry(const QString& entry) override;
     void Notify(const QString& text, kx518::Field focus) override;
     void Inform(const QString& text) override;
@@ -254,11 +249,11 @@ class TForm1 : public QWidget,
     void StartHold(std::chrono::milliseconds pause) override;
     void StopHold() override;
     bool HoldRunning() const override;
+    std::chrono::steady_clock::time_point Now() const override;
 
     Track m_track1;  // card track 1: the controls named with 2
     Track m_track2;  // card track 2: the controls named with 3
-    // Holds a reply that ends in the first bytes of the write success marker
-    // until the rest arrives.
+    // Holds a reply without its marker until the line has been quiet.
     QTimer* m_replyHold = nullptr;
     int m_logDisplayLines = 0;
     QList<QObject*> m_keyFilters;  // call back into this window

@@ -16,8 +16,11 @@ struct Timing {
     std::chrono::milliseconds drainLimit{20200};
     std::chrono::milliseconds drainSettle{200};           // of quiet, after the buffer is empty
     std::chrono::milliseconds incompleteReplyPause{100};  // for the rest of a reply in pieces
-    std::chrono::milliseconds tick{1000};                 // OpenTimer interval
-    std::chrono::milliseconds reopenPause{50};            // between closing and reopening the port
+    // After a write's wait ended with a reset, a success may still be on its
+    // way: the card it reports is on the counter.
+    std::chrono::milliseconds lateSuccessWindow{5000};
+    std::chrono::milliseconds tick{1000};       // OpenTimer interval
+    std::chrono::milliseconds reopenPause{50};  // between closing and reopening the port
 };
 
 Timing& ProtocolTiming();

@@ -18,12 +18,10 @@
 // runs further steps from inside it, as the window's nested event loop would
 // deliver chunks and ticks while the operator reads the box.
 //
-// After every step: the reply buffer holds whole uppercase hex pairs, the
-// tick count is within 0..20, the track memos stay within a sane size, the
-// log grows by at most one entry per track, and every command sent is whole
-// hex pairs that fit the device's send buffer. No notice opens while another
-// is up, and a notice the reply handling opens finds nothing armed: no write
-// mode, no frame, no wait and no hold.
+// After every step: the tick count shown is within 0..20, the track memos stay within a sane size,
+// the log grows by at most one entry per track, and every command sent is whole hex pairs that fit
+// the device's send buffer. No notice opens while another is up, and a notice the reply handling
+// opens finds nothing armed: no operation, no frame, no wait and no hold.
 
 #include <fuzzer/FuzzedDataProvider.h>
 
@@ -156,7 +154,9 @@ class Exchange {
                 m_rig.session.WritePressed();
                 break;
         }
-        m_rig.session.State().WaitSeconds = m_input.ConsumeIntegralInRange<int>(0, 20);
+        // The wait has run some ticks already.
+        const int ticks = m_input.ConsumeIntegralInRange<int>(0, 20);
+        for (int i = 0; i < ticks && m_rig.timers.wait; ++i) m_rig.session.Tick();
         CheckState();
     }
 
@@ -258,17 +258,16 @@ class Exchange {
     }
 
     void CheckDisarmed() const {
-        const OperationState& state = m_rig.session.State();
-        FUZZ_CHECK(state.WriteMode == 0);
-        FUZZ_CHECK(state.WriteFrame.isEmpty());
+        FUZZ_CHECK(!m_rig.session.Armed());
+        FUZZ_CHECK(m_rig.session.PendingLogEntries().isEmpty());
         FUZZ_CHECK(!m_rig.timers.wait);
         FUZZ_CHECK(!m_rig.timers.hold);
     }
 
     void CheckState() {
-        const OperationState& state = m_rig.session.State();
-        FUZZ_CHECK(IsUpperHexPairs(state.ReplyBuffer));
-        FUZZ_CHECK(state.WaitSeconds >= 0 && state.WaitSeconds <= 20);
+        bool counted = false;
+        const int waitCount = m_rig.panel.waitCount.toInt(&counted);
+        FUZZ_CHECK(counted && waitCount >= 0 && waitCount <= 20);
         for (int n = 1; n <= 2; ++n) FUZZ_CHECK(m_rig.panel.track(n).text.size() <= kMaxMemoChars);
         const QStringList& sent = m_rig.line.sent;
         for (; m_sentChecked < sent.size(); ++m_sentChecked) {

@@ -52,6 +52,10 @@ class CardPanel {
     virtual void ShowDataFile(int track, const QString& path) = 0;
     // A data-file track whose file has ended: both its boxes are unticked.
     virtual void FinishDataFileTrack(int track) = 0;
+    // The start record field of a data-file track: the line of the record
+    // the next card gets, editable while a file is chosen.
+    virtual QString StartRecordText(int track) const = 0;
+    virtual void ShowStartRecord(int track, int line, bool editable) = 0;
 
     // The card log: its size rule before a write reply is looked at, and one
     // entry per written track.
@@ -65,7 +69,8 @@ class CardPanel {
     virtual void Beep() = 0;
 };
 
-// The one-second wait timer, and the short hold for a reply in pieces.
+// The one-second wait timer, the short hold for a reply in pieces, and the
+// clock that bounds the window for a late success.
 class CardTimers {
   public:
     virtual ~CardTimers() = default;
@@ -78,6 +83,7 @@ class CardTimers {
     virtual void StartHold(std::chrono::milliseconds pause) = 0;
     virtual void StopHold() = 0;
     virtual bool HoldRunning() const = 0;
+    virtual std::chrono::steady_clock::time_point Now() const = 0;
 };
 
 }  // namespace kx518

@@ -1,84 +1,256 @@
 #include "operations/CardSession.h"
 
+#include "device/HexCodec.h"
 #include "device/Protocol.h"
+#include "operations/ReplyRules.h"
 
 namespace kx518 {
+
+using Kind = OperationState::Kind;
+using Phase = OperationState::Phase;
 
 CardSession::CardSession(CardLine& line, CardPanel& panel, CardTimers& timers, const Timing& timing)
     : m_line(line), m_panel(panel), m_timers(timers), m_timing(timing) {}
 
-void CardSession::Send(const QByteArray& command) {
-    m_line.SendCommand(command);
+// --- Events ---
+
+void CardSession::ReadPressed() {
+    On({Event::Type::ReadPress, {}});
+}
+void CardSession::WritePressed() {
+    On({Event::Type::WritePress, {}});
+}
+void CardSession::ResetPressed() {
+    On({Event::Type::ResetPress, {}});
+}
+void CardSession::StatusPressed() {
+    On({Event::Type::StatusPress, {}});
+}
+void CardSession::Tick() {
+    On({Event::Type::Tick, {}});
+}
+void CardSession::DispatchReply(const QByteArray& chunk) {
+    On({Event::Type::Chunk, chunk});
+}
+void CardSession::ReplyHoldExpired() {
+    On({Event::Type::TimerExpired, {}});
+}
+void CardSession::PortClosed() {
+    On({Event::Type::PortClosed, {}});
+}
+void CardSession::ExitPressed() {
+    On({Event::Type::Exit, {}});
 }
 
-void CardSession::ClearState() {
-    // Read and Write each start from a clean state; an operation that was
-    // armed is disarmed without a word to the device.
-    m_op.ReplyBuffer.clear();
-    m_op.ReadCommand.clear();
-    m_op.WriteFrame.clear();
-    m_op.ReadMode = 0;
-    m_op.WriteMode = 0;
-    m_op.WaitSeconds = 0;
+void CardSession::On(const Event& event) {
+    switch (event.type) {
+        case Event::Type::ReadPress:
+            if (!m_line.IsOpen()) {
+                m_panel.ShowStatus(QStringLiteral("请先选择端口打开......"));
+                return;
+            }
+            SupersedeWith(&CardSession::StartRead);
+            return;
+        case Event::Type::WritePress:
+            if (!m_line.IsOpen()) {
+                m_panel.ShowStatus(QStringLiteral("请先选择端口打开......"));
+                return;
+            }
+            SupersedeWith(&CardSession::StartWrite);
+            return;
+        case Event::Type::ResetPress:
+            // The operator calls the operation off: the device is reset and
+            // the buttons freed. A write may have been written just now, so
+            // its success is still taken for a moment.
+            if (m_line.IsOpen()) Send(kResetCommand);
+            m_panel.EnableButtons(true, true);
+            if (m_timers.WaitRunning()) EndWait();
+            if (m_op.Writing() && m_op.phase == Phase::Awaiting && m_line.IsOpen()) {
+                EnterLateWindow();
+            } else if (m_op.phase != Phase::Late) {
+                End();
+            }
+            return;
+        case Event::Type::StatusPress:
+            // The answer passes through the reply handling of whatever is
+            // armed; while idle it changes nothing.
+            if (m_line.IsOpen()) Send(kStatusCommand);
+            return;
+        case Event::Type::Tick:
+            TickWait();
+            return;
+        case Event::Type::Chunk:
+            TakeChunk(event.chunk);
+            return;
+        case Event::Type::TimerExpired:
+            TimerExpired();
+            return;
+        case Event::Type::PortClosed:
+            // No reply can come over a closed line.
+            End();
+            return;
+        case Event::Type::Exit:
+            // The device must not stay armed with a card nobody will log.
+            if (m_op.kind != Kind::Idle && m_op.phase == Phase::Awaiting && m_line.IsOpen())
+                Send(kResetCommand);
+            End();
+            return;
+        case Event::Type::FileChanging:
+            // A write that runs on this track's file is called off: its
+            // records are no longer the ones the operator chose.
+            if (m_op.kind == Kind::DataFileRun &&
+                m_op.roles[event.track - 1] == OperationState::Role::DataFile &&
+                !m_op.finished[event.track - 1])
+                EndWithReset();
+            return;
+    }
+}
+
+// --- Ends ---
+
+void CardSession::SupersedeWith(bool (CardSession::*start)()) {
+    // A press ends what was armed and starts afresh; a wait timer that runs
+    // keeps its phase. Should the press send nothing (a refusal, no track
+    // ticked), the device is reset: armed with the old frame, it would write
+    // a card that nobody logs.
+    const bool deviceArmed = Armed();
+    End(WaitTimer::KeepPhase);
+    const bool started = (this->*start)();
+    if (!started) {
+        m_timers.StopWait();
+        if (deviceArmed && m_line.IsOpen()) Send(kResetCommand);
+    }
+}
+
+void CardSession::End(WaitTimer wait) {
+    // Back to idle: no wait, no hold, no frame, no buffer.
+    m_timers.StopHold();
+    const bool wasIdle = m_op.kind == Kind::Idle;
+    m_op = OperationState{};
+    if (wait == WaitTimer::KeepPhase) {
+        m_panel.ShowWaitCount(QStringLiteral("00"));
+    } else if (m_timers.WaitRunning() || !wasIdle) {
+        EndWait();
+    }
+}
+
+void CardSession::EndWithReset() {
+    if (m_op.kind == Kind::Idle) return;
+    const bool awaitingWrite = m_op.Writing() && m_op.phase == Phase::Awaiting;
+    if (m_line.IsOpen() && m_op.phase == Phase::Awaiting) Send(kResetCommand);
+    if (awaitingWrite && m_line.IsOpen()) {
+        EndWait();
+        EnterLateWindow();
+    } else {
+        End();
+    }
+}
+
+void CardSession::EnterLateWindow() {
+    // The device was reset while a frame was out. A swipe just before the
+    // reset still wrote that card, and its success may be on its way: for a
+    // short while it is taken as that card. Nothing is polled or re-sent,
+    // and no timer runs: the window is only a deadline.
+    m_op.phase = Phase::Late;
+    m_op.waitSeconds = 0;
+    m_op.lateUntil = m_timers.Now() + m_timing.lateSuccessWindow;
+    m_timers.StopWait();
     m_timers.StopHold();
 }
 
+void CardSession::Stop(const Refusal& refusal) {
+    // Nothing stays armed while the box is up: ticks would poll the device
+    // behind it and replies would start another exchange.
+    End();
+    Tell(refusal);
+}
+
 void CardSession::EndWait() {
-    m_op.WaitSeconds = 0;
+    m_op.waitSeconds = 0;
     m_timers.StopWait();
     m_panel.ShowWaitCount(QStringLiteral("00"));
 }
 
-bool CardSession::DataFileBoxTicked() const {
-    return m_panel.DataFileTicked(1) || m_panel.DataFileTicked(2);
-}
+// --- The one-second wait ---
 
-// --- The one-second wait, Reset and Status ---
-
-void CardSession::Tick() {
-    // While the operator reads a box of the reply handling, nothing is armed
-    // and nothing is polled.
-    if (!m_line.IsOpen() || m_replyBoxOpen) return;
-    if (m_op.WaitSeconds >= kWaitTimeoutTicks) {
-        // No swipe came: stop waiting and reset the device, silently. What
-        // was held of a reply stays in the buffer and is not judged now.
-        m_timers.StopHold();
-        EndWait();
+void CardSession::TickWait() {
+    if (!m_line.IsOpen() || m_op.kind == Kind::Idle || m_op.phase == Phase::Late) return;
+    if (m_op.waitSeconds >= kWaitTimeoutTicks) {
+        // No swipe came: the device is reset, silently.
         Send(kResetCommand);
+        if (m_op.Writing()) {
+            EndWait();
+            EnterLateWindow();
+        } else {
+            End();
+        }
         return;
     }
-    // During a write the device is polled every second; its answer is judged
-    // by the write handling like any reply.
-    if (m_op.WriteMode > 0) Send(kStatusCommand);
-    ++m_op.WaitSeconds;
-    m_panel.ShowWaitCount(QString::number(m_op.WaitSeconds));
+    // During a write the device is polled every second; it stays quiet
+    // while it waits for the swipe.
+    if (m_op.Writing()) Send(kStatusCommand);
+    ++m_op.waitSeconds;
+    m_panel.ShowWaitCount(QString::number(m_op.waitSeconds));
 }
 
-void CardSession::ResetPressed() {
-    if (m_line.IsOpen()) Send(kResetCommand);
-    m_panel.EnableButtons(true, true);
-    if (m_timers.WaitRunning()) EndWait();
+void CardSession::Send(const QByteArray& command) {
+    if (!command.isEmpty()) m_line.SendCommand(command);
 }
 
-void CardSession::StatusPressed() {
-    if (m_line.IsOpen()) Send(kStatusCommand);
+void CardSession::Tell(const Refusal& refusal) {
+    m_panel.Notify(refusal.text, refusal.focus);
 }
 
-// --- Routing ---
+// --- Replies ---
 
-void CardSession::DispatchReply(const QByteArray& chunk) {
-    // While the operator reads a box that the reply handling opened, nothing
-    // is armed; a reply now would start another exchange behind the box.
-    if (m_replyBoxOpen) return;
-    if (m_op.ReadMode > 0) HandleReadReply(chunk, m_op.ReadMode);
-    // Only an armed write takes replies. Data-file writing sets WriteMode
-    // too; its replies go to the data-file handling alone, or every card
-    // would be logged, counted and sent twice.
-    if (m_op.WriteMode <= 0) return;
-    if (DataFileBoxTicked()) {
-        HandleFileWriteReply(chunk);
+void CardSession::TakeChunk(const QByteArray& chunk) {
+    if (m_op.kind == Kind::Idle || chunk.isEmpty()) return;
+    if (m_op.phase == Phase::Late && m_timers.Now() > m_op.lateUntil) {
+        End();  // too late to be the card that was sent
+        return;
+    }
+    // A reply may log a card: the log makes room first.
+    if (m_op.Writing()) m_panel.ApplyLogSizeRule();
+    m_op.reply += chunk;
+    if (m_op.reply.size() > 2 * kMaxReplyBytes) {
+        // Longer than any reply: a flood, never a growing buffer.
+        if (m_op.phase == Phase::Late) {
+            m_op.reply = m_op.reply.right(2 * kMaxReplyBytes);
+        } else if (m_op.kind == Kind::Reading) {
+            m_op.reply.clear();
+            ReadFailed();
+            return;
+        } else if (HoldsFailureAnswer(m_op.reply)) {
+            WriteFailed();
+            return;
+        } else {
+            // Noise: only its last bytes may begin the device's answer.
+            m_op.reply = m_op.reply.right(8);
+        }
+    }
+    if (m_op.kind == Kind::Reading) {
+        JudgeReadReply();
     } else {
-        HandleWriteReply(chunk);
+        JudgeWriteReply();
+    }
+}
+
+void CardSession::TimerExpired() {
+    if (m_timers.HoldRunning()) return;  // started again since it ran out
+    if (m_op.kind == Kind::Idle || m_op.phase == Phase::Late) return;
+    // The line stayed quiet for the hold: what came is all there is.
+    if (m_op.reply.isEmpty() || !m_line.IsOpen()) return;
+    if (m_op.kind == Kind::Reading) {
+        // Stray bytes, not a reply: the read stays armed for the swipe.
+        if (!ReadReplyUnderWay()) m_op.reply.clear();
+        return;
+    }
+    if (HoldsFailureAnswer(m_op.reply)) {
+        WriteFailed();
+    } else if (!EndsInStartOf(m_op.reply, kWriteSuccessReply)) {
+        // Stray bytes, no answer of the device: the write stays armed for
+        // the swipe.
+        m_op.reply.clear();
     }
 }
 

@@ -2,17 +2,24 @@
 // The card state machine: reading, writing typed data, consecutive runs and
 // data-file runs as short exchanges with the device.
 //
-// A press arms an operation in the OperationState and sends its command over
-// the CardLine; the wait timer counts the wait for the operator's swipe, polls
-// the device during writes and resets it after 20 silent ticks. Each chunk of
-// reply bytes, as hex text, goes to DispatchReply, which routes it by the
-// state to the read, write or data-file reply handling; these collect chunks
-// in ReplyBuffer until the reply markers decide, then show the result on the
-// CardPanel, log written cards and send the next command. Nothing here knows
-// a widget: the window forwards its handlers to these methods.
+// Every event (a press, a chunk of reply bytes, a tick of the wait timer, the
+// operation timer running out, Close, a lost line, Exit) goes through one
+// transition function, On(). A press fixes the kind of operation and what
+// each track contributes; the wait timer counts the wait for the operator's
+// swipe, polls the device during writes and resets it after 20 silent ticks.
+// Reply chunks collect until a reply is complete (its marker came, or the
+// line stayed quiet for the hold and what came cannot be the start of a
+// reply), then the result goes to the CardPanel, written cards to the log,
+// and the next command to the CardLine. Every end of an operation goes back
+// to idle through End(), which stops both timers and forgets the frame; while
+// idle, replies change nothing. A write whose wait ends with a reset keeps a
+// short late window: a success arriving then is the card on the counter.
+// Nothing here knows a widget: the window forwards its handlers to these
+// methods.
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <optional>
 
 #include "device/Timing.h"
@@ -27,36 +34,19 @@ class CardSession {
     // timing is read at each use, so a test may shorten the waits.
     CardSession(CardLine& line, CardPanel& panel, CardTimers& timers, const Timing& timing);
 
-    OperationState& State() { return m_op; }
-    const OperationState& State() const { return m_op; }
-
-    // --- Presses and ticks ---
+    // --- Events, each handed to the transition function ---
     void ReadPressed();
     void WritePressed();
     void ResetPressed();
     void StatusPressed();
     void Tick();
-
-    // --- Receive path ---
     void DispatchReply(const QByteArray& chunk);
     // The hold for the rest of a reply in pieces ran out.
     void ReplyHoldExpired();
-    // A message box opened from the reply handling is up.
-    bool ReplyBoxOpen() const { return m_replyBoxOpen; }
-
-    // --- Reading ---
-    void BuildReadCommand();
-    void HandleReadReply(const QByteArray& chunk, int mode);
-
-    // --- Writing ---
-    // The frame builders: set WriteFrame and WriteMode, or tell the operator
-    // why not and return false.
-    bool BuildWriteFrame();
-    bool BuildFileWriteFrame();
-    void HandleWriteReply(const QByteArray& chunk);
-    void HandleFileWriteReply(const QByteArray& chunk);
-    // The card entries of the ticked tracks, as the log takes them.
-    void LogWrittenCard();
+    // The port was closed (Close, a reopen) or the line was lost.
+    void PortClosed();
+    // The program is about to end.
+    void ExitPressed();
 
     // --- Data files ---
     // A browse began: the track has no chosen file unless it succeeds.
@@ -66,51 +56,111 @@ class CardSession {
     // The data-file box was unticked: the file has no further use.
     void DataFileUnticked(int track);
 
+    // --- What the window and tests may ask ---
+    // True while an operation is armed: a command is out and its wait runs.
+    // A write whose wait ended is not armed, though its late success counts.
+    bool Armed() const {
+        return m_op.kind != OperationState::Kind::Idle &&
+               m_op.phase == OperationState::Phase::Awaiting;
+    }
+    // Reply bytes held until a reply is complete (bounded).
+    int ReplyBytesHeld() const { return static_cast<int>(m_op.reply.size() / 2); }
+    // The card entries of the frame in force, as the log takes them.
+    QStringList PendingLogEntries() const { return m_op.logEntries; }
+
   private:
+    struct Event {
+        enum class Type {
+            ReadPress,
+            WritePress,
+            ResetPress,
+            StatusPress,
+            Tick,
+            Chunk,
+            TimerExpired,
+            PortClosed,
+            Exit,
+            FileChanging,  // a browse or an unticked data-file box on a track
+        };
+        Type type;
+        QByteArray chunk;
+        int track = 0;
+    };
+
     // Why a frame cannot be built: the operator's message and the field to
     // put right.
     struct Refusal {
         QString text;
         Field focus = Field::None;
     };
-    using FramePreparer = std::optional<Refusal> (CardSession::*)();
 
     // The data file of one card track.
     struct TrackFile {
         DataFileReader reader;
-        QString path;  // empty: no file chosen
+        QString path;      // empty: no file chosen
+        QString lastPath;  // the file last browsed, to go on where it stopped
         std::int32_t writes = 0;
-        QByteArray record;  // bytes of the record shown in the memo, as in the file
-        QString shown;      // the memo's text as it shows that record
+        std::int32_t generation = 0;         // counts browses
+        QByteArray record;                   // bytes of the record shown, as they go to the card
+        QString shown;                       // the memo's text as it shows that record
+        int line = 0;                        // the record's line in the file
+        int askedLine = 1;                   // where the operator asked the browse to start
+        std::optional<QString> unencodable;  // a character code page 936 cannot hold
     };
 
-    void ClearState();
-    void EndWait();
-    void Send(const QByteArray& command);
+    // The transition function.
+    void On(const Event& event);
 
-    std::optional<Refusal> PrepareWriteFrame();
-    std::optional<Refusal> PrepareFileWriteFrame();
-    bool Build(FramePreparer prepare);
+    // Presses.
+    // Each returns whether it sent a command.
+    bool StartRead();
+    bool StartWrite();
+    void SupersedeWith(bool (CardSession::*start)());
+    std::optional<Refusal> PlanWrite(OperationState& plan);
+    // Replies and timers.
+    void TakeChunk(const QByteArray& chunk);
+    void JudgeReadReply();
+    void JudgeWriteReply();
+    void ReadFailed();
+    void WriteFailed();
+    void TimerExpired();
+    void TickWait();
+    // Ends.
+    enum class WaitTimer { Stop, KeepPhase };
+    void End(WaitTimer wait = WaitTimer::Stop);
+    void EndWithReset();
+    void EnterLateWindow();
+    void Stop(const Refusal& refusal);
+
+    // Reading.
+    QByteArray ReadCommandForTicked(int* mode) const;
+    void ArmReadAgain();
+    // Whether what came so far begins a read reply, whose rest may still come.
+    bool ReadReplyUnderWay() const;
+
+    // Writing.
+    void CardWritten();
+    std::optional<Refusal> MovePastCard();
+    std::optional<Refusal> StepTrackNumber(int track);
+    std::optional<Refusal> AdvanceFileTrack(int track);
+    bool RunComplete() const;
+    void ShowRunDone();
+    std::optional<Refusal> BuildFrame(OperationState& op);
     std::optional<Refusal> TrackBytes(int track, QByteArray* bytes) const;
+    std::optional<Refusal> PairedLines(const OperationState& op) const;
     bool TrackEmpty(int track) const;
     bool RecordShown(int track) const;
-    std::optional<Refusal> FrameForTicked();
+    void SendFrame();
+
+    // Data files.
     std::optional<Refusal> FileChanged(int track);
     void ForgetFile(int track);
     void ShowRecord(int track, const QByteArray& record);
+    void ShowStartRecord(int track);
 
-    bool TakeWriteChunk(const QByteArray& chunk);
-    void HoldForTheRest();
-    void WriteFailed();
-    void FileWriteFailed();
-    void SendNextFrame(FramePreparer prepare);
-    void RetryWrite(FramePreparer prepare);
-    void RecordWrittenCard();
-    bool StepTrackNumber(int track);
-    bool AdvanceFileTrack(int track);
-    void StopRun(const Refusal& refusal);
+    void Send(const QByteArray& command);
+    void EndWait();
     void Tell(const Refusal& refusal);
-    bool DataFileBoxTicked() const;
 
     CardLine& m_line;
     CardPanel& m_panel;
@@ -118,7 +168,6 @@ class CardSession {
     const Timing& m_timing;
     OperationState m_op;
     TrackFile m_files[2];
-    bool m_replyBoxOpen = false;
 };
 
 }  // namespace kx518

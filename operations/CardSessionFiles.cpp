@@ -1,5 +1,7 @@
 // Writing cards from data files: one record per line, one card per record,
-// one file per track, until the file ends.
+// one file per track, until the file ends. The start record field follows
+// the record the next card gets, so a run that stopped can go on at the
+// first record not yet written.
 
 #include <stdexcept>
 
@@ -11,40 +13,91 @@
 
 namespace kx518 {
 
+namespace {
+
+std::optional<QString> FirstUnencodableIn(const QString& text) {
+    for (const char32_t codePoint : text.toUcs4()) {
+        const QString character = QString::fromUcs4(&codePoint, 1);
+        if (FromCp936(ToCp936(character)) != character) return character;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
 void CardSession::ShowRecord(int track, const QByteArray& record) {
     TrackFile& file = m_files[track - 1];
-    file.record = record;
-    m_panel.SetTrackText(track, FromCp936(record));
+    file.line = file.reader.RecordLine();
+    file.unencodable.reset();
+    if (file.reader.Utf8()) {
+        // A file saved as UTF-8 (it begins with the byte order mark) goes
+        // onto cards in code page 936, like typed text.
+        const QString text = QString::fromUtf8(record);
+        file.unencodable = FirstUnencodableIn(text);
+        file.record = ToCp936(text);
+        m_panel.SetTrackText(track, text);
+    } else {
+        file.record = record;
+        m_panel.SetTrackText(track, FromCp936(record));
+    }
     file.shown = m_panel.TrackText(track);
+    ShowStartRecord(track);
+}
+
+void CardSession::ShowStartRecord(int track) {
+    const TrackFile& file = m_files[track - 1];
+    m_panel.ShowStartRecord(track, file.line > 0 ? file.line : 1, !file.path.isEmpty());
 }
 
 void CardSession::ForgetFile(int track) {
-    // Back to "no file chosen": the next Write asks for a browse.
+    // Back to "no file chosen": the next Write asks for a browse. The start
+    // record field keeps the record the next card would have got.
     TrackFile& file = m_files[track - 1];
     file.reader.Close();
     file.path.clear();
     file.record = QByteArray();
     file.shown.clear();
     m_panel.ShowDataFile(track, QString());
+    ShowStartRecord(track);
 }
 
 void CardSession::BrowseStarted(int track) {
-    m_files[track - 1].writes = 0;
-    m_files[track - 1].path.clear();
+    On({Event::Type::FileChanging, {}, track});
+    TrackFile& file = m_files[track - 1];
+    // The operator may have typed where to go on.
+    bool ok = false;
+    const int asked = m_panel.StartRecordText(track).toInt(&ok, 10);
+    file.askedLine = ok && asked > 1 ? asked : 1;
+    file.line = file.askedLine;
+    file.writes = 0;
+    file.path.clear();
+    ++file.generation;
     m_panel.ShowDataFile(track, QString());
+    ShowStartRecord(track);
 }
 
 void CardSession::BrowseChosen(int track, const QString& path) {
     TrackFile& file = m_files[track - 1];
+    // The same file again starts at the record the field names, so the
+    // operator goes on where a run stopped; another file starts at its top.
+    const int firstLine = path == file.lastPath ? file.askedLine : 1;
     try {
         QString reason;
-        if (!file.reader.Open(path, &reason)) throw std::runtime_error(reason.toStdString());
+        if (!file.reader.Open(path, &reason, firstLine))
+            throw std::runtime_error(reason.toStdString());
+        file.lastPath = path;
         if (file.reader.AtEnd()) {
-            m_panel.Inform(QStringLiteral("文件无内容，请重试!"));
+            file.line = firstLine;
+            ShowStartRecord(track);
+            m_panel.Inform(firstLine > 1 ? QStringLiteral("文件第%1行及以后无内容，请修改开始记录号"
+                                                          "后重试!")
+                                               .arg(firstLine)
+                                         : QStringLiteral("文件无内容，请重试!"));
             return;
         }
-        ShowRecord(track, file.reader.ReadRecord());
         file.path = path;
+        file.writes = 0;
+        ShowRecord(track, file.reader.ReadRecord());
         m_panel.ShowDataFile(track, path);
     } catch (const std::exception& error) {
         // The operator's box keeps its words; the reason goes to standard
@@ -57,10 +110,13 @@ void CardSession::BrowseChosen(int track, const QString& path) {
 }
 
 void CardSession::DataFileUnticked(int track) {
+    On({Event::Type::FileChanging, {}, track});
     // A file left open by an abandoned run has no further use.
     TrackFile& file = m_files[track - 1];
     file.reader.Close();
     file.path.clear();
+    ++file.generation;
+    ShowStartRecord(track);
 }
 
 std::optional<CardSession::Refusal> CardSession::FileChanged(int track) {
@@ -79,33 +135,14 @@ std::optional<CardSession::Refusal> CardSession::FileChanged(int track) {
         Field::None};
 }
 
-std::optional<CardSession::Refusal> CardSession::PrepareFileWriteFrame() {
-    for (int track = 1; track <= 2; ++track) {
-        if (!m_panel.DataFileTicked(track)) continue;
-        if (m_files[track - 1].path.isEmpty())
-            return Refusal{QStringLiteral("没有选择文件名,请按浏览按钮选择文件名"), Field::None};
-        if (std::optional<Refusal> changed = FileChanged(track)) return changed;
-    }
-    const bool track1 = m_panel.TrackTicked(1);
-    const bool track2 = m_panel.TrackTicked(2);
-    if (!track1 && !track2) return std::nullopt;
-    if ((track1 && TrackEmpty(1)) || (track2 && TrackEmpty(2)))
-        return Refusal{QStringLiteral("文件中无内容,请重新按浏览按钮选择文件名"), Field::None};
-    return FrameForTicked();
-}
-
-bool CardSession::BuildFileWriteFrame() {
-    return Build(&CardSession::PrepareFileWriteFrame);
-}
-
-bool CardSession::AdvanceFileTrack(int track) {
+std::optional<CardSession::Refusal> CardSession::AdvanceFileTrack(int track) {
     // Whether the file has ended is known only from a file that did not
     // change: a file cut short would end the run early with a success hint.
-    if (std::optional<Refusal> changed = FileChanged(track)) {
-        StopRun(*changed);
-        return false;
-    }
     TrackFile& file = m_files[track - 1];
+    // The record just written is behind us, whatever happens next.
+    ++file.line;
+    ShowStartRecord(track);
+    if (std::optional<Refusal> changed = FileChanged(track)) return changed;
     bool atEnd = false;
     QByteArray record;
     try {
@@ -113,61 +150,27 @@ bool CardSession::AdvanceFileTrack(int track) {
         if (!atEnd) record = file.reader.ReadRecord();
     } catch (const std::exception& error) {
         // A file that cannot be read on has no next record to trust: the run
-        // stops here and says so, rather than halting without a word.
+        // stops here and says so.
         ReportOnStderr(QStringLiteral("cannot read %1: %2")
                            .arg(file.path, QString::fromLocal8Bit(error.what())));
         ForgetFile(track);
-        StopRun(Refusal{QStringLiteral("文件读写错误，请重试!"), Field::None});
-        return false;
+        return Refusal{QStringLiteral("文件读写错误，请重试!"), Field::None};
     }
     if (atEnd) {
+        m_op.finished[track - 1] = true;
         m_panel.ShowWriteHint(QStringLiteral("写卡提示信息:") + QString::number(file.writes) +
                               QStringLiteral("次写成功,写卡完毕！"));
         m_panel.ShowStatus(QStringLiteral("磁道%1读文件写卡成功完成").arg(track));
-        m_panel.FinishDataFileTrack(track);
         file.reader.Close();
-        return false;
+        file.path.clear();
+        file.record = QByteArray();
+        file.line = 0;
+        m_panel.FinishDataFileTrack(track);
+        ShowStartRecord(track);
+        return std::nullopt;
     }
     ShowRecord(track, record);
-    return true;
-}
-
-void CardSession::FileWriteFailed() {
-    m_panel.ShowWriteHint(QStringLiteral("写卡提示信息:写卡错误，请重新刷卡！"));
-    RetryWrite(&CardSession::PrepareFileWriteFrame);
-}
-
-void CardSession::HandleFileWriteReply(const QByteArray& chunk) {
-    if (!TakeWriteChunk(chunk)) return;
-    if (!DecodedContains(m_op.ReplyBuffer, kWriteSuccessMarker)) {
-        HoldForTheRest();
-        return;
-    }
-
-    for (int track = 1; track <= 2; ++track) {
-        if (m_panel.DataFileTicked(track)) ++m_files[track - 1].writes;
-    }
-    RecordWrittenCard();
-
-    // The file drives the run. A consecutive track beside it steps up with
-    // every card; the file tracks move on to their next record.
-    for (int track = 1; track <= 2; ++track) {
-        if (m_panel.TrackTicked(track) && m_panel.AutoIncrementTicked(track) &&
-            !StepTrackNumber(track))
-            return;
-    }
-    bool anyRecordRead = false;
-    for (int track = 1; track <= 2; ++track) {
-        if (!m_panel.DataFileTicked(track)) continue;
-        if (AdvanceFileTrack(track)) {
-            anyRecordRead = true;
-        } else if (m_op.WriteMode == 0) {
-            return;  // the run was stopped
-        }
-    }
-    if (!anyRecordRead) return;
-    m_timers.StartWait();
-    SendNextFrame(&CardSession::PrepareFileWriteFrame);
+    return std::nullopt;
 }
 
 }  // namespace kx518

@@ -2,12 +2,11 @@
 // complete reply shows the card and re-arms, so cards can be swiped one
 // after another.
 
-#include <QThread>
-
 #include "device/Cp936.h"
 #include "device/HexCodec.h"
 #include "device/Protocol.h"
 #include "operations/CardSession.h"
+#include "operations/ReplyRules.h"
 
 namespace kx518 {
 
@@ -19,62 +18,92 @@ int MarkerLength(const char* marker) {
 
 }  // namespace
 
-void CardSession::BuildReadCommand() {
-    m_op.ReadCommand.clear();
+QByteArray CardSession::ReadCommandForTicked(int* mode) const {
     const bool track1 = m_panel.TrackTicked(1);
     const bool track2 = m_panel.TrackTicked(2);
-    if (track1 && !track2) {
-        m_op.ReadCommand = kReadTrack1Command;
-        m_op.ReadMode = 1;
-    } else if (!track1 && track2) {
-        m_op.ReadCommand = kReadTrack2Command;
-        m_op.ReadMode = 2;
-    } else if (track1 && track2) {
-        m_op.ReadCommand = kReadBothCommand;
-        m_op.ReadMode = 3;
+    *mode = (track1 ? 1 : 0) + (track2 ? 2 : 0);
+    switch (*mode) {
+        case 1:
+            return kReadTrack1Command;
+        case 2:
+            return kReadTrack2Command;
+        case 3:
+            return kReadBothCommand;
+        default:
+            return {};
     }
 }
 
-void CardSession::ReadPressed() {
-    if (!m_line.IsOpen()) {
-        m_panel.ShowStatus(QStringLiteral("请先选择端口打开......"));
-        return;
-    }
-    ClearState();
+bool CardSession::StartRead() {
     m_panel.SetTrackText(1, QString());
     m_panel.SetTrackText(2, QString());
-    BuildReadCommand();
     m_panel.ShowReadHint(QStringLiteral("提示信息：请刷卡！"));
-    Send(m_op.ReadCommand);
+    int mode = 0;
+    const QByteArray command = ReadCommandForTicked(&mode);
+    if (command.isEmpty()) return false;  // no track ticked: nothing to read
+    m_op.kind = OperationState::Kind::Reading;
+    m_op.roles[0] = (mode & 1) ? OperationState::Role::Typed : OperationState::Role::None;
+    m_op.roles[1] = (mode & 2) ? OperationState::Role::Typed : OperationState::Role::None;
+    m_op.command = command;
+    Send(command);
     m_timers.StartWait();
+    return true;
 }
 
-void CardSession::HandleReadReply(const QByteArray& chunk, int mode) {
-    if (m_op.WaitSeconds >= kWaitTimeoutTicks) return;
-    m_op.ReplyBuffer += chunk;
-
-    if (DecodedContains(m_op.ReplyBuffer, kReadErrorMarker)) {
-        m_panel.ShowReadHint(QStringLiteral("读卡提示信息：读卡错误，请重新刷卡"));
-        m_op.ReplyBuffer.clear();
-        m_op.ReadCommand.clear();
-        m_op.WaitSeconds = 0;
-        m_panel.SetTrackText(1, QString());
-        m_panel.SetTrackText(2, QString());
-        m_timers.RestartWait();
-        BuildReadCommand();
-        Send(m_op.ReadCommand);
+void CardSession::ArmReadAgain() {
+    // The boxes are read again: the operator may change tracks between cards.
+    int mode = 0;
+    const QByteArray command = ReadCommandForTicked(&mode);
+    m_op.reply.clear();
+    if (command.isEmpty()) {
+        End();
         return;
     }
+    m_op.roles[0] = (mode & 1) ? OperationState::Role::Typed : OperationState::Role::None;
+    m_op.roles[1] = (mode & 2) ? OperationState::Role::Typed : OperationState::Role::None;
+    m_op.command = command;
+    m_op.waitSeconds = 0;
+    m_timers.StopHold();
+    m_timers.RestartWait();
+    Send(command);
+}
 
-    const QByteArray& reply = m_op.ReplyBuffer;
+void CardSession::ReadFailed() {
+    m_panel.ShowReadHint(QStringLiteral("读卡提示信息：读卡错误，请重新刷卡"));
+    m_panel.SetTrackText(1, QString());
+    m_panel.SetTrackText(2, QString());
+    ArmReadAgain();
+}
+
+bool CardSession::ReadReplyUnderWay() const {
+    const char* startMarker =
+        m_op.roles[0] == OperationState::Role::None ? kTrack2StartMarker : kDataStartMarker;
+    return FindMarker(m_op.reply, startMarker) > 0 || EndsInStartOf(m_op.reply, startMarker) ||
+           EndsInStartOf(m_op.reply, kReadErrorReply);
+}
+
+void CardSession::JudgeReadReply() {
+    const QByteArray& reply = m_op.reply;
+    if (DecodedContains(reply, kReadErrorMarker)) {
+        ReadFailed();
+        return;
+    }
+    const int mode = (m_op.roles[0] != OperationState::Role::None ? 1 : 0) +
+                     (m_op.roles[1] != OperationState::Role::None ? 2 : 0);
     // Card data lie between the start marker and the end marker; whatever
     // came before the start (stray bytes on the line) is never taken for
     // data, nor for the separator or the end of the reply.
-    const int start = FindMarker(reply, mode == 2 ? kTrack2StartMarker : kDataStartMarker);
+    const char* startMarker = mode == 2 ? kTrack2StartMarker : kDataStartMarker;
+    const int start = FindMarker(reply, startMarker);
     const int end = FindMarker(reply, kDataEndMarker, start);
     if (end == 0) {
-        // The rest of the reply is on its way: give it time to arrive.
-        QThread::msleep(static_cast<unsigned long>(m_timing.incompleteReplyPause.count()));
+        // A reply under way waits for its rest, however slow the line;
+        // anything else is judged once the line has been quiet for the hold.
+        if (ReadReplyUnderWay()) {
+            m_timers.StopHold();
+        } else {
+            m_timers.StartHold(m_timing.incompleteReplyPause);
+        }
         return;
     }
 
@@ -97,13 +126,7 @@ void CardSession::HandleReadReply(const QByteArray& chunk, int mode) {
     m_panel.ShowReadHint(QStringLiteral("读卡成功,请刷下一张卡"));
     m_panel.ShowStatus(QStringLiteral("读卡成功,数据显示在对应磁道数据内容内"));
     m_panel.EnableButtons(true, true);
-    m_op.WaitSeconds = 0;
-    m_timers.StopWait();
-    m_op.ReplyBuffer.clear();
-    // The boxes are read again: the operator may change tracks between cards.
-    BuildReadCommand();
-    m_timers.StartWait();
-    Send(m_op.ReadCommand);
+    ArmReadAgain();
 }
 
 }  // namespace kx518

@@ -1,23 +1,31 @@
-// Writing typed track data: one card per press (regular), or a numbered run
-// whose trailing number steps up card by card (consecutive). The reply
-// handling that both write handlers share lives here too.
-
-#include <QList>
+// Writing cards: one card of typed data per press, a numbered run whose
+// trailing number steps up card by card (consecutive), or a run over the
+// records of data files. The press fixes what each track contributes; every
+// success logs the card the frame carried and moves every track past it
+// before anything else is said or sent.
 
 #include "device/Cp936.h"
 #include "device/HexCodec.h"
 #include "device/Protocol.h"
 #include "operations/CardSession.h"
+#include "operations/ReplyRules.h"
 #include "operations/TrailingNumber.h"
 #include "operations/WriteFrame.h"
 
 namespace kx518 {
+
+using Kind = OperationState::Kind;
+using Phase = OperationState::Phase;
+using Role = OperationState::Role;
 
 namespace {
 
 const QString kNoStep = QStringLiteral("请输入连续写卡内容和增量数值");
 const QString kNoData = QStringLiteral("请输入写卡内容");
 const QString kFailureHint = QStringLiteral("写卡提示信息:写卡错误，请重新刷卡！");
+const QString kWrittenHint = QStringLiteral("写卡提示信息：写卡成功，请新写下一张卡");
+const QString kLateHint =
+    QStringLiteral("写卡提示信息：等待超时后收到写卡成功，此卡已记入日志，请新写下一张卡");
 
 Field MemoOf(int track) {
     return track == 1 ? Field::Track1Memo : Field::Track2Memo;
@@ -26,10 +34,11 @@ Field StepOf(int track) {
     return track == 1 ? Field::Track1Step : Field::Track2Step;
 }
 
-bool IsNumber(const QString& text) {
+std::optional<std::int32_t> NumberIn(const QString& text) {
     bool ok = false;
-    text.toInt(&ok, 10);
-    return ok;
+    const int value = text.toInt(&ok, 10);
+    if (!ok) return std::nullopt;
+    return value;
 }
 
 // The first character of text that code page 936 cannot hold, or nothing.
@@ -46,68 +55,93 @@ std::optional<QString> FirstUnencodable(const QString& text) {
 
 }  // namespace
 
-void CardSession::WritePressed() {
-    if (!m_line.IsOpen()) {
-        m_panel.ShowStatus(QStringLiteral("请先选择端口打开......"));
-        return;
+// --- The press ---
+
+bool CardSession::StartWrite() {
+    OperationState plan;
+    for (int track = 1; track <= 2; ++track) {
+        Role& role = plan.roles[track - 1];
+        if (!m_panel.TrackTicked(track)) continue;
+        if (m_panel.DataFileTicked(track)) {
+            role = Role::DataFile;
+        } else if (m_panel.AutoIncrementTicked(track)) {
+            role = Role::Consecutive;
+        } else {
+            role = Role::Typed;
+        }
     }
-    ClearState();
-    m_op.WriteSequence = 1;
+    const bool anyFile = m_panel.DataFileTicked(1) || m_panel.DataFileTicked(2) ||
+                         plan.roles[0] == Role::DataFile || plan.roles[1] == Role::DataFile;
+    const bool anyConsecutive =
+        plan.roles[0] == Role::Consecutive || plan.roles[1] == Role::Consecutive;
+    plan.kind = anyFile          ? Kind::DataFileRun
+                : anyConsecutive ? Kind::ConsecutiveRun
+                                 : Kind::TypedWrite;
+    m_panel.ShowWriteKind(anyFile          ? WriteKind::DataFile
+                          : anyConsecutive ? WriteKind::Consecutive
+                                           : WriteKind::Regular);
+    if (plan.roles[0] == Role::None && plan.roles[1] == Role::None &&
+        !(m_panel.DataFileTicked(1) || m_panel.DataFileTicked(2)))
+        return false;  // no track ticked: nothing to write
 
-    const bool consecutive = m_panel.AutoIncrementTicked(1) || m_panel.AutoIncrementTicked(2);
-    m_panel.ShowWriteKind(DataFileBoxTicked() ? WriteKind::DataFile
-                          : consecutive       ? WriteKind::Consecutive
-                                              : WriteKind::Regular);
-
-    // Both builders may have a say. When either refuses, nothing is sent: a
-    // frame the other one built would put a card through after the operator
-    // was told it cannot be written.
-    std::optional<Refusal> refused;
-    if ((m_panel.TrackTicked(1) && !m_panel.DataFileTicked(1)) ||
-        (m_panel.TrackTicked(2) && !m_panel.DataFileTicked(2)))
-        refused = PrepareWriteFrame();
-    if (!refused && DataFileBoxTicked()) refused = PrepareFileWriteFrame();
-    if (refused) {
-        m_op.WriteFrame.clear();
-        m_op.WriteMode = 0;
+    if (const std::optional<Refusal> refused = PlanWrite(plan)) {
+        m_timers.StopWait();  // nothing waits while the operator reads the box
         Tell(*refused);
-        return;
+        return false;
     }
+    if (plan.command.isEmpty()) return false;
+    m_op = plan;
+    SendFrame();
+    m_panel.ShowWriteHint(QStringLiteral("写卡提示：请在写卡灯亮后刷卡"));
+    m_timers.StartWait();
+    return true;
+}
 
-    if (!m_op.WriteFrame.isEmpty()) {
-        Send(m_op.WriteFrame);
-        m_panel.ShowWriteHint(QStringLiteral("写卡提示：请在写卡灯亮后刷卡"));
-        m_timers.StartWait();
+std::optional<CardSession::Refusal> CardSession::PlanWrite(OperationState& plan) {
+    // Steps and the run count are taken once, here: a run is what the
+    // operator started, whatever is typed into the fields meanwhile.
+    bool consecutive = false;
+    for (int track = 1; track <= 2; ++track) {
+        if (plan.roles[track - 1] != Role::Consecutive) continue;
+        consecutive = true;
+        const std::optional<std::int32_t> step = NumberIn(m_panel.StepText(track));
+        if (!step) return Refusal{kNoStep, StepOf(track)};
+        plan.steps[track - 1] = *step;
     }
+    if (consecutive) {
+        const std::optional<std::int32_t> count = NumberIn(m_panel.RunCountText());
+        if (!count) return Refusal{kNoStep, Field::RunCount};
+        plan.runLength = *count;
+    }
+    // Typed data first, with the focus on the last empty memo.
+    auto typed = [&plan](int track) {
+        return plan.roles[track - 1] == Role::Typed || plan.roles[track - 1] == Role::Consecutive;
+    };
+    if (typed(1) && typed(2) && (TrackEmpty(1) || TrackEmpty(2)))
+        return Refusal{kNoData, TrackEmpty(2) ? Field::Track2Memo : Field::Track1Memo};
+    for (int track = 1; track <= 2; ++track) {
+        if (typed(track) && TrackEmpty(track)) return Refusal{kNoData, MemoOf(track)};
+    }
+    for (int track = 1; track <= 2; ++track) {
+        if (!m_panel.DataFileTicked(track)) continue;
+        const TrackFile& file = m_files[track - 1];
+        if (file.path.isEmpty())
+            return Refusal{QStringLiteral("没有选择文件名,请按浏览按钮选择文件名"), Field::None};
+        plan.fileGeneration[track - 1] = file.generation;
+        // A read may have put a card's data into the memo since: the record
+        // comes back, so the screen shows what the card gets and no record
+        // is passed over.
+        if (m_panel.TrackText(track) != file.shown) m_panel.SetTrackText(track, file.shown);
+    }
+    return BuildFrame(plan);
 }
 
 // --- Frames ---
 
 bool CardSession::RecordShown(int track) const {
-    // Once the memo holds other text (a read put card data there), that text
-    // is what goes onto the card.
     const TrackFile& file = m_files[track - 1];
     return m_panel.DataFileTicked(track) && !file.record.isNull() &&
            m_panel.TrackText(track) == file.shown;
-}
-
-std::optional<CardSession::Refusal> CardSession::TrackBytes(int track, QByteArray* bytes) const {
-    // A data-file record goes to the card byte for byte as it stands in the
-    // file; the memo shows it decoded, which need not give the same bytes
-    // back (bytes no code page maps, a NUL).
-    if (RecordShown(track)) {
-        *bytes = m_files[track - 1].record;
-        return std::nullopt;
-    }
-    const QString text = m_panel.TrackText(track);
-    if (const std::optional<QString> bad = FirstUnencodable(text)) {
-        return Refusal{QStringLiteral("磁道%1数据中的字符“%2”无法写入磁卡,请修改写卡内容")
-                           .arg(track)
-                           .arg(*bad),
-                       MemoOf(track)};
-    }
-    *bytes = ToCp936(text);
-    return std::nullopt;
 }
 
 bool CardSession::TrackEmpty(int track) const {
@@ -117,208 +151,211 @@ bool CardSession::TrackEmpty(int track) const {
     return m_panel.TrackText(track).isEmpty();
 }
 
-std::optional<CardSession::Refusal> CardSession::FrameForTicked() {
-    std::optional<QByteArray> data[2];
-    int mode = 0;
+std::optional<CardSession::Refusal> CardSession::TrackBytes(int track, QByteArray* bytes) const {
+    const QString unencodableText =
+        QStringLiteral("磁道%1数据中的字符“%2”无法写入磁卡,请修改写卡内容");
+    if (RecordShown(track)) {
+        // A record goes to the card byte for byte as it stands in the file
+        // (or as code page 936 holds a UTF-8 file's text); the memo shows it
+        // decoded, which need not give the same bytes back.
+        const TrackFile& file = m_files[track - 1];
+        if (file.unencodable)
+            return Refusal{unencodableText.arg(track).arg(*file.unencodable), Field::None};
+        for (const char byte : file.record) {
+            if (static_cast<unsigned char>(byte) < 0x20)
+                return Refusal{QStringLiteral("数据文件%1第%2行含有控制字符,不能写入磁卡,"
+                                              "请修改文件后重新按浏览按钮选择文件名")
+                                   .arg(file.path)
+                                   .arg(file.line),
+                               Field::None};
+        }
+        *bytes = file.record;
+        return std::nullopt;
+    }
+    const QString text = m_panel.TrackText(track);
+    if (const std::optional<QString> bad = FirstUnencodable(text))
+        return Refusal{unencodableText.arg(track).arg(*bad), MemoOf(track)};
+    *bytes = ToCp936(text);
+    return std::nullopt;
+}
+
+std::optional<CardSession::Refusal> CardSession::PairedLines(const OperationState& op) const {
+    // With both tracks on files, a card takes the line of the same number
+    // from each; a record standing alone on its line must not be paired
+    // with the next line of the other file.
     for (int track = 1; track <= 2; ++track) {
-        if (!m_panel.TrackTicked(track)) continue;
+        if (op.roles[track - 1] != Role::DataFile || op.finished[track - 1]) return std::nullopt;
+    }
+    const TrackFile& one = m_files[0];
+    const TrackFile& two = m_files[1];
+    if (one.line == two.line || !RecordShown(1) || !RecordShown(2)) return std::nullopt;
+    const TrackFile& blank = one.line > two.line ? one : two;
+    const int line = qMin(one.line, two.line);
+    return Refusal{QStringLiteral("数据文件%1第%2行是空行,而另一磁道的数据文件这一行有记录,"
+                                  "两个文件的记录按行对应,请修改文件后重新按浏览按钮选择文件名")
+                       .arg(blank.path)
+                       .arg(line),
+                   Field::None};
+}
+
+std::optional<CardSession::Refusal> CardSession::BuildFrame(OperationState& op) {
+    for (int track = 1; track <= 2; ++track) {
+        if (op.roles[track - 1] != Role::DataFile || op.finished[track - 1]) continue;
+        if (std::optional<Refusal> changed = FileChanged(track)) return changed;
+        if (TrackEmpty(track))
+            return Refusal{QStringLiteral("文件中无内容,请重新按浏览按钮选择文件名"), Field::None};
+    }
+    if (std::optional<Refusal> unpaired = PairedLines(op)) return unpaired;
+
+    std::optional<QByteArray> data[2];
+    QStringList entries;
+    for (int track = 1; track <= 2; ++track) {
+        const Role role = op.roles[track - 1];
+        if (role == Role::None || op.finished[track - 1]) continue;
+        if (role != Role::DataFile && TrackEmpty(track)) return Refusal{kNoData, MemoOf(track)};
         QByteArray bytes;
         if (std::optional<Refusal> refused = TrackBytes(track, &bytes)) return refused;
         data[track - 1] = bytes;
-        mode += track;
+        entries << QStringLiteral("磁道%1卡号:").arg(track) + m_panel.TrackText(track);
     }
     const QByteArray frame = BuildTrackFrame(data[0], data[1]);
     // The device takes one command of at most kSendBufferSize bytes.
     if (PackHexBytes(frame).size() > kSendBufferSize)
         return Refusal{QStringLiteral("写卡数据太长,请检查磁道数据内容"), Field::None};
-    m_op.WriteFrame = frame;
-    m_op.WriteMode = mode;
+    op.command = frame;
+    op.logEntries = entries;
     return std::nullopt;
 }
 
-std::optional<CardSession::Refusal> CardSession::PrepareWriteFrame() {
-    const bool track1 = m_panel.TrackTicked(1);
-    const bool track2 = m_panel.TrackTicked(2);
-    if (!track1 && !track2) return std::nullopt;
-    // A step that is not a number would end the run after its first card,
-    // with the number not stepped on: the next press would write it again.
-    for (int track = 1; track <= 2; ++track) {
-        if (m_panel.TrackTicked(track) && m_panel.AutoIncrementTicked(track) &&
-            !IsNumber(m_panel.StepText(track)))
-            return Refusal{kNoStep, StepOf(track)};
-    }
-    // Likewise a run count that is no number: the run could not end.
-    const bool consecutive =
-        (track1 && m_panel.AutoIncrementTicked(1)) || (track2 && m_panel.AutoIncrementTicked(2));
-    if (consecutive && !IsNumber(m_panel.RunCountText())) return Refusal{kNoStep, Field::RunCount};
-    // With both tracks, the focus ends on the last empty memo.
-    if (track1 && track2 && (TrackEmpty(1) || TrackEmpty(2)))
-        return Refusal{kNoData, TrackEmpty(2) ? Field::Track2Memo : Field::Track1Memo};
-    for (int track = 1; track <= 2; ++track) {
-        if (m_panel.TrackTicked(track) && TrackEmpty(track)) return Refusal{kNoData, MemoOf(track)};
-    }
-    return FrameForTicked();
+void CardSession::SendFrame() {
+    m_op.reply.clear();
+    Send(m_op.command);
 }
 
-void CardSession::Tell(const Refusal& refusal) {
-    m_panel.Notify(refusal.text, refusal.focus);
-}
+// --- Replies ---
 
-bool CardSession::Build(FramePreparer prepare) {
-    const std::optional<Refusal> refused = (this->*prepare)();
-    if (refused) Tell(*refused);
-    return !refused;
-}
-
-bool CardSession::BuildWriteFrame() {
-    if (!m_panel.TrackTicked(1) && !m_panel.TrackTicked(2)) return false;
-    return Build(&CardSession::PrepareWriteFrame);
-}
-
-// --- Reply handling shared by both write handlers ---
-
-bool CardSession::TakeWriteChunk(const QByteArray& chunk) {
-    if (m_op.WaitSeconds >= kWaitTimeoutTicks) return false;
-    m_panel.ApplyLogSizeRule();
-    m_op.ReplyBuffer += chunk;
-    return true;
-}
-
-void CardSession::HoldForTheRest() {
-    // A reply without the success marker is judged only once the line has
-    // been quiet for the incomplete-reply pause. The success reply 1B 72 70
-    // may come in pieces, or after stray bytes in a read of their own: judged
-    // at once, the card just written would count as failed, its data would go
-    // onto the next card too, and the late success would then be taken for
-    // that next card.
-    m_timers.StartHold(m_timing.incompleteReplyPause);
-}
-
-void CardSession::ReplyHoldExpired() {
-    if (m_timers.HoldRunning()) return;  // the next piece came and is held in turn
-    // Nothing more came: the reply stands as it is, a failed write.
-    if (m_replyBoxOpen || m_op.ReplyBuffer.isEmpty() || m_op.WriteMode <= 0) return;
-    if (DataFileBoxTicked()) {
-        FileWriteFailed();
-    } else {
-        WriteFailed();
-    }
-}
-
-void CardSession::StopRun(const Refusal& refusal) {
-    // The wait ends and nothing stays armed before the box opens: ticks would
-    // otherwise poll the device while the operator reads it, and every answer
-    // would build again and open another box inside this one.
-    m_op.WriteMode = 0;
-    m_op.WriteFrame.clear();
-    m_op.ReplyBuffer.clear();
-    m_timers.StopHold();
-    EndWait();
-    struct Closed {
-        bool& open;
-        ~Closed() { open = false; }
-    } closed{m_replyBoxOpen};
-    m_replyBoxOpen = true;
-    Tell(refusal);
-}
-
-void CardSession::SendNextFrame(FramePreparer prepare) {
-    // Should the builder refuse (a memo emptied during the wait, a changed
-    // data file), nothing is sent: the previous card's frame would write
-    // that card twice.
-    if (const std::optional<Refusal> refused = (this->*prepare)()) {
-        StopRun(*refused);
+void CardSession::JudgeWriteReply() {
+    if (DecodedContains(m_op.reply, kWriteSuccessMarker)) {
+        CardWritten();
         return;
     }
-    Send(m_op.WriteFrame);
-}
-
-void CardSession::RetryWrite(FramePreparer prepare) {
-    // The same data go onto the next card swiped, after a fresh wait.
-    m_op.ReplyBuffer.clear();
-    m_timers.StopHold();
-    m_op.WaitSeconds = 0;
-    m_timers.RestartWait();
-    Send(kResetCommand);
-    SendNextFrame(prepare);
+    if (m_op.phase == Phase::Late) return;
+    // Judged only once the line has been quiet for the hold: the success
+    // 1B 72 70 may come in pieces, or after stray bytes in a read of their
+    // own. A reply that ends in its first bytes waits for the rest however
+    // long the gap; the wait's timeout ends that.
+    if (EndsInStartOf(m_op.reply, kWriteSuccessReply) && !HoldsFailureAnswer(m_op.reply)) {
+        m_timers.StopHold();
+    } else {
+        m_timers.StartHold(m_timing.incompleteReplyPause);
+    }
 }
 
 void CardSession::WriteFailed() {
+    // The same frame goes onto the next card swiped, after a fresh wait.
     m_panel.ShowWriteHint(kFailureHint);
-    RetryWrite(&CardSession::PrepareWriteFrame);
+    m_op.reply.clear();
+    m_timers.StopHold();
+    m_op.waitSeconds = 0;
+    m_timers.RestartWait();
+    Send(kResetCommand);
+    SendFrame();
     m_panel.EnableButtons(true, false);
 }
 
-void CardSession::LogWrittenCard() {
-    // The memos still hold the data of the card just written.
-    for (int track = 1; track <= 2; ++track) {
-        if (m_panel.TrackTicked(track))
-            m_panel.AddLogEntry(QStringLiteral("磁道%1卡号:").arg(track) +
-                                m_panel.TrackText(track));
-    }
-}
-
-void CardSession::RecordWrittenCard() {
+void CardSession::CardWritten() {
+    const bool late = m_op.phase == Phase::Late;
     m_timers.StopHold();
-    ++m_op.WriteSequence;
-    LogWrittenCard();
+    ++m_op.written;
+    for (int track = 1; track <= 2; ++track) {
+        if (m_op.roles[track - 1] == Role::DataFile && !m_op.finished[track - 1])
+            ++m_files[track - 1].writes;
+    }
+    // The log takes the card as the frame carried it.
+    for (const QString& entry : m_op.logEntries) m_panel.AddLogEntry(entry);
     m_panel.Beep();
-    m_panel.ShowWriteHint(QStringLiteral("写卡提示信息：写卡成功，请新写下一张卡"));
-    m_op.ReplyBuffer.clear();
+    m_panel.ShowWriteHint(late ? kLateHint : kWrittenHint);
+    m_op.reply.clear();
     EndWait();
+
+    // Every track moves past the card before anything is said: a press
+    // after a refusal must not write this card again.
+    const std::optional<Refusal> refused = MovePastCard();
+    if (refused) {
+        Stop(*refused);
+        return;
+    }
+    if (late || RunComplete()) {
+        if (!late) ShowRunDone();
+        End();
+        return;
+    }
+    if (std::optional<Refusal> unbuilt = BuildFrame(m_op)) {
+        Stop(*unbuilt);
+        return;
+    }
+    m_timers.StartWait();
+    SendFrame();
+    m_panel.EnableButtons(true, false);
 }
 
-bool CardSession::StepTrackNumber(int track) {
-    bool ok = false;
-    const int step = m_panel.StepText(track).toInt(&ok, 10);
-    if (!ok) {
-        // The card is logged; without a step its number cannot move on, and
-        // the operator must know before the next card gets the same number.
-        StopRun(Refusal{kNoStep, StepOf(track)});
-        return false;
+std::optional<CardSession::Refusal> CardSession::MovePastCard() {
+    std::optional<Refusal> first;
+    for (int track = 1; track <= 2; ++track) {
+        std::optional<Refusal> refused;
+        switch (m_op.roles[track - 1]) {
+            case Role::Consecutive:
+                refused = StepTrackNumber(track);
+                break;
+            case Role::DataFile:
+                if (!m_op.finished[track - 1] &&
+                    m_op.fileGeneration[track - 1] == m_files[track - 1].generation)
+                    refused = AdvanceFileTrack(track);
+                break;
+            case Role::Typed:
+            case Role::None:
+                break;
+        }
+        if (refused && !first) first = refused;
     }
-    const IncrementResult result = IncrementTrailingNumber(ToCp936(m_panel.TrackText(track)), step);
+    return first;
+}
+
+std::optional<CardSession::Refusal> CardSession::StepTrackNumber(int track) {
+    const IncrementResult result =
+        IncrementTrailingNumber(ToCp936(m_panel.TrackText(track)), m_op.steps[track - 1]);
     m_panel.SetTrackText(track, FromCp936(result.text));
-    if (result.status == IncrementResult::Status::NoTrailingNumber) {
-        StopRun(Refusal{QStringLiteral("字符末尾没有检测到数字，请重新输入"), MemoOf(track)});
-        return false;
+    if (result.status == IncrementResult::Status::NoTrailingNumber)
+        return Refusal{QStringLiteral("字符末尾没有检测到数字，请重新输入"), MemoOf(track)};
+    return std::nullopt;
+}
+
+bool CardSession::RunComplete() const {
+    switch (m_op.kind) {
+        case Kind::ConsecutiveRun:
+            return m_op.written >= m_op.runLength;
+        case Kind::DataFileRun:
+            // The files drive the run; it is over when every file track ended.
+            for (int track = 1; track <= 2; ++track) {
+                if (m_op.roles[track - 1] == Role::DataFile && !m_op.finished[track - 1])
+                    return false;
+            }
+            return true;
+        case Kind::TypedWrite:
+        case Kind::Idle:
+        case Kind::Reading:
+            break;
     }
     return true;
 }
 
-void CardSession::HandleWriteReply(const QByteArray& chunk) {
-    if (!TakeWriteChunk(chunk)) return;
-    if (!DecodedContains(m_op.ReplyBuffer, kWriteSuccessMarker)) {
-        HoldForTheRest();
-        return;
-    }
-
-    RecordWrittenCard();
-    for (int track = 1; track <= 2; ++track) {
-        if (m_panel.AutoIncrementTicked(track) && !StepTrackNumber(track)) return;
-    }
-    if (!m_panel.AutoIncrementTicked(1) && !m_panel.AutoIncrementTicked(2)) {
-        m_panel.EnableButtons(true, false);
-        return;
-    }
-    bool counted = false;
-    const int runLength = m_panel.RunCountText().toInt(&counted, 10);
-    if (!counted) {
-        // Emptied during the wait: the card is logged and its number stepped
-        // on; the run stops here and says so, with nothing left armed.
-        StopRun(Refusal{kNoStep, Field::RunCount});
-        return;
-    }
-    if (runLength < m_op.WriteSequence) {
-        m_panel.ShowWriteHint(QStringLiteral("写卡提示信息:") + m_panel.RunCountText() +
+void CardSession::ShowRunDone() {
+    if (m_op.kind == Kind::DataFileRun) return;  // each file track said so as it ended
+    if (m_op.kind == Kind::ConsecutiveRun) {
+        m_panel.ShowWriteHint(QStringLiteral("写卡提示信息:") + QString::number(m_op.runLength) +
                               QStringLiteral("次写成功,写卡完毕！"));
-        m_panel.EnableButtons(true, false);
-        EndWait();
         m_panel.ShowStatus(QStringLiteral("写卡成功,显示的数据为下一张卡的数据"));
-        return;
     }
-    m_timers.StartWait();
-    SendNextFrame(&CardSession::PrepareWriteFrame);
     m_panel.EnableButtons(true, false);
 }
 

@@ -1,24 +1,60 @@
 #pragma once
-// The state of the card operation in progress, shared by the presses, the
-// reply routing and the one-second timer. One instance, owned by the card
-// session.
+// The card operation in progress: what the last press armed, fixed at the
+// press, with the data it needs beside it. Only the card session's
+// transition function changes it; every end of an operation puts back a
+// default-constructed value, so nothing can stay armed by accident.
 
 #include <QByteArray>
+#include <QStringList>
+#include <chrono>
 #include <cstdint>
 
 namespace kx518 {
 
 struct OperationState {
-    std::int32_t ReadMode = 0;       // tracks of the armed read: 0 none, 1, 2, 3 both
-    std::int32_t WriteMode = 0;      // tracks of the last write frame built, same coding
-    std::int32_t WriteSequence = 0;  // 1 + successful writes since Write was pressed
-    QByteArray ReplyBuffer;          // hex text received since last judged
-    QByteArray ReadCommand;          // hex text, re-sent after each card
-    QByteArray WriteFrame;           // hex text, re-sent after a failure
-    std::int32_t WaitSeconds = 0;    // ticks of the current wait, shown in l_timer
+    enum class Kind {
+        Idle,            // nothing armed: replies change nothing on the line
+        Reading,         // a read is armed; every reply re-arms it
+        TypedWrite,      // one card of typed data
+        ConsecutiveRun,  // cards whose trailing number steps up, for a count
+        DataFileRun,     // one card per record of the data files
+    };
+    enum class Phase {
+        Awaiting,  // a command is out; the wait timer counts the wait for a swipe
+        Late,      // a write's wait ended with the device reset: nothing is
+                   // armed and no timer runs, but a success that comes before
+                   // lateUntil is the card that was sent
+    };
+    // What a card track contributes to each frame of a write, fixed at the
+    // press.
+    enum class Role { None, Typed, Consecutive, DataFile };
+
+    Kind kind = Kind::Idle;
+    Phase phase = Phase::Awaiting;
+    Role roles[2] = {Role::None, Role::None};
+    bool finished[2] = {false, false};        // a data-file track whose file has ended
+    std::int32_t steps[2] = {0, 0};           // the step of each consecutive track
+    std::int32_t runLength = 0;               // cards a consecutive run writes
+    std::int32_t written = 0;                 // successful writes since the press
+    std::int32_t fileGeneration[2] = {0, 0};  // the browse each data-file track runs on
+
+    QByteArray command;            // hex text of the read command or the write frame in force
+    QStringList logEntries;        // the log's lines for the card the frame carries
+    QByteArray reply;              // hex text received since the last reply was judged
+    std::int32_t waitSeconds = 0;  // ticks of the current wait, shown in l_timer
+    std::chrono::steady_clock::time_point lateUntil{};
+
+    bool Writing() const {
+        return kind == Kind::TypedWrite || kind == Kind::ConsecutiveRun ||
+               kind == Kind::DataFileRun;
+    }
 };
 
-// A chunk arriving this late in a wait is dropped unread.
+// Ticks of a wait before the device is reset.
 inline constexpr std::int32_t kWaitTimeoutTicks = 20;
+
+// More reply bytes than any reply of the device holds (a read of both tracks
+// is about a hundred): such a "reply" is a failed one, never a growing buffer.
+inline constexpr int kMaxReplyBytes = 1024;
 
 }  // namespace kx518

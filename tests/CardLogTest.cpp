@@ -210,23 +210,37 @@ INSTANTIATE_TEST_SUITE_P(Writers, CardLogAtTheLimit,
                              return std::string(info.param.name);
                          });
 
-TEST_F(CardLog, ChunkArrivingAfterTheWaitRanOutLeavesTheLogAlone) {
+// A success at the last count of the wait, or in the late window after the
+// timeout reset the device, logs its card under the same size rule.
+class CardLogSuccessAfterTheWait : public CardLog, public ::testing::WithParamInterface<int> {};
+
+TEST_P(CardLogSuccessAfterTheWait, IsSavedThenEmptiedBeforeTheCardIsLogged) {
+    const int ticks = GetParam();
     fillTo(kLineLimit);
     const QStringList before = LogLines(form->Memo1);
     form->Track2Memo->setPlainText(QStringLiteral("5"));
     click(form->BitBtn3);
     ASSERT_TRUE(device->waitForEvent(QStringLiteral("CMD write")));
-    form->Op().WaitSeconds = 20;  // the tick that showed 20 has passed
-    device->clearEvents();
+    for (int i = 0; i < ticks; ++i) form->OpenTimerTimer();
+    if (ticks > 20) {
+        ASSERT_TRUE(device->waitForEvent(QStringLiteral("CMD reset")));
+    } else {
+        ASSERT_EQ(form->l_timer->text(), QString::number(ticks));
+    }
 
-    device->control(QStringLiteral("send 1B7270"));
-    ASSERT_TRUE(device->waitForEvent(QStringLiteral("TX 1B7270")));
-    pump(100);
+    ASSERT_TRUE(deliver(QStringLiteral("1B7270")));
 
-    EXPECT_EQ(LogLines(form->Memo1), before);
-    EXPECT_TRUE(savedLogs().isEmpty());
-    EXPECT_TRUE(device->events(QStringLiteral("RX ")).isEmpty());
+    EXPECT_EQ(LogLines(form->Memo1), QStringList{QStringLiteral("磁道1卡号:5")});
+    ASSERT_EQ(savedLogs().size(), 1);
+    EXPECT_EQ(ReadAll(dir.filePath(savedLogs().constFirst())).count("\r\n"), before.size());
+    EXPECT_TRUE(boxes->texts().isEmpty());
 }
+
+INSTANTIATE_TEST_SUITE_P(Ticks, CardLogSuccessAfterTheWait, ::testing::Values(20, 21),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                             return std::string(info.param > 20 ? "InTheLateWindow"
+                                                                : "AtCountTwenty");
+                         });
 
 TEST_F(CardLog, FailedAutomaticSaveKeepsTheLogAndIsRetriedAtTheNextChunk) {
     const QString missing = dir.filePath(QStringLiteral("not-yet"));

@@ -1,6 +1,6 @@
 // Reading cards from the simulated KX-518 over the serial line: replies in
-// one or more chunks, read errors, replies without data, the wait running
-// out, Reset during a read, and card after card.
+// one or more chunks, read errors, replies without data, stray bytes, the
+// wait running out, Reset during a read, and card after card.
 
 #include <gtest/gtest.h>
 
@@ -44,14 +44,6 @@ class CardReadingTest : public WindowFixture {
     }
     int readCommandsSent() const { return device->events(readCommandEvent()).size(); }
 
-    // Has the device send bytes, and waits until the window took them in.
-    void deliverChunk(const QString& hex) {
-        const QByteArray before = form->Op().ReplyBuffer;
-        device->control(QStringLiteral("send ") + hex);
-        ASSERT_TRUE(waitUntil([&] { return form->Op().ReplyBuffer == before + hex.toLatin1(); }))
-            << form->Op().ReplyBuffer.toStdString();
-    }
-
     // Sends a complete reply as the last chunk and waits until the window
     // has judged it, which it ends by sending the read command again.
     void deliverLastChunk(const QString& hex) {
@@ -69,11 +61,28 @@ class CardReadingTest : public WindowFixture {
         return hex;
     }
 
-    // The read is armed again, with a fresh wait.
+    // The read is armed again, with a fresh wait: the next tick counts 1.
     void expectRearmed() {
-        EXPECT_TRUE(form->Op().ReplyBuffer.isEmpty()) << form->Op().ReplyBuffer.toStdString();
-        EXPECT_EQ(form->Op().WaitSeconds, 0);
+        EXPECT_TRUE(form->OperationArmed());
         EXPECT_TRUE(form->OpenTimer->isActive());
+        form->OpenTimerTimer();
+        EXPECT_EQ(form->l_timer->text(), QStringLiteral("1"));
+    }
+
+    // Nothing is armed: a card that still comes is neither shown nor answered.
+    void expectCardIgnored() {
+        EXPECT_FALSE(form->OperationArmed());
+        EXPECT_FALSE(form->OpenTimer->isActive());
+        form->Track2Memo->setPlainText(QStringLiteral("idle 1"));
+        form->Track3Memo->setPlainText(QStringLiteral("idle 2"));
+        const QString hint = form->st2->text();
+        device->clearEvents();
+        ASSERT_TRUE(deliver(QStringLiteral("1B7341421D37383F1C")));
+        EXPECT_EQ(form->Track2Memo->toPlainText(), QStringLiteral("idle 1"));
+        EXPECT_EQ(form->Track3Memo->toPlainText(), QStringLiteral("idle 2"));
+        EXPECT_EQ(form->st2->text(), hint);
+        pump(50);
+        EXPECT_EQ(sentHex(), QString()) << "nothing is sent for it";
     }
 };
 
@@ -82,7 +91,7 @@ TEST_F(CardReadingTest, TrackOneInTwoChunks) {
     form->BitBtn1->setEnabled(false);
     form->BitBtn3->setEnabled(false);
 
-    deliverChunk(QStringLiteral("1B7331323334"));
+    ASSERT_TRUE(deliver(QStringLiteral("1B7331323334")));
     // Incomplete: kept, nothing shown, nothing sent.
     EXPECT_EQ(form->Track2Memo->toPlainText(), QString());
     EXPECT_EQ(form->st2->text(), kSwipeHint);
@@ -120,13 +129,16 @@ class ReadReply : public CardReadingTest, public ::testing::WithParamInterface<R
 
 TEST_P(ReadReply, ShowsTheCardOrTheErrorAndReadsAgain) {
     const ReplyCase& c = GetParam();
+    // Each chunk is taken in before the next is sent: stray bytes must stay
+    // in the reply meanwhile, not be dropped for a quiet line.
+    kx518::ProtocolTiming().incompleteReplyPause = 60s;
     armRead(c.track1, c.track2);
     // What an earlier card left in the memos.
     form->Track2Memo->setPlainText(QStringLiteral("old 1"));
     form->Track3Memo->setPlainText(QStringLiteral("old 2"));
     form->MainStatusBar->SetPanelText(2, QStringLiteral("earlier"));
 
-    for (int i = 0; i + 1 < c.chunks.size(); ++i) deliverChunk(c.chunks.at(i));
+    for (int i = 0; i + 1 < c.chunks.size(); ++i) ASSERT_TRUE(deliver(c.chunks.at(i)));
     deliverLastChunk(c.chunks.last());
 
     EXPECT_EQ(form->Track2Memo->toPlainText(), QString::fromUtf8(c.track1Memo));
@@ -192,7 +204,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // --- The wait, Reset and the choice of tracks ---
 
-TEST_F(CardReadingTest, NoSwipeUntilTheTimeoutResetsTheDeviceOnceAndLeavesTheReadArmed) {
+TEST_F(CardReadingTest, NoSwipeUntilTheTimeoutResetsTheDeviceOnceAndEndsTheRead) {
     kx518::ProtocolTiming().tick = 15ms;
     armRead(true, false);
     ASSERT_TRUE(waitUntil([&] { return !form->OpenTimer->isActive(); }, 5000));
@@ -200,44 +212,63 @@ TEST_F(CardReadingTest, NoSwipeUntilTheTimeoutResetsTheDeviceOnceAndLeavesTheRea
     EXPECT_EQ(form->st2->text(), kSwipeHint) << "the timeout is silent";
     pump(60);
     EXPECT_EQ(sentHex(), QStringLiteral("1B425D1B6A1B30"));
-
-    // A card that still comes is read as usual.
-    EXPECT_EQ(form->Op().ReadMode, 1);
-    deliverLastChunk(QStringLiteral("1B734142433F1C"));
-    EXPECT_EQ(form->Track2Memo->toPlainText(), QStringLiteral("ABC"));
-    EXPECT_TRUE(form->OpenTimer->isActive());
+    expectCardIgnored();
 }
 
-TEST_F(CardReadingTest, ResetDuringAReadLeavesItArmed) {
+TEST_F(CardReadingTest, ResetDuringAReadEndsIt) {
     armRead(false, true);
+    form->BitBtn1->setEnabled(false);
+    form->BitBtn3->setEnabled(false);
     click(form->ToolButton3);
     ASSERT_TRUE(device->waitForEvent(QStringLiteral("CMD reset")));
-    EXPECT_FALSE(form->OpenTimer->isActive());
+    EXPECT_TRUE(form->BitBtn1->isEnabled());
+    EXPECT_TRUE(form->BitBtn3->isEnabled());
+    EXPECT_EQ(form->l_timer->text(), QStringLiteral("00"));
+    EXPECT_FALSE(holdTimer()->isActive());
+    expectCardIgnored();
+}
 
-    deliverLastChunk(QStringLiteral("1B731D35363F1C"));
-    EXPECT_EQ(form->Track3Memo->toPlainText(), QStringLiteral("56"));
+// Bytes that cannot begin a reply (the status answer, line noise) are
+// dropped once the line has been quiet for the hold; a reply whose start
+// marker came waits for its end however long the line stays quiet.
+TEST_F(CardReadingTest, StrayBytesAreDroppedOnQuietButAReplyUnderWayWaits) {
+    armRead(true, false);
+    form->Track2Memo->setPlainText(QStringLiteral("old"));
+
+    // "72" kept until "71" came would read as the error reply "rq".
+    ASSERT_TRUE(deliver(QStringLiteral("72")));
+    ASSERT_TRUE(waitUntil([&] { return !holdTimer()->isActive(); }));
+    ASSERT_TRUE(deliver(QStringLiteral("71")));
+    ASSERT_TRUE(deliver(QStringLiteral("1B6F")));
+    ASSERT_TRUE(waitUntil([&] { return !holdTimer()->isActive(); }));
+    EXPECT_EQ(form->st2->text(), kSwipeHint);
+    EXPECT_EQ(form->Track2Memo->toPlainText(), QStringLiteral("old"));
+    EXPECT_EQ(readCommandsSent(), 1);
+
+    // Once its start has come, nothing ends a card on quiet.
+    ASSERT_TRUE(deliver(QStringLiteral("1B733132")));
+    EXPECT_FALSE(holdTimer()->isActive());
+    EXPECT_EQ(readCommandsSent(), 1);
+    deliverLastChunk(QStringLiteral("33343F1C"));
+    EXPECT_EQ(form->Track2Memo->toPlainText(), QStringLiteral("1234"));
     EXPECT_EQ(form->st2->text(), kReadDoneHint);
     expectRearmed();
 }
 
-TEST_F(CardReadingTest, ReadWithNoTrackTickedSendsNothingAndHandlesNoReply) {
-    kx518::ProtocolTiming().tick = 15ms;
+TEST_F(CardReadingTest, ReadWithNoTrackTickedArmsNothing) {
+    setTicked(form->TK2CheckBox, false);
+    setTicked(form->TK3CheckBox, false);
+    form->Track2Memo->setPlainText(QStringLiteral("old"));
     device->clearEvents();
-    QSignalSpy arrived(form->ComPort1, &kx518::SerialLink::ChunkReceived);
 
     click(form->BitBtn1);
     EXPECT_EQ(form->st2->text(), kSwipeHint);
-    EXPECT_TRUE(form->OpenTimer->isActive());
-    device->control(QStringLiteral("send 1B73313233343F1C"));
-    ASSERT_TRUE(waitUntil([&] { return !arrived.isEmpty(); }));
-    ASSERT_LT(form->Op().WaitSeconds, 20) << "the chunk came too late to tell anything";
-
-    ASSERT_TRUE(waitUntil([&] { return !form->OpenTimer->isActive(); }, 5000));
-    pump(60);
-    EXPECT_EQ(sentHex(), QStringLiteral("1B30")) << "only the timeout's reset goes out";
-    EXPECT_TRUE(form->Op().ReplyBuffer.isEmpty());
     EXPECT_EQ(form->Track2Memo->toPlainText(), QString());
-    EXPECT_EQ(form->st2->text(), kSwipeHint);
+    EXPECT_FALSE(form->OpenTimer->isActive());
+    EXPECT_FALSE(form->OperationArmed());
+    pump(50);
+    EXPECT_EQ(sentHex(), QString());
+    expectCardIgnored();
 }
 
 TEST_F(CardReadingTest, TracksAreReadAgainFromTheBoxesAfterEachCard) {
@@ -245,28 +276,34 @@ TEST_F(CardReadingTest, TracksAreReadAgainFromTheBoxesAfterEachCard) {
     setTicked(form->TK3CheckBox, true);                    // between cards
     deliverLastChunk(QStringLiteral("1B73313233343F1C"));  // still judged as track 1 alone
     EXPECT_EQ(form->Track2Memo->toPlainText(), QStringLiteral("1234"));
-    EXPECT_EQ(form->Op().ReadMode, 3);
     EXPECT_TRUE(sentHex().endsWith(QStringLiteral("1B425D1B6A1B5D1B6A")))
         << sentHex().toStdString();
 
-    // No box ticked: the next card goes by the old mode and nothing is re-sent.
+    // Both tracks now; no box ticked afterwards: the read ends with this card.
     setTicked(form->TK2CheckBox, false);
     setTicked(form->TK3CheckBox, false);
     device->clearEvents();
-    device->control(QStringLiteral("send 1B7341421D37383F1C"));
-    ASSERT_TRUE(waitUntil([&] { return form->Track3Memo->toPlainText() == QStringLiteral("78"); }));
-    EXPECT_EQ(form->Op().ReadMode, 3);
-    EXPECT_TRUE(form->Op().ReadCommand.isEmpty());
+    ASSERT_TRUE(deliver(QStringLiteral("1B7341421D37383F1C")));
+    EXPECT_EQ(form->Track2Memo->toPlainText(), QStringLiteral("AB"));
+    EXPECT_EQ(form->Track3Memo->toPlainText(), QStringLiteral("78"));
+    EXPECT_EQ(form->st2->text(), kReadDoneHint);
+    EXPECT_EQ(form->l_timer->text(), QStringLiteral("00"));
     pump(50);
     EXPECT_TRUE(device->events(QStringLiteral("RX ")).isEmpty());
+    expectCardIgnored();
 }
 
 TEST_F(CardReadingTest, ReadWithThePortClosedOnlySaysSo) {
+    armRead(true, false);
     click(form->ToolButton6);
-    form->Op().ReadMode = 2;
+    EXPECT_FALSE(form->OperationArmed()) << "closing ends the read";
+    EXPECT_FALSE(form->OpenTimer->isActive());
+    form->Track2Memo->setPlainText(QStringLiteral("kept"));
+
     click(form->BitBtn1);
     EXPECT_EQ(form->MainStatusBar->PanelText(2), QStringLiteral("请先选择端口打开......"));
-    EXPECT_EQ(form->Op().ReadMode, 2);
+    EXPECT_EQ(form->Track2Memo->toPlainText(), QStringLiteral("kept"));
+    EXPECT_FALSE(form->OperationArmed());
     EXPECT_FALSE(form->OpenTimer->isActive());
     EXPECT_FALSE(form->ComPort1->IsOpen());
     EXPECT_TRUE(boxes->texts().isEmpty());

@@ -1,6 +1,7 @@
 // Writing typed track data to the simulated KX-518 over the serial line:
-// regular writes, consecutive runs, failed writes and refused inputs, checked
-// on the wire, in the window and in the device's journal of written cards.
+// regular writes, consecutive runs, failed writes, late successes and refused
+// inputs, checked on the wire, in the window and in the device's journal of
+// written cards.
 
 #include <QCheckBox>
 #include <QImage>
@@ -21,6 +22,8 @@ using kx518test::WindowFixture;
 const QString kArmedHint = QStringLiteral("写卡提示：请在写卡灯亮后刷卡");
 const QString kSuccessHint = QStringLiteral("写卡提示信息：写卡成功，请新写下一张卡");
 const QString kFailureHint = QStringLiteral("写卡提示信息:写卡错误，请重新刷卡！");
+const QString kLateHint =
+    QStringLiteral("写卡提示信息：等待超时后收到写卡成功，此卡已记入日志，请新写下一张卡");
 const QString kNoData = QStringLiteral("请输入写卡内容");
 const QString kNoStep = QStringLiteral("请输入连续写卡内容和增量数值");
 const QString kNoTrailingNumber = QStringLiteral("字符末尾没有检测到数字，请重新输入");
@@ -101,6 +104,30 @@ class CardWriting : public WindowFixture {
         ASSERT_TRUE(device->waitForEventCount(QStringLiteral("WROTE"), cardsSoFar + 1));
     }
 
+    // Ends the wait for a swipe as the operator's Reset does, or as its
+    // timeout does after twenty ticks; either resets the device.
+    void endTheWait(bool byReset) {
+        if (byReset) {
+            click(form->ToolButton3);
+        } else {
+            for (int i = 0; i <= 20; ++i) form->OpenTimerTimer();
+        }
+        ASSERT_TRUE(device->waitForEvent(QStringLiteral("CMD reset")));
+    }
+
+    // Nothing armed, no wait running.
+    void expectIdle() {
+        EXPECT_FALSE(form->OperationArmed());
+        EXPECT_FALSE(form->OpenTimer->isActive());
+        EXPECT_EQ(form->l_timer->text(), QStringLiteral("00"));
+    }
+
+    static QStringList Repeated(const QString& command, int times) {
+        QStringList list;
+        for (int i = 0; i < times; ++i) list << command;
+        return list;
+    }
+
     // True when the program sends nothing for a while.
     bool staysQuiet() {
         const int before = device->events(QStringLiteral("RX ")).size();
@@ -124,8 +151,7 @@ TEST_F(CardWriting, RegularWriteSendsTheFrameAndLogsTheCardOnSuccess) {
 
     EXPECT_EQ(LogLines(form->Memo1), QStringList{QStringLiteral("磁道1卡号:123")});
     EXPECT_EQ(form->st1->text(), kSuccessHint);
-    EXPECT_FALSE(form->OpenTimer->isActive());
-    EXPECT_EQ(form->l_timer->text(), QStringLiteral("00"));
+    expectIdle();
     EXPECT_EQ(form->Track2Memo->toPlainText(), QStringLiteral("123"));
     EXPECT_TRUE(staysQuiet());
     EXPECT_TRUE(sent().isEmpty()) << sent().join(',').toStdString();
@@ -162,8 +188,7 @@ TEST_F(CardWriting, ConsecutiveRunOfThreeWritesSuccessiveNumbers) {
     EXPECT_EQ(LogLines(form->Memo1),
               (QStringList{QStringLiteral("磁道2卡号:1001"), QStringLiteral("磁道2卡号:1002"),
                            QStringLiteral("磁道2卡号:1003")}));
-    EXPECT_FALSE(form->OpenTimer->isActive());
-    EXPECT_EQ(form->l_timer->text(), QStringLiteral("00"));
+    expectIdle();
     EXPECT_TRUE(staysQuiet());
 }
 
@@ -199,7 +224,6 @@ TEST_F(CardWriting, FailedWriteResetsAndSendsTheSameFrameAgain) {
     EXPECT_EQ(form->Track2Memo->toPlainText(), QStringLiteral("NO.0005"));
     EXPECT_TRUE(LogLines(form->Memo1).isEmpty());
     EXPECT_TRUE(form->OpenTimer->isActive());
-    EXPECT_EQ(form->Op().WriteSequence, 1);
 
     // The next card gets the same data, once.
     swipeWritten(0);
@@ -209,8 +233,9 @@ TEST_F(CardWriting, FailedWriteResetsAndSendsTheSameFrameAgain) {
     EXPECT_EQ(device->journal(), QStringList{QStringLiteral("4E4F2E30303035 -")});
 }
 
-// The success reply 1B 72 70 may come in pieces: the card was written all
-// the same, and must be logged once with nothing sent after it.
+// The success reply 1B 72 70 may come in pieces, with the line quiet for
+// longer than the hold in between: the card was written all the same, and
+// must be logged once with nothing sent after it.
 struct SplitReplyCase {
     const char* name;
     std::vector<const char*> pieces;
@@ -223,25 +248,22 @@ class CardWritingSplitSuccess : public CardWriting,
                                 public ::testing::WithParamInterface<SplitReplyCase> {};
 
 TEST_P(CardWritingSplitSuccess, LogsTheCardOnceAndSendsNothingMore) {
-    // Each piece is sent only once the program holds the one before, so the
-    // pause that waits for the rest never runs out here.
-    kx518::ProtocolTiming().incompleteReplyPause = std::chrono::seconds(60);
     tickTrack1(QStringLiteral("42"));
     pressWrite();
     device->clearEvents();
 
-    QByteArray held;
+    // Each piece is sent once the program has handled the one before.
     for (const char* piece : GetParam().pieces) {
-        device->control(QStringLiteral("send ") + QString::fromLatin1(piece));
-        held += piece;
-        if (held != "1B7270") {
-            ASSERT_TRUE(waitUntil([&] { return form->Op().ReplyBuffer == held; }));
+        ASSERT_TRUE(deliver(QString::fromLatin1(piece)));
+        if (LogLines(form->Memo1).isEmpty()) {
+            EXPECT_FALSE(holdTimer()->isActive()) << "would be judged on quiet after " << piece;
         }
     }
     ASSERT_TRUE(waitUntil([&] { return !LogLines(form->Memo1).isEmpty(); }));
 
     EXPECT_EQ(LogLines(form->Memo1), QStringList{QStringLiteral("磁道1卡号:42")});
     EXPECT_EQ(form->st1->text(), kSuccessHint);
+    expectIdle();
     EXPECT_TRUE(staysQuiet());
     EXPECT_TRUE(sent().isEmpty()) << sent().join(',').toStdString();
 }
@@ -254,18 +276,29 @@ INSTANTIATE_TEST_SUITE_P(Pieces, CardWritingSplitSuccess,
                              return std::string(info.param.name);
                          });
 
-TEST_F(CardWriting, ReplyCutShortAfterTheFirstBytesOfSuccessIsAFailedWrite) {
+// Bytes that end in the first bytes of the success reply are never judged
+// on quiet: taking a success for a failure would write the card twice. They
+// wait for the rest until the wait runs out.
+TEST_F(CardWriting, ReplyStoppingAfterTheFirstBytesOfSuccessWaitsUntilTheTimeout) {
     tickTrack1(QStringLiteral("42"));
     pressWrite();
     device->clearEvents();
 
-    device->control(QStringLiteral("send 1B72"));
-    ASSERT_TRUE(device->waitForEventCount(QStringLiteral("CMD write"), 1));
-
-    EXPECT_EQ(sent(), (QStringList{QStringLiteral("reset"), WriteCommand("42", {})}));
-    EXPECT_EQ(form->st1->text(), kFailureHint);
+    ASSERT_TRUE(deliver(QStringLiteral("1B72")));
+    EXPECT_FALSE(holdTimer()->isActive());
+    for (int i = 0; i < 20; ++i) form->OpenTimerTimer();
+    EXPECT_EQ(form->l_timer->text(), QStringLiteral("20"));
+    EXPECT_EQ(form->st1->text(), kArmedHint);
     EXPECT_TRUE(LogLines(form->Memo1).isEmpty());
-    EXPECT_TRUE(form->OpenTimer->isActive());
+
+    form->OpenTimerTimer();
+    ASSERT_TRUE(device->waitForEvent(QStringLiteral("CMD reset")));
+    EXPECT_TRUE(staysQuiet());
+    EXPECT_EQ(device->commands(), Repeated(QStringLiteral("status"), 20)
+                                      << QStringLiteral("reset"));
+    EXPECT_EQ(form->st1->text(), kArmedHint);
+    EXPECT_TRUE(LogLines(form->Memo1).isEmpty());
+    EXPECT_TRUE(device->journal().isEmpty());
 }
 
 // Refused inputs at the Write press: a box, focus on the field to fill,
@@ -316,16 +349,21 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(CardWriting, WriteWithThePortClosedOnlySaysSo) {
     tickTrack1(QStringLiteral("123"));
     pressWrite();
-    const QByteArray frame = form->Op().WriteFrame;
     click(form->ToolButton6);
     ASSERT_FALSE(form->ComPort1->IsOpen());
+    expectIdle();  // no success can come over a closed line
     form->Track2Memo->setPlainText(QStringLiteral("456"));
 
     click(form->BitBtn3);
 
     EXPECT_EQ(form->MainStatusBar->PanelText(2), QStringLiteral("请先选择端口打开......"));
-    EXPECT_EQ(form->Op().WriteFrame, frame);
+    expectIdle();
     EXPECT_TRUE(boxes->texts().isEmpty());
+    // Nothing waits to go out once the port is open again.
+    device->clearEvents();
+    openPort();
+    EXPECT_TRUE(staysQuiet());
+    EXPECT_TRUE(device->events(QStringLiteral("RX ")).isEmpty());
 }
 
 TEST_F(CardWriting, NoTrackTickedSendsNothing) {
@@ -353,25 +391,39 @@ TEST_F(CardWriting, ConsecutiveWithoutStepAsksForItAndSendsNothing) {
     EXPECT_FALSE(form->OpenTimer->isActive());
 }
 
-// Where the builder refuses inside the reply handler, sending the previous
-// card's frame again would write a duplicate card: nothing goes out, the
-// wait ends, and the operator starts again with Write.
-TEST_F(CardWriting, MemoEmptiedDuringTheWaitSendsNoFrameAfterAFailure) {
+// The frame and the card's log entry are fixed when the frame is built: a
+// memo changed (or emptied) while the device waits changes neither the frame
+// sent again after a failed swipe nor the card logged at the success.
+class CardWritingMemoChangedDuringTheWait : public CardWriting,
+                                            public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(CardWritingMemoChangedDuringTheWait, NeitherTheFrameNorTheLogChange) {
     tickTrack1(QStringLiteral("123"));
+    device->clearEvents();
     pressWrite();
-    form->Track2Memo->clear();
+    const QString frame = wire();
+    form->Track2Memo->setPlainText(QString::fromUtf8(GetParam()));
     device->clearEvents();
 
     device->control(QStringLiteral("fail"));
-    ASSERT_TRUE(boxes->waitForBoxes(1));
-    pump(100);
+    ASSERT_TRUE(device->waitForEventCount(QStringLiteral("CMD write"), 1));
+    EXPECT_EQ(wire(), QStringLiteral("1B30") + frame);
+    EXPECT_EQ(form->st1->text(), kFailureHint);
+    EXPECT_TRUE(boxes->texts().isEmpty());
 
-    EXPECT_EQ(boxes->texts(), QStringList{kNoData});
-    EXPECT_EQ(sent(), QStringList{QStringLiteral("reset")});
-    EXPECT_FALSE(form->OpenTimer->isActive());
-    EXPECT_EQ(form->l_timer->text(), QStringLiteral("00"));
-    EXPECT_TRUE(device->journal().isEmpty());
+    swipeWritten(0);
+    ASSERT_TRUE(waitUntil([&] { return !LogLines(form->Memo1).isEmpty(); }));
+    EXPECT_EQ(LogLines(form->Memo1), QStringList{QStringLiteral("磁道1卡号:123")});
+    EXPECT_EQ(device->journal(), QStringList{QStringLiteral("313233 -")});
+    EXPECT_EQ(form->Track2Memo->toPlainText(), QString::fromUtf8(GetParam()));
+    expectIdle();
+    EXPECT_TRUE(boxes->texts().isEmpty());
 }
+
+INSTANTIATE_TEST_SUITE_P(Memo, CardWritingMemoChangedDuringTheWait, ::testing::Values("", "456"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             return std::string(*info.param == '\0' ? "Emptied" : "Retyped");
+                         });
 
 TEST_F(CardWriting, FailedIncrementEndsTheRunWithoutAnotherFrame) {
     tickTrack1(QStringLiteral("ABC"));
@@ -388,8 +440,7 @@ TEST_F(CardWriting, FailedIncrementEndsTheRunWithoutAnotherFrame) {
     EXPECT_EQ(LogLines(form->Memo1), QStringList{QStringLiteral("磁道1卡号:ABC")});
     EXPECT_TRUE(form->Track2Memo->toPlainText().isEmpty());
     EXPECT_TRUE(sent().isEmpty()) << sent().join(',').toStdString();
-    EXPECT_FALSE(form->OpenTimer->isActive());
-    EXPECT_EQ(form->l_timer->text(), QStringLiteral("00"));
+    expectIdle();
     EXPECT_EQ(device->journal(), QStringList{QStringLiteral("414243 -")});
 }
 
@@ -409,8 +460,7 @@ TEST_F(CardWriting, RefusalInsideTheReplyHandlingOpensOneBoxAndDisarms) {
     bool armedWhileOpen = true;
     QStringList boxesWhileOpen;
     boxes->setWhileOpen([&](QMessageBox*) {
-        armedWhileOpen = form->OpenTimer->isActive() || form->Op().WriteMode != 0 ||
-                         !form->Op().WriteFrame.isEmpty();
+        armedWhileOpen = form->OpenTimer->isActive() || form->OperationArmed();
         // Ticks, and the answers a polled device gives, while the box is up.
         for (int i = 0; i < 5; ++i) {
             form->OpenTimerTimer();
@@ -433,54 +483,117 @@ TEST_F(CardWriting, RefusalInsideTheReplyHandlingOpensOneBoxAndDisarms) {
     EXPECT_EQ(device->journal(), QStringList{QStringLiteral("414243 -")});
 }
 
-// A step or count field emptied during the wait cannot be converted at the
-// success: the card is logged and the run stops there, and the operator is
-// asked for the field. Without a step the number cannot move on: the next
-// press would otherwise write the same number again.
-struct EmptiedFieldCase {
+// The step and the run count are taken at the Write press: a run goes on as
+// it was started whatever is typed into those fields meanwhile.
+struct ChangedFieldCase {
     const char* name;
-    bool emptyStep;
-    const char* memoAfter;
-    const char* box;  // empty: no box
+    bool step;  // else the run count
+    const char* text;
 };
-void PrintTo(const EmptiedFieldCase& c, std::ostream* os) {
+void PrintTo(const ChangedFieldCase& c, std::ostream* os) {
     *os << c.name;
 }
 
-class CardWritingFieldEmptiedAtSuccess : public CardWriting,
-                                         public ::testing::WithParamInterface<EmptiedFieldCase> {};
+class CardWritingFieldChangedDuringTheRun : public CardWriting,
+                                            public ::testing::WithParamInterface<ChangedFieldCase> {
+};
 
-TEST_P(CardWritingFieldEmptiedAtSuccess, LogsTheCardAndSendsNoFurtherFrame) {
-    const EmptiedFieldCase& c = GetParam();
+TEST_P(CardWritingFieldChangedDuringTheRun, LeavesTheRunAsItWasStarted) {
+    const ChangedFieldCase& c = GetParam();
     tickTrack2(QStringLiteral("1001"));
     consecutive(form->TK3AutoIncCheckBox, form->TK3StepEdit, QStringLiteral("1"),
                 QStringLiteral("3"));
+    device->clearEvents();
     pressWrite();
-    (c.emptyStep ? form->TK3StepEdit : form->WriteCountEdit)->clear();
+    (c.step ? form->TK3StepEdit : form->WriteCountEdit)->setText(QString::fromLatin1(c.text));
+
+    for (int card = 0; card < 3; ++card) {
+        ASSERT_TRUE(device->waitForEventCount(QStringLiteral("CMD write"), card + 1));
+        swipeWritten(card);
+    }
+    ASSERT_TRUE(
+        waitUntil([&] { return form->st1->text() == RunFinishedHint(QStringLiteral("3")); }));
+
+    EXPECT_EQ(sent(), (QStringList{WriteCommand({}, "1001"), WriteCommand({}, "1002"),
+                                   WriteCommand({}, "1003")}));
+    EXPECT_EQ(LogLines(form->Memo1),
+              (QStringList{QStringLiteral("磁道2卡号:1001"), QStringLiteral("磁道2卡号:1002"),
+                           QStringLiteral("磁道2卡号:1003")}));
+    EXPECT_EQ(form->Track3Memo->toPlainText(), QStringLiteral("1004"));
+    EXPECT_TRUE(boxes->texts().isEmpty()) << boxes->texts().join('|').toStdString();
+    expectIdle();
+    EXPECT_TRUE(staysQuiet());
+}
+
+INSTANTIATE_TEST_SUITE_P(Fields, CardWritingFieldChangedDuringTheRun,
+                         ::testing::Values(ChangedFieldCase{"StepEmptied", true, ""},
+                                           ChangedFieldCase{"StepChanged", true, "5"},
+                                           ChangedFieldCase{"RunCountEmptied", false, ""},
+                                           ChangedFieldCase{"RunCountLowered", false, "1"}),
+                         [](const ::testing::TestParamInfo<ChangedFieldCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// A wait ended by Reset or by its timeout resets the device; a swipe just
+// before may still have written the card, so a success arriving in the late
+// window that follows logs the card that was sent, and ends the operation.
+// A success after the window closed is no longer taken.
+struct LateCase {
+    const char* name;
+    bool byReset;      // else by the timeout
+    bool consecutive;  // a run of three on card track 2, else a regular write on track 1
+    bool inTime;       // the success comes while the window is open
+};
+void PrintTo(const LateCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class CardWritingLateSuccess : public CardWriting,
+                               public ::testing::WithParamInterface<LateCase> {};
+
+TEST_P(CardWritingLateSuccess, IsLoggedOnlyWhileTheLateWindowIsOpen) {
+    const LateCase& c = GetParam();
+    kx518::ProtocolTiming().lateSuccessWindow =
+        c.inTime ? std::chrono::milliseconds(60000) : std::chrono::milliseconds(0);
+    if (c.consecutive) {
+        tickTrack2(QStringLiteral("1001"));
+        consecutive(form->TK3AutoIncCheckBox, form->TK3StepEdit, QStringLiteral("1"),
+                    QStringLiteral("3"));
+    } else {
+        tickTrack1(QStringLiteral("123"));
+    }
+    pressWrite();
+    const QString armedHint = form->st1->text();
     device->clearEvents();
 
-    swipeWritten(0);
-    ASSERT_TRUE(waitUntil([&] { return !LogLines(form->Memo1).isEmpty(); }));
-    if (*c.box != '\0') {
-        ASSERT_TRUE(boxes->waitForBoxes(1));
-    }
-    EXPECT_TRUE(staysQuiet());
+    endTheWait(c.byReset);
+    expectIdle();
+    EXPECT_EQ(form->st1->text(), armedHint) << "the wait ends silently";
+    device->clearEvents();
 
-    EXPECT_EQ(LogLines(form->Memo1), QStringList{QStringLiteral("磁道2卡号:1001")});
-    EXPECT_EQ(form->Track3Memo->toPlainText(), QString::fromLatin1(c.memoAfter));
-    EXPECT_TRUE(sent().isEmpty()) << sent().join(',').toStdString();
-    EXPECT_EQ(boxes->texts(),
-              *c.box != '\0' ? QStringList{QString::fromUtf8(c.box)} : QStringList());
-    EXPECT_FALSE(form->OpenTimer->isActive());
+    ASSERT_TRUE(deliver(QStringLiteral("1B7270")));
+
+    const QString entry =
+        c.consecutive ? QStringLiteral("磁道2卡号:1001") : QStringLiteral("磁道1卡号:123");
+    EXPECT_EQ(LogLines(form->Memo1), c.inTime ? QStringList{entry} : QStringList());
+    EXPECT_EQ(form->st1->text(), c.inTime ? kLateHint : armedHint);
+    // A run moves past the card logged, and stops there.
+    EXPECT_EQ(
+        c.consecutive ? form->Track3Memo->toPlainText() : form->Track2Memo->toPlainText(),
+        c.consecutive ? QString::fromLatin1(c.inTime ? "1002" : "1001") : QStringLiteral("123"));
+    expectIdle();
+    EXPECT_TRUE(staysQuiet());
+    EXPECT_TRUE(device->events(QStringLiteral("RX ")).isEmpty());
+    EXPECT_TRUE(boxes->texts().isEmpty());
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Conversion, CardWritingFieldEmptiedAtSuccess,
-    ::testing::Values(EmptiedFieldCase{"Step", true, "1001", "请输入连续写卡内容和增量数值"},
-                      EmptiedFieldCase{"RunCount", false, "1002", "请输入连续写卡内容和增量数值"}),
-    [](const ::testing::TestParamInfo<EmptiedFieldCase>& info) {
-        return std::string(info.param.name);
-    });
+    Late, CardWritingLateSuccess,
+    ::testing::Values(LateCase{"AfterReset", true, false, true},
+                      LateCase{"AfterTheTimeoutInARun", false, true, true},
+                      LateCase{"AfterResetOnceTheWindowClosed", true, false, false},
+                      LateCase{"AfterTheTimeoutOnceTheWindowClosed", false, true, false}),
+    [](const ::testing::TestParamInfo<LateCase>& info) { return std::string(info.param.name); });
 
 TEST_F(CardWriting, StepThatIsNotANumberIsRefusedAtWrite) {
     tickTrack1(QStringLiteral("NO.0001"));

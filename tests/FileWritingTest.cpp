@@ -239,23 +239,26 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<RecordsCase>& info) { return std::string(info.param.name); });
 
 TEST_F(FileWriting, RecordBytesReachTheCardUnchanged) {
-    // GBK text, bytes no code page maps, a tab and a NUL inside a line: none
-    // of them may be changed on the way through the memo.
+    // GBK text and bytes no code page maps may not be changed on the way
+    // through the memo; a control byte inside a line is no card data and
+    // stops the run at its line.
     const QByteArray gbk = QByteArray::fromHex("B4C5B5C030303031");
     const QByteArray unmapped = QByteArray::fromHex("41FFFE80FF42");
     const QByteArray innerTab = QByteArray::fromHex("4142094344");
-    const QByteArray innerNul = QByteArray::fromHex("410042");
-    const QString path = dataFile(QStringLiteral("gbk.txt"), gbk + "\r\n" + unmapped + "\n" +
-                                                                 innerTab + "\n" + innerNul + "\n");
+    const QString path =
+        dataFile(QStringLiteral("gbk.txt"), gbk + "\r\n" + unmapped + "\n" + innerTab + "\n");
     fileMode(1);
     browse(1, path);
     EXPECT_EQ(memo(1)->toPlainText(), QStringLiteral("磁道0001"));
 
-    EXPECT_EQ(writeUntilDone(), 4);
-    EXPECT_EQ(device->journal(), (QStringList{Card(gbk, {}), Card(unmapped, {}), Card(innerTab, {}),
-                                              Card(innerNul, {})}));
+    EXPECT_EQ(writeUntilDone(), 2);
+    EXPECT_EQ(device->journal(), (QStringList{Card(gbk, {}), Card(unmapped, {})}));
     ASSERT_FALSE(LogLines(form->Memo1).isEmpty());
     EXPECT_EQ(LogLines(form->Memo1).constFirst(), QStringLiteral("磁道1卡号:磁道0001"));
+    ASSERT_TRUE(boxes->waitForBoxes(1));
+    EXPECT_TRUE(boxes->texts().constFirst().contains(path + QStringLiteral("第3行含有控制字符")));
+    EXPECT_EQ(form->tk2file_step->text(), QStringLiteral("3"));
+    EXPECT_FALSE(form->OperationArmed());
 }
 
 TEST_F(FileWriting, FailedWriteSendsTheSameRecordAgain) {
@@ -581,22 +584,25 @@ INSTANTIATE_TEST_SUITE_P(
         return std::string(info.param.name);
     });
 
-TEST_F(FileWriting, BrowseCancelledDuringTheWaitSendsNothingAfterAFailure) {
+// A browse during the wait calls the run off: the device is reset, and a
+// card swiped then is not written with a record of the old file.
+TEST_F(FileWriting, BrowseDuringTheWaitCallsTheRunOff) {
     const QString path = dataFile(QStringLiteral("c.txt"), "C1\nC2\n");
     fileMode(1);
     browse(1, path);
     click(form->BitBtn3);
     ASSERT_TRUE(device->waitForEventCount(QStringLiteral("CMD write"), 1));
-    browse(1, QString());
     device->clearEvents();
+    browse(1, QString());
 
-    device->control(QStringLiteral("fail"));
-    ASSERT_TRUE(boxes->waitForBoxes(1));
-    EXPECT_TRUE(staysQuiet());
-    EXPECT_EQ(boxes->texts(), QStringList{kNoFileChosen});
+    ASSERT_TRUE(device->waitForEvent(QStringLiteral("CMD reset")));
+    device->control(QStringLiteral("swipe"));
+    ASSERT_TRUE(device->waitForEvent(QStringLiteral("NOSWIPE")));
     EXPECT_EQ(sent(), QStringList{QStringLiteral("reset")});
+    EXPECT_TRUE(boxes->texts().isEmpty());
     EXPECT_FALSE(form->OpenTimer->isActive());
     EXPECT_EQ(form->l_timer->text(), QStringLiteral("00"));
+    EXPECT_TRUE(device->journal().isEmpty());
 }
 
 }  // namespace

@@ -570,7 +570,9 @@ TEST_F(MainWindowTest, ExitWithThePortClosedEndsTheEventLoop) {
     EXPECT_TRUE(boxes->texts().isEmpty());
 }
 
-TEST_F(MainWindowTest, ExitDuringAWaitClosesThePortAndSendsNoReset) {
+// An armed device left behind would take the next card swiped for an
+// operation nobody finishes: leaving resets it first.
+TEST_F(MainWindowTest, ExitDuringAWaitResetsTheDeviceAndClosesThePort) {
     openPort();
     setTicked(form->TK2CheckBox, true);
     click(form->BitBtn1);
@@ -581,9 +583,8 @@ TEST_F(MainWindowTest, ExitDuringAWaitClosesThePortAndSendsNoReset) {
     QTimer::singleShot(0, form.get(), [this] { click(form->ToolButton7); });
     EXPECT_EQ(runApplicationLoop(3000), 0);
     EXPECT_FALSE(form->ComPort1->IsOpen());
-    pump(50);
-    EXPECT_TRUE(device->commands().isEmpty())
-        << device->commands().join(QLatin1Char('|')).toStdString();
+    ASSERT_TRUE(device->waitForEvent(QStringLiteral("PORT closed")));
+    EXPECT_EQ(device->commands(), QStringList{QStringLiteral("reset")});
     EXPECT_TRUE(boxes->texts().isEmpty());
 }
 

@@ -290,9 +290,12 @@ TEST_F(SerialLinkTest, ChunksReachTheReadHandlerAsUppercaseHex) {
     click(form->BitBtn1);
     ASSERT_TRUE(device->waitForEvent(QStringLiteral("CMD read 1")));
 
-    device->control(QStringLiteral("send 1b7331abcdef"));
-    EXPECT_TRUE(waitUntil([&] { return !form->Op().ReplyBuffer.isEmpty(); }));
-    EXPECT_EQ(form->Op().ReplyBuffer, QByteArray("1B7331ABCDEF"));
+    // The read finds its markers in the hex text of the bytes: a card shown
+    // means they came as uppercase hex, whatever the chunks.
+    device->control(QStringLiteral("send 1b7331b4ae3f1c"));
+    ASSERT_TRUE(device->waitForEventCount(QStringLiteral("CMD read 1"), 2));
+    EXPECT_EQ(form->Track2Memo->toPlainText(), QStringLiteral("1串"));
+    EXPECT_EQ(handledHex, QByteArray("1B7331B4AE3F1C"));
 }
 
 // --- The device going away ---
@@ -308,8 +311,11 @@ void PrintTo(const VanishCase& c, std::ostream* os) {
 
 class DeviceVanishes : public SerialLinkTest, public ::testing::WithParamInterface<VanishCase> {};
 
-TEST_P(DeviceVanishes, PortClosesOnceAndCanBeOpenedAgain) {
+TEST_P(DeviceVanishes, PortClosesOnceEndsTheReadAndCanBeOpenedAgain) {
     openPort();
+    setTicked(form->TK2CheckBox, true);
+    click(form->BitBtn1);
+    ASSERT_TRUE(device->waitForEvent(QStringLiteral("CMD read 1")));
     QSignalSpy lost(form->ComPort1, &kx518::SerialLink::LineLost);
     device->control(QStringLiteral("hangup"));
     if (GetParam().noticedBySend) {
@@ -324,6 +330,9 @@ TEST_P(DeviceVanishes, PortClosesOnceAndCanBeOpenedAgain) {
     EXPECT_FALSE(form->TK2CheckBox->isEnabled());
     EXPECT_FALSE(form->TK3CheckBox->isEnabled());
     EXPECT_TRUE(boxes->texts().isEmpty()) << "losing the line shows no box";
+    EXPECT_FALSE(form->OperationArmed()) << "no card can come over a lost line";
+    EXPECT_FALSE(form->OpenTimer->isActive());
+    EXPECT_EQ(form->l_timer->text(), QStringLiteral("00"));
 
     // A dead line must not keep the program busy.
     const auto cpuBefore = ProcessCpuTime();
@@ -379,6 +388,15 @@ TEST_F(SerialLinkTest, LineThatTakesNothingFillsTheOutputBufferAndFailsTheTickNo
         std::chrono::milliseconds(0);  // the drain wait gives up at once
     QSignalSpy lost(form->ComPort1, &kx518::SerialLink::LineLost);
 
+    // A write waits for its swipe, four ticks into the wait.
+    kx518::ProtocolTiming().tick = std::chrono::seconds(60);
+    setTicked(form->TK2CheckBox, true);
+    form->Track2Memo->setPlainText(QStringLiteral("1"));
+    click(form->BitBtn3);
+    ASSERT_TRUE(form->OpenTimer->isActive());
+    for (int i = 0; i < 4; ++i) form->OpenTimerTimer();
+    ASSERT_EQ(form->l_timer->text(), QStringLiteral("4"));
+
     // Commands pile up in the kernel, then in the port's own buffer, until
     // the next one does not fit any more.
     const QByteArray command(2 * kx518::kSendBufferSize, '5');
@@ -403,12 +421,8 @@ TEST_F(SerialLinkTest, LineThatTakesNothingFillsTheOutputBufferAndFailsTheTickNo
     EXPECT_EQ(form->ComPort1->OutputBufferCount(), kx518::SerialLink::kOutputBufferSize);
     EXPECT_EQ(lost.count(), 0) << "a slow line is not a lost line";
 
-    // The poll of a tick during a write fails: the error reaches the event
+    // The poll of a tick during the write fails: the error reaches the event
     // loop, the count stays, the timer goes on.
-    kx518::ProtocolTiming().tick = std::chrono::seconds(60);
-    form->Op().WriteMode = 2;
-    form->Op().WaitSeconds = 4;
-    form->OpenTimer->start();
     kx518::DeliverGuarded([&] {
         form->OpenTimerTimer();
         return true;
@@ -416,7 +430,7 @@ TEST_F(SerialLinkTest, LineThatTakesNothingFillsTheOutputBufferAndFailsTheTickNo
     ASSERT_EQ(boxes->boxNames(), QStringList{QStringLiteral("ErrorBox")});
     EXPECT_TRUE(boxes->texts().at(0).contains(QStringLiteral("output buffer full")))
         << boxes->texts().at(0).toStdString();
-    EXPECT_EQ(form->Op().WaitSeconds, 4);
+    EXPECT_EQ(form->l_timer->text(), QStringLiteral("4"));
     EXPECT_TRUE(form->OpenTimer->isActive());
     EXPECT_TRUE(form->ComPort1->IsOpen());
 
@@ -427,7 +441,7 @@ TEST_F(SerialLinkTest, LineThatTakesNothingFillsTheOutputBufferAndFailsTheTickNo
         return form->ComPort1->OutputBufferCount() == 0;
     }));
     form->OpenTimerTimer();
-    EXPECT_EQ(form->Op().WaitSeconds, 5);
+    EXPECT_EQ(form->l_timer->text(), QStringLiteral("5"));
     ASSERT_TRUE(waitUntil([&] {
         received += line.drain();
         return received.endsWith(QByteArray::fromHex("1B6A"));

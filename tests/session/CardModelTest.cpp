@@ -41,6 +41,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <functional>
 #include <optional>
 #include <set>
 #include <sstream>
@@ -246,22 +247,33 @@ struct SessionDriver {
 
     SessionDriver() : session(line, panel, timers, timing) {
         timing.incompleteReplyPause = std::chrono::milliseconds(0);
+        panel.dataFileUnticked = [this](int n) { session.DataFileUnticked(n); };
     }
 
     void PressWrite() { session.WritePressed(); }
     void PressRead() { session.ReadPressed(); }
     void PressReset() { session.ResetPressed(); }
     void PressStatus() { session.StatusPressed(); }
-    void Tick() { session.Tick(); }
+    void Tick() {
+        timers.now += timing.tick;
+        session.Tick();
+    }
     void HoldExpired() {
+        timers.now += timing.incompleteReplyPause;
         timers.hold = false;
         session.ReplyHoldExpired();
     }
     void Deliver(const QByteArray& hex) { session.DispatchReply(hex); }
-    // The window closes the port; the session is not told of it.
-    void Close() { line.open = false; }
-    // The link closed itself; the window shows it as closed, nothing more.
-    void LineLost() { line.open = false; }
+    // The window closes the port and tells the session.
+    void Close() {
+        line.open = false;
+        session.PortClosed();
+    }
+    // The link closed itself; the window tells the session as for Close.
+    void LineLost() {
+        line.open = false;
+        session.PortClosed();
+    }
     void Reopen() { line.open = true; }
     void Browse(int track, const QString& path) {
         session.BrowseStarted(track);
@@ -269,11 +281,8 @@ struct SessionDriver {
     }
     void DataFileUnticked(int track) { session.DataFileUnticked(track); }
 
-    bool Armed() const {
-        const OperationState& state = session.State();
-        return state.WriteMode > 0 || state.ReadMode > 0;
-    }
-    qsizetype ReplyBufferSize() const { return session.State().ReplyBuffer.size(); }
+    bool Armed() const { return session.Armed(); }
+    qsizetype ReplyBufferSize() const { return 2 * session.ReplyBytesHeld(); }
     bool WaitRunning() const { return timers.wait; }
     bool HoldRunning() const { return timers.hold; }
     QString WaitShown() const { return panel.waitCount; }
@@ -398,13 +407,19 @@ class World {
                     HoldOnce();
                 }
                 break;
+            // Noise comes between the device's answers, never inside one: the
+            // device sends each answer in one go, and bytes corrupted on the
+            // line are no answer anyone could judge.
             case Kind::Garbage:
+                FinishAnswerUnderWay();
                 DeliverRaw(e.bytes);
                 break;
             case Kind::Stray:
+                FinishAnswerUnderWay();
                 DeliverRaw(QByteArray::fromHex("55"));
                 break;
             case Kind::Flood: {
+                FinishAnswerUnderWay();
                 QByteArray flood;
                 for (int i = 0; i < e.n; ++i) flood += static_cast<char>(0x20 + i % 0x40);
                 DeliverRaw(flood);
@@ -603,6 +618,11 @@ class World {
                                   .arg(count));
     }
 
+    void FinishAnswerUnderWay() {
+        if (!m_device.queue.empty() && m_device.queue.front().delivered > 0)
+            DeliverAnswer(m_device.FrontRemaining());
+    }
+
     void DeliverAnswer(int count) {
         if (!m_d.line.open || count <= 0) return;
         std::vector<int> completed;
@@ -758,21 +778,32 @@ class World {
 
     void CheckLog() {
         const QStringList& log = m_d.panel.log;
-        qsizetype at = 0;
-        bool ok = true;
-        for (const WrittenCard& card : m_device.journal) {
-            const QStringList entries = EntriesOf(card);
+        // Every delivered card is logged in order; an optional one may be
+        // logged or not. Matched by a small search, since an optional card and
+        // a delivered one may carry the same data.
+        const std::vector<WrittenCard>& journal = m_device.journal;
+        std::vector<std::vector<char>> seen(journal.size() + 1,
+                                            std::vector<char>(log.size() + 1, 0));
+        std::function<bool(std::size_t, qsizetype)> matches = [&](std::size_t card,
+                                                                  qsizetype at) -> bool {
+            if (card == journal.size()) return at == log.size();
+            char& memo = seen[card][at];
+            if (memo != 0) return memo > 0;
+            const QStringList entries = EntriesOf(journal[card]);
             const bool present = log.mid(at, entries.size()) == entries;
-            if (card.fate == Fate::Delivered) {
-                if (!present) {
-                    ok = false;
-                    break;
-                }
-                at += entries.size();
-            } else if (card.fate == Fate::Optional && present) {
-                at += entries.size();
+            bool ok = false;
+            if (journal[card].fate == Fate::Delivered) {
+                ok = present && matches(card + 1, at + entries.size());
+            } else if (journal[card].fate == Fate::Optional) {
+                ok = (present && matches(card + 1, at + entries.size())) || matches(card + 1, at);
+            } else {
+                ok = matches(card + 1, at);
             }
-        }
+            memo = ok ? 1 : -1;
+            return ok;
+        };
+        const bool ok = matches(0, 0);
+        const qsizetype at = log.size();
         if (ok && at == log.size()) return;
         QString text =
             QStringLiteral("the cards written are not the cards logged\n    device wrote:");

@@ -143,24 +143,60 @@ INSTANTIATE_TEST_SUITE_P(
                  {},
                  false,
                  "123"},
-        WriteRow{"FirstPieceAloneIsAFailedWrite",
+        WriteRow{"FirstPieceWaitsForItsRestHoweverLong",
                  "123",
                  nullptr,
                  false,
                  "1",
-                 {"1B72", "hold"},
+                 {"1B72", "tick", "tick", "70"},
+                 {Frame("123"), "1B6A", "1B6A"},
+                 kWritten,
+                 {"磁道1卡号:123"},
+                 {},
+                 false,
+                 "123"},
+        WriteRow{"DeviceFailureAnswerRetriesTheSameCard",
+                 "123",
+                 nullptr,
+                 false,
+                 "1",
+                 {"1B72", "31", "hold"},
                  {Frame("123"), "1B30", Frame("123")},
                  kWriteFailed,
                  {},
                  {},
                  true,
                  "123"},
-        WriteRow{"AnswerWithoutSuccessRetriesTheSameCard",
+        WriteRow{"NoiseIsNoAnswerAndRetriesNothing",
+                 "123",
+                 nullptr,
+                 false,
+                 "1",
+                 {"55", "hold", "00FF", "hold", "1B7270"},
+                 {Frame("123")},
+                 kWritten,
+                 {"磁道1卡号:123"},
+                 {},
+                 false,
+                 "123"},
+        WriteRow{"StatusAnswerIsNoVerdictOnTheCard",
                  "123",
                  nullptr,
                  false,
                  "1",
                  {"1B6F", "hold"},
+                 {Frame("123")},
+                 kArmed,
+                 {},
+                 {},
+                 true,
+                 "123"},
+        WriteRow{"FailureAnswerRetriesTheSameCard",
+                 "123",
+                 nullptr,
+                 false,
+                 "1",
+                 {"1B7231", "hold"},
                  {Frame("123"), "1B30", Frame("123")},
                  kWriteFailed,
                  {},
@@ -281,7 +317,7 @@ TEST(Session, RefusalOfEitherBuilderAtTheWritePressSendsNothing) {
               QStringList{QStringLiteral("没有选择文件名,请按浏览按钮选择文件名")});
     EXPECT_EQ(sentWhileOpen, 0);
     EXPECT_TRUE(rig.line.sent.isEmpty());
-    EXPECT_EQ(rig.session.State().WriteMode, 0);
+    EXPECT_FALSE(rig.session.Armed());
     EXPECT_FALSE(rig.timers.wait);
 }
 
@@ -293,26 +329,27 @@ TEST(Session, NothingIsArmedOrSentWhileANoticeOfTheReplyHandlingIsUp) {
     bool armedWhileOpen = true;
     int sentWhileOpen = -1;
     rig.panel.whileNoticeOpen = [&] {
-        armedWhileOpen = rig.timers.wait || rig.session.State().WriteMode != 0 ||
-                         !rig.session.State().WriteFrame.isEmpty();
+        armedWhileOpen = rig.timers.wait || rig.timers.hold || rig.session.Armed();
         const int before = rig.line.sent.size();
         rig.Run({"tick", "1B6F", "tick", "1B6F", "1B72", "hold"});
         sentWhileOpen = rig.line.sent.size() - before;
     };
-    rig.Run({"1B6F", "hold"});  // a failed write: reset, then the frame is built again
-    ASSERT_EQ(rig.line.sent.size(), 3);
-    // The operator empties the memo during the wait: the next frame is refused.
+    // A failed write: reset, then the same card again, as the press sent it,
+    // though the operator emptied the memo meanwhile.
     rig.panel.track(1).text.clear();
-    rig.Run({"1B6F", "hold"});
+    rig.Run({"1B7231", "hold"});
+    ASSERT_EQ(rig.line.sent, (QStringList{Frame("NO.1"), "1B30", Frame("NO.1")}));
+    // The card is written; the emptied memo gives no next card.
+    rig.Run({"1B7270"});
 
+    EXPECT_EQ(rig.panel.log, QStringList{"磁道1卡号:NO.1"});
     EXPECT_EQ(rig.panel.notices, QStringList{kNoData});
     EXPECT_FALSE(armedWhileOpen);
     EXPECT_EQ(sentWhileOpen, 0);
-    EXPECT_EQ(rig.line.sent, (QStringList{Frame("NO.1"), "1B30", Frame("NO.1"), "1B30"}));
     // After the box nothing is armed either: answers change nothing.
     rig.Run({"1B6F", "1B7270", "tick"});
-    EXPECT_EQ(rig.line.sent.size(), 4);
-    EXPECT_TRUE(rig.panel.log.isEmpty());
+    EXPECT_EQ(rig.line.sent.size(), 3);
+    EXPECT_EQ(rig.panel.log.size(), 1);
 }
 
 TEST(Session, WaitRunsOutAfterTwentyTicksWithOneReset) {
@@ -321,13 +358,15 @@ TEST(Session, WaitRunsOutAfterTwentyTicksWithOneReset) {
     rig.session.ReadPressed();
     for (int i = 0; i < 20; ++i) rig.session.Tick();
     EXPECT_EQ(rig.panel.waitCount, QStringLiteral("20"));
-    // A chunk now is too late and dropped unread.
-    rig.Run({"1B731D35363F1C"});
-    EXPECT_EQ(rig.panel.track(2).text, QString());
     rig.session.Tick();
     EXPECT_EQ(rig.line.sent, (QStringList{"1B545D1B6A", "1B30"}));
     EXPECT_EQ(rig.panel.waitCount, QStringLiteral("00"));
     EXPECT_FALSE(rig.timers.wait);
+    EXPECT_FALSE(rig.session.Armed());
+    // The read is over: a reply now shows nothing and arms nothing.
+    rig.Run({"1B731D35363F1C"});
+    EXPECT_EQ(rig.panel.track(2).text, QString());
+    EXPECT_EQ(rig.line.sent.size(), 2);
 }
 
 // --- Reading ---
@@ -357,8 +396,8 @@ TEST_P(SessionRead, ShowsTheCardAndReadsAgain) {
     EXPECT_EQ(rig.panel.track(2).text, row.memo2);
     EXPECT_EQ(rig.panel.readHint, row.hint);
     EXPECT_EQ(rig.line.sent, (QStringList{command, command}));
-    EXPECT_TRUE(rig.session.State().ReplyBuffer.isEmpty());
     EXPECT_TRUE(rig.timers.wait);
+    EXPECT_FALSE(rig.timers.hold);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -391,20 +430,167 @@ INSTANTIATE_TEST_SUITE_P(
 
 // --- Data files ---
 
+// --- Ends of an operation ---
+
+// Each way an operation can end, then hostile input: nothing may go out and
+// nothing may be logged, whatever arrives afterwards.
+struct EndRow {
+    const char* name;
+    bool consecutive;                 // a run of 5 on card track 1, else one typed card
+    std::vector<const char*> script;  // after the press; "reset", "close" are presses
+    QStringList sent;                 // after the press's frame
+    QStringList log;
+};
+void PrintTo(const EndRow& row, std::ostream* os) {
+    *os << row.name;
+}
+
+class SessionEnd : public ::testing::TestWithParam<EndRow> {};
+
+TEST_P(SessionEnd, NothingStaysArmed) {
+    const EndRow& row = GetParam();
+    SessionRig rig;
+    rig.panel.track(1) = {
+        true, QStringLiteral("NO.01"), row.consecutive, QStringLiteral("1"), false, {}};
+    rig.panel.runCount = QStringLiteral("5");
+    rig.session.WritePressed();
+    for (const char* step : row.script) {
+        if (QByteArray(step) == "reset") {
+            rig.session.ResetPressed();
+        } else if (QByteArray(step) == "close") {
+            rig.line.open = false;
+            rig.session.PortClosed();
+        } else {
+            rig.Run({step});
+        }
+    }
+    EXPECT_FALSE(rig.session.Armed());
+    EXPECT_FALSE(rig.timers.wait);
+    EXPECT_FALSE(rig.timers.hold);
+    // Answers, stray bytes, the late window closed: nothing moves.
+    const qsizetype sentBefore = rig.line.sent.size();
+    rig.timers.now += std::chrono::seconds(10);
+    rig.line.open = true;
+    rig.Run({"1B6F", "55", "hold", "1B7231", "hold", "tick"});
+    EXPECT_EQ(rig.line.sent.size(), sentBefore);
+    rig.line.sent.removeFirst();
+    EXPECT_EQ(rig.line.sent, row.sent);
+    EXPECT_EQ(rig.panel.log, row.log);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, SessionEnd,
+    ::testing::Values(
+        EndRow{
+            "RegularWriteThenStatusAnswerAndStrayByte", false, {"1B7270"}, {}, {"磁道1卡号:NO.01"}},
+        EndRow{"RunOfFiveEndsAfterItsFifthCard",
+               true,
+               {"1B7270", "1B7270", "1B7270", "1B7270", "1B7270"},
+               {Frame("NO.02"), Frame("NO.03"), Frame("NO.04"), Frame("NO.05")},
+               {"磁道1卡号:NO.01", "磁道1卡号:NO.02", "磁道1卡号:NO.03", "磁道1卡号:NO.04",
+                "磁道1卡号:NO.05"}},
+        EndRow{"ResetStopsARun",
+               true,
+               {"1B7270", "reset"},
+               {Frame("NO.02"), "1B30"},
+               {"磁道1卡号:NO.01"}},
+        EndRow{
+            "ResetInsideTheHoldSendsNothingMore", true, {"1B7231", "reset", "hold"}, {"1B30"}, {}},
+        EndRow{"CloseInsideTheHoldSendsNothing", false, {"55", "close", "hold"}, {}, {}},
+        EndRow{
+            "TimeoutEndsTheRun",
+            true,
+            {"tick", "tick", "tick", "tick", "tick", "tick", "tick", "tick", "tick", "tick", "tick",
+             "tick", "tick", "tick", "tick", "tick", "tick", "tick", "tick", "tick", "tick"},
+            {"1B6A", "1B6A", "1B6A", "1B6A", "1B6A", "1B6A", "1B6A", "1B6A", "1B6A", "1B6A", "1B6A",
+             "1B6A", "1B6A", "1B6A", "1B6A", "1B6A", "1B6A", "1B6A", "1B6A", "1B6A", "1B30"},
+            {}}),
+    [](const ::testing::TestParamInfo<EndRow>& info) { return std::string(info.param.name); });
+
+// A success after the wait ran out is the card on the counter: logged, and
+// the run moves past it, so the next press does not write it again.
+TEST(Session, LateSuccessIsTheCardThatWasSent) {
+    SessionRig rig;
+    rig.panel.track(1) = {true, QStringLiteral("NO.01"), true, QStringLiteral("1"), false, {}};
+    rig.panel.runCount = QStringLiteral("3");
+    rig.session.WritePressed();
+    for (int i = 0; i <= 20; ++i) rig.session.Tick();
+    ASSERT_EQ(rig.line.sent.constLast(), "1B30");
+    rig.timers.now += std::chrono::seconds(2);
+    rig.Run({"1B72", "70"});
+
+    EXPECT_EQ(rig.panel.log, QStringList{"磁道1卡号:NO.01"});
+    EXPECT_TRUE(rig.panel.writeHint.contains(QStringLiteral("超时")));
+    EXPECT_EQ(rig.panel.track(1).text, QStringLiteral("NO.02"));
+    EXPECT_EQ(rig.line.sent.constLast(), "1B30");  // nothing new goes out
+    EXPECT_FALSE(rig.session.Armed());
+    rig.session.WritePressed();
+    EXPECT_EQ(rig.line.sent.constLast(), Frame("NO.02"));
+}
+
+TEST(Session, SuccessAfterTheLateWindowIsNoCard) {
+    SessionRig rig;
+    rig.panel.track(1) = {true, QStringLiteral("NO.01"), false, QStringLiteral("1"), false, {}};
+    rig.session.WritePressed();
+    rig.session.ResetPressed();
+    rig.timers.now += rig.timing.lateSuccessWindow + std::chrono::milliseconds(1);
+    rig.Run({"1B7270"});
+    EXPECT_TRUE(rig.panel.log.isEmpty());
+}
+
+// Replies whose bytes come far apart: one card stays one card.
+TEST(Session, RunOfThreeWithSlowRepliesWritesThreeCards) {
+    SessionRig rig;
+    rig.panel.track(1) = {true, QStringLiteral("NO.1"), true, QStringLiteral("1"), false, {}};
+    rig.panel.runCount = QStringLiteral("3");
+    rig.session.WritePressed();
+    rig.Run({"1B", "hold", "72", "hold", "tick", "70", "1B72", "hold", "70", "55", "hold", "1B",
+             "hold", "7270", "hold"});
+    EXPECT_EQ(rig.line.sent, (QStringList{Frame("NO.1"), "1B6A", Frame("NO.2"), Frame("NO.3")}));
+    EXPECT_EQ(rig.panel.log, (QStringList{"磁道1卡号:NO.1", "磁道1卡号:NO.2", "磁道1卡号:NO.3"}));
+    EXPECT_FALSE(rig.session.Armed());
+}
+
+TEST(Session, FloodIsNoAnswerAndIsNotKept) {
+    SessionRig rig;
+    rig.panel.track(1) = {true, QStringLiteral("A"), false, QStringLiteral("1"), false, {}};
+    rig.session.WritePressed();
+    const QByteArray flood = QByteArray(100000, 'A');
+    rig.session.DispatchReply(flood);
+    EXPECT_LE(rig.session.ReplyBytesHeld(), kMaxReplyBytes);
+    rig.Run({"1B7270"});
+    EXPECT_EQ(rig.line.sent, QStringList{Frame("A")});
+    EXPECT_EQ(rig.panel.log, QStringList{"磁道1卡号:A"});
+}
+
+// Track 1's number cannot step: track 2 has stepped all the same, so no
+// press after the notice writes either number again.
+TEST(Session, RunEndsWholeWhenOneTrackCannotStep) {
+    SessionRig rig;
+    rig.panel.track(1) = {true, QStringLiteral("ABC"), true, QStringLiteral("1"), false, {}};
+    rig.panel.track(2) = {true, QStringLiteral("NO.09"), true, QStringLiteral("1"), false, {}};
+    rig.panel.runCount = QStringLiteral("3");
+    rig.session.WritePressed();
+    rig.Run({"1B7270"});
+    EXPECT_EQ(rig.panel.notices, QStringList{kNoNumber});
+    EXPECT_EQ(rig.panel.track(2).text, QStringLiteral("NO.10"));
+    EXPECT_EQ(rig.line.sent, QStringList{Frame("ABC", "NO.09")});
+}
+
 class SessionFiles : public ::testing::Test {
   protected:
-    QString File(const QByteArray& bytes) {
-        const QString path = m_dir.filePath(QStringLiteral("data.txt"));
+    QString File(const QByteArray& bytes, const QString& name = QStringLiteral("data.txt")) {
+        const QString path = m_dir.filePath(name);
         QFile file(path);
         EXPECT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
         file.write(bytes);
         return path;
     }
-    void Choose(const QString& path) {
-        rig.panel.track(1).ticked = true;
-        rig.panel.track(1).dataFile = true;
-        rig.session.BrowseStarted(1);
-        rig.session.BrowseChosen(1, path);
+    void Choose(const QString& path, int track = 1) {
+        rig.panel.track(track).ticked = true;
+        rig.panel.track(track).dataFile = true;
+        rig.session.BrowseStarted(track);
+        rig.session.BrowseChosen(track, path);
     }
 
     QTemporaryDir m_dir;
@@ -425,7 +611,7 @@ TEST_F(SessionFiles, BlankLinesAndLoneCrsAreNoCards) {
 TEST_F(SessionFiles, FailedWriteShowsTheFailureAndSendsTheSameRecord) {
     Choose(File("R1\nR2\n"));
     rig.session.WritePressed();
-    rig.Run({"1B6F", "hold"});
+    rig.Run({"1B7231", "hold"});
     EXPECT_EQ(rig.panel.writeHint, kWriteFailed);
     EXPECT_EQ(rig.line.sent, (QStringList{Frame("R1"), "1B30", Frame("R1")}));
 }
@@ -443,7 +629,100 @@ TEST_F(SessionFiles, FileCutShortUnderTheRunStopsIt) {
     EXPECT_EQ(rig.panel.track(1).filePath, QString());
     EXPECT_NE(rig.panel.writeHint, QStringLiteral("写卡提示信息:1次写成功,写卡完毕！"));
     EXPECT_FALSE(rig.timers.wait);
-    EXPECT_EQ(rig.session.State().WriteMode, 0);
+    EXPECT_FALSE(rig.session.Armed());
+}
+
+// Records pair by line number: a blank line in one file stops the run at
+// that line instead of shifting every later pair.
+TEST_F(SessionFiles, TwoFilesKeepTheirPairs) {
+    const QString one = File("A1\n\nA3\n", QStringLiteral("one.txt"));
+    Choose(one, 1);
+    Choose(File("B1\nB2\nB3\n", QStringLiteral("two.txt")), 2);
+    rig.session.WritePressed();
+    rig.Run({"1B7270"});
+
+    EXPECT_EQ(rig.line.sent, QStringList{Frame("A1", "B1")});
+    EXPECT_EQ(rig.panel.log, (QStringList{"磁道1卡号:A1", "磁道2卡号:B1"}));
+    ASSERT_EQ(rig.panel.notices.size(), 1);
+    EXPECT_TRUE(rig.panel.notices.constFirst().contains(one));
+    EXPECT_TRUE(rig.panel.notices.constFirst().contains(QStringLiteral("第2行")));
+    EXPECT_FALSE(rig.session.Armed());
+}
+
+// A record is card data only: a control byte would reach the device as a
+// separator or a command; a UTF-8 file goes out in code page 936.
+struct RecordRow {
+    const char* name;
+    QByteArray file;
+    QStringList sent;
+    const char* notice;  // a part of the notice, or nullptr for none
+};
+void PrintTo(const RecordRow& row, std::ostream* os) {
+    *os << row.name;
+}
+
+class SessionRecords : public SessionFiles, public ::testing::WithParamInterface<RecordRow> {};
+
+TEST_P(SessionRecords, SendOnlyCardData) {
+    const RecordRow& row = GetParam();
+    Choose(File(row.file));
+    rig.session.WritePressed();
+    EXPECT_EQ(rig.line.sent, row.sent);
+    if (row.notice == nullptr) {
+        EXPECT_TRUE(rig.panel.notices.isEmpty());
+    } else {
+        ASSERT_EQ(rig.panel.notices.size(), 1);
+        EXPECT_TRUE(rig.panel.notices.constFirst().contains(QString::fromUtf8(row.notice)))
+            << rig.panel.notices.constFirst().toStdString();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, SessionRecords,
+    ::testing::Values(
+        RecordRow{"TrackSeparatorInARecord",
+                  QByteArray("AB\x1D"
+                             "CD\n"),
+                  {},
+                  "第1行含有控制字符"},
+        RecordRow{"EscapeInARecord", QByteArray("x\nGH\x1B\\IJ\n").mid(2), {}, "第1行含有控制字符"},
+        RecordRow{"Utf8FileGoesOutInCodePage936",
+                  QByteArray("\xEF\xBB\xBF\xE5\x8D\xA1\xE5\x8F\xB7"
+                             "1\n"),
+                  {"1B74BFA8BAC5311D1B5C"},
+                  nullptr},
+        RecordRow{"Utf8TextCodePage936CannotHold",
+                  QByteArray("\xEF\xBB\xBF\xC3\xA4"
+                             "1\n"),
+                  {},
+                  "“ä”无法写入磁卡"}),
+    [](const ::testing::TestParamInfo<RecordRow>& info) { return std::string(info.param.name); });
+
+// After a stop the start record field names the first record not written;
+// browsing the same file again goes on there, without writing any twice.
+TEST_F(SessionFiles, GoesOnAfterAStopAtTheFirstRecordNotWritten) {
+    const QString path = File("R1\nR2\n\nR4\nR5\n");
+    Choose(path);
+    EXPECT_EQ(rig.panel.track(1).startRecord, QStringLiteral("1"));
+    EXPECT_TRUE(rig.panel.track(1).startRecordEditable);
+    rig.session.WritePressed();
+    rig.Run({"1B7270"});
+    File("R1\nR2\n\nR4\nR5\n\n");  // touched while R2 waits
+    rig.Run({"1B7270"});
+    ASSERT_EQ(rig.panel.notices.size(), 1);
+    EXPECT_EQ(rig.panel.track(1).startRecord, QStringLiteral("3"));
+
+    Choose(path);
+    EXPECT_EQ(rig.panel.track(1).text, QStringLiteral("R4"));
+    EXPECT_EQ(rig.panel.track(1).startRecord, QStringLiteral("4"));
+    rig.session.WritePressed();
+    rig.Run({"1B7270", "1B7270"});
+    EXPECT_EQ(rig.panel.log,
+              (QStringList{"磁道1卡号:R1", "磁道1卡号:R2", "磁道1卡号:R4", "磁道1卡号:R5"}));
+    // Another file starts at its top, whatever the field says.
+    rig.panel.track(1).startRecord = QStringLiteral("4");
+    Choose(File("S1\nS2\n", QStringLiteral("other.txt")));
+    EXPECT_EQ(rig.panel.track(1).text, QStringLiteral("S1"));
 }
 
 }  // namespace

@@ -33,6 +33,8 @@ struct FakeTrack {
     QString step = QStringLiteral("1");
     bool dataFile = false;
     QString filePath;  // as the panel shows it
+    QString startRecord = QStringLiteral("1");
+    bool startRecordEditable = false;
 };
 
 class FakePanel : public CardPanel {
@@ -64,10 +66,18 @@ class FakePanel : public CardPanel {
     void ShowWriteKind(WriteKind kind) override { writeKind = kind; }
     void EnableButtons(bool, bool) override {}
     void ShowDataFile(int n, const QString& path) override { track(n).filePath = path; }
+    // As the window does: unticking the data-file box tells the session.
+    std::function<void(int)> dataFileUnticked;
     void FinishDataFileTrack(int n) override {
         track(n).dataFile = false;
+        if (dataFileUnticked) dataFileUnticked(n);
         track(n).ticked = false;
         track(n).text.clear();
+    }
+    QString StartRecordText(int n) const override { return track(n).startRecord; }
+    void ShowStartRecord(int n, int line, bool editable) override {
+        track(n).startRecord = QString::number(line);
+        track(n).startRecordEditable = editable;
     }
     void ApplyLogSizeRule() override {}
     void AddLogEntry(const QString& entry) override { log << entry; }
@@ -90,12 +100,15 @@ class FakeTimers : public CardTimers {
     void StartHold(std::chrono::milliseconds) override { hold = true; }
     void StopHold() override { hold = false; }
     bool HoldRunning() const override { return hold; }
+    std::chrono::steady_clock::time_point now{};
+    std::chrono::steady_clock::time_point Now() const override { return now; }
 };
 
 class SessionRig {
   public:
     SessionRig() : session(line, panel, timers, timing) {
         timing.incompleteReplyPause = std::chrono::milliseconds(0);
+        panel.dataFileUnticked = [this](int n) { session.DataFileUnticked(n); };
     }
 
     // A script step: "tick", "hold" (the hold for the rest of a reply runs

@@ -27,6 +27,12 @@ void WindowFixture::SetUp() {
                   "\r\n[Ports]\r\nCOM1=" + device->linkPath().toUtf8() + "\r\n");
     boxes = std::make_unique<ModalBoxes>();
     form = std::make_unique<TForm1>();
+    // Queued like the window's own receive handler and connected after it,
+    // so a chunk counts here once the window has handled it.
+    QObject::connect(
+        form->ComPort1, &kx518::SerialLink::ChunkReceived, form.get(),
+        [this](const QByteArray& bytes) { handledHex += bytes.toHex().toUpper(); },
+        Qt::QueuedConnection);
     form->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
 }
@@ -74,6 +80,25 @@ void WindowFixture::setTicked(QCheckBox* box, bool ticked) {
 void WindowFixture::typeInto(QWidget* widget, const QString& text) {
     widget->setFocus();
     QTest::keyClicks(widget, text);
+}
+
+bool WindowFixture::deliver(const QString& hex, int timeoutMs) {
+    const QByteArray expected = handledHex + hex.toUpper().toLatin1();
+    device->control(QStringLiteral("send ") + hex);
+    waitUntil([&] { return handledHex.size() >= expected.size(); }, timeoutMs);
+    EXPECT_EQ(handledHex, expected) << "the window handled other bytes than were sent";
+    return handledHex == expected;
+}
+
+QTimer* WindowFixture::holdTimer() const {
+    QTimer* hold = nullptr;
+    for (QTimer* timer : form->findChildren<QTimer*>(QString(), Qt::FindDirectChildrenOnly)) {
+        if (timer == form->OpenTimer || !timer->isSingleShot()) continue;
+        EXPECT_EQ(hold, nullptr) << "the window has more than one single-shot timer";
+        hold = timer;
+    }
+    EXPECT_NE(hold, nullptr) << "the window has no single-shot timer";
+    return hold;
 }
 
 void WindowFixture::pump(int ms) {

@@ -9,6 +9,7 @@
 #include <QElapsedTimer>
 #include <QString>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <memory>
 #include <ostream>
 
@@ -49,6 +50,12 @@ class WindowFixture : public ::testing::Test {
     // Ticks or unticks a box as the operator does (a mouse click).
     void setTicked(QCheckBox* box, bool ticked);
     void typeInto(QWidget* widget, const QString& text);
+    // Has the device send hex (whole bytes) and waits until the window has
+    // handled every byte of it, in whatever chunks the line gave them.
+    bool deliver(const QString& hex, int timeoutMs = SimulatedDevice::kDefaultTimeoutMs);
+    // The window's single-shot timer: the hold for the rest of a reply in
+    // pieces.
+    QTimer* holdTimer() const;
     // Runs the event loop for ms.
     static void pump(int ms);
     // Runs the event loop until condition holds or timeoutMs passes.
@@ -60,6 +67,8 @@ class WindowFixture : public ::testing::Test {
     std::unique_ptr<ModalBoxes> boxes;
     QTemporaryDir dir;
     kx518::Timing savedTiming;
+    // Every byte the window's receive handler has had so far, as hex text.
+    QByteArray handledHex;
 };
 
 template <typename Condition>

@@ -31,11 +31,13 @@
 
 #include "app/Application.h"
 #include "app/Unit1.h"
+#include "device/Cp936.h"
 #include "device/HexCodec.h"
 #include "device/LineModel.h"
 #include "device/SerialLink.h"
 #include "device/Timing.h"
 #include "operations/DataFileReader.h"
+#include "operations/WriteFrame.h"
 #include "settings/SettingsFile.h"
 
 using namespace kx518;
@@ -192,6 +194,11 @@ void PrintPacedRun(const char* name, const RunFigures& run) {
         cpu);
 }
 
+// The frame of the card track 1 memo's data, as the next card gets it.
+QByteArray FrameOfTrack1(const TForm1& form) {
+    return BuildTrackFrame(ToCp936(form.Track2Memo->toPlainText()), std::nullopt);
+}
+
 RunFigures ConsecutiveRun(TForm1& form, Device& device, int cards) {
     form.TK2CheckBox->setChecked(true);
     form.TK2AutoIncCheckBox->setChecked(true);
@@ -203,8 +210,8 @@ RunFigures ConsecutiveRun(TForm1& form, Device& device, int cards) {
     run.cards = cards;
     const double wall = MonotonicMs();
     const double cpu = CpuMs();
+    run.lineMsPerCard = LineMs(FrameOfTrack1(form));
     form.BitBtn3Click();
-    run.lineMsPerCard = LineMs(form.Op().WriteFrame);
     if (!WaitFor([&] { return form.st1->text().contains(QStringLiteral("写卡完毕")); },
                  cards * 2000))
         std::fprintf(stderr, "consecutive run did not finish: %d cards written\n",
@@ -232,8 +239,8 @@ RunFigures FileRun(TForm1& form, Device& device, DialogAnswers& answers, const Q
     run.cards = records;
     const double wall = MonotonicMs();
     const double cpu = CpuMs();
+    run.lineMsPerCard = LineMs(FrameOfTrack1(form));
     form.BitBtn3Click();
-    run.lineMsPerCard = LineMs(form.Op().WriteFrame);
     if (!WaitFor([&] { return !form.tk2filename->isChecked(); }, records * 2000))
         std::fprintf(stderr, "data-file run did not finish: %d cards written\n",
                      device.written() - before);
