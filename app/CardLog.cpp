@@ -10,9 +10,11 @@
 #include <QTextLayout>
 #include <optional>
 
+#include "app/CardJournal.h"
 #include "app/CardLogFile.h"
 #include "app/Unit1.h"
 #include "app/Widgets.h"
+#include "device/Report.h"
 #include "settings/SettingsFile.h"
 
 using namespace kx518;
@@ -52,12 +54,13 @@ struct SaveFailure {
     QString reason;
 };
 
-// Saves lines into the folder the settings name.
-std::optional<SaveFailure> SaveLogLines(const QStringList& lines) {
+// Saves lines into the folder the settings name; *savedTo is the file.
+std::optional<SaveFailure> SaveLogLines(const QStringList& lines, QString* savedTo = nullptr) {
     const SettingRead<QString> folder = LogFolder(SettingsFilePath());
     if (!folder.ok) return SaveFailure{true, SettingsFilePath(), folder.error};
     const SaveResult saved = SaveCardLog(folder.value, QDateTime::currentDateTime(), lines);
     if (!saved.ok) return SaveFailure{false, saved.path, saved.error};
+    if (savedTo != nullptr) *savedTo = saved.path;
     return std::nullopt;
 }
 
@@ -88,8 +91,78 @@ void TForm1::ApplyLogSizeRule() {
         return;
     }
     ClearAutoSaveWarning(*MainStatusBar);
+    ForgetSavedLog();
+}
+
+QString TForm1::JournalPath() const {
+    return CardJournalPath(SettingsFilePath());
+}
+
+void TForm1::ForgetSavedLog() {
+    // A log file holds the entries now: the journal lets go of them. Should
+    // that fail, the next start saves them a second time, which loses nothing.
+    QString error;
+    CardJournal journal(JournalPath());
+    if (!journal.Clear(&error))
+        ReportOnStderr(QStringLiteral("cannot empty %1: %2").arg(journal.Path(), error));
     Memo1->clear();
     m_logDisplayLines = 0;
+}
+
+void TForm1::LogCard(const QStringList& entries) {
+    // The card is on the counter: its entries reach the disk before anything
+    // else happens, so a crash or a power cut cannot lose them.
+    CardJournal journal(JournalPath());
+    QString error;
+    if (!journal.Append(entries, &error)) {
+        const QString text =
+            QStringLiteral("卡号记录无法写入日志文件%1: %2").arg(journal.Path(), error);
+        ReportOnStderr(QStringLiteral("cannot append to %1: %2").arg(journal.Path(), error));
+        MainStatusBar->SetPanelText(2, text);
+    }
+    for (const QString& entry : entries) AddLogEntry(entry);
+}
+
+bool TForm1::SaveLogNow(QString* failure) {
+    const QStringList lines = LogLines(*Memo1);
+    if (lines.isEmpty()) return true;
+    if (const std::optional<SaveFailure> failed = SaveLogLines(lines)) {
+        if (failure != nullptr) *failure = failed->path + QStringLiteral(": ") + failed->reason;
+        return false;
+    }
+    ForgetSavedLog();
+    return true;
+}
+
+void TForm1::RecoverJournal() {
+    // Entries left by a run that ended without its save (a crash, a kill, a
+    // power cut) are saved as the Save button would.
+    CardJournal journal(JournalPath());
+    QString error;
+    const QStringList lines = journal.Lines(&error);
+    if (!error.isEmpty()) {
+        ReportOnStderr(QStringLiteral("cannot read %1: %2").arg(journal.Path(), error));
+        MainStatusBar->SetPanelText(
+            2, QStringLiteral("无法读取上次的卡号记录%1: %2").arg(journal.Path(), error));
+        return;
+    }
+    if (lines.isEmpty()) return;
+    QString savedTo;
+    if (const std::optional<SaveFailure> failed = SaveLogLines(lines, &savedTo)) {
+        ReportOnStderr(QStringLiteral("cannot save the %1 entries left in %2: %3: %4")
+                           .arg(lines.size())
+                           .arg(journal.Path(), failed->path, failed->reason));
+        MainStatusBar->SetPanelText(
+            2, QStringLiteral("上次未保存的%1条卡号记录无法保存(%2),仍保留在%3")
+                   .arg(lines.size())
+                   .arg(failed->reason, journal.Path()));
+        return;
+    }
+    if (!journal.Clear(&error))
+        ReportOnStderr(QStringLiteral("cannot empty %1: %2").arg(journal.Path(), error));
+    MainStatusBar->SetPanelText(
+        2,
+        QStringLiteral("已恢复上次未保存的%1条卡号记录,保存在%2").arg(lines.size()).arg(savedTo));
 }
 
 void TForm1::AddLogEntry(const QString& entry) {
@@ -110,6 +183,5 @@ void TForm1::SpeedButton1Click() {
         throw std::runtime_error(what.arg(failed->path, failed->reason).toStdString());
     }
     ClearAutoSaveWarning(*MainStatusBar);
-    Memo1->clear();
-    m_logDisplayLines = 0;
+    ForgetSavedLog();
 }

@@ -38,6 +38,15 @@ int WriteAll(int fd, const QByteArray& bytes) {
     return 0;
 }
 
+// The new file's name survives a power cut only once its folder is synced.
+void SyncFolder(const QString& folder) {
+    const int fd =
+        ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    ::fsync(fd);
+    ::close(fd);
+}
+
 }  // namespace
 
 QString LogFileBaseName(const QDateTime& when) {
@@ -76,13 +85,16 @@ SaveResult SaveCardLog(const QString& folder, const QDateTime& when, const QStri
             return result;
         }
 
+        // Saved means on the disk: the journal lets go of the entries next.
         int failure = WriteAll(fd, bytes);
+        if (failure == 0 && ::fsync(fd) != 0) failure = errno;
         if (::close(fd) != 0 && failure == 0) failure = errno;
         if (failure != 0) {
             ::unlink(name.constData());
             result.error = SystemReason(failure);
             return result;
         }
+        SyncFolder(folder);
         result.ok = true;
         return result;
     }

@@ -1,12 +1,20 @@
 // Program entry: the main window and its event loop. Nothing is sent to the
-// device until the operator opens the port.
+// device until the operator opens the port. A quit signal leaves the way
+// 退出 does: the device reset if armed, the card log saved.
+
+#include <QCoreApplication>
 
 #include "app/Application.h"
+#include "app/QuitSignals.h"
 #include "app/Unit1.h"
 
 int main(int argc, char* argv[]) {
     kx518::Application app(argc, argv);
     TForm1 form;
+    kx518::InstallQuitSignals(&form, [&form] {
+        form.LeaveProgram();
+        QCoreApplication::quit();
+    });
     form.show();
     return app.exec();
 }

@@ -16,6 +16,7 @@
 #include "app/Application.h"
 #include "app/KeyFilter.h"
 #include "app/Widgets.h"
+#include "device/Report.h"
 #include "device/SerialLink.h"
 #include "device/Timing.h"
 
@@ -39,6 +40,7 @@ TForm1::TForm1(QWidget* parent)
                 tk3Sb, tk3disp,     tk3file_step, &TForm1::tk3openfile, "tk3openfile"};
 
     ConnectHandlers();
+    RecoverJournal();
 }
 
 TForm1::~TForm1() {
@@ -124,15 +126,32 @@ void TForm1::ShowInformation(const QString& text) {
 }
 
 void TForm1::ToolButton7Click() {
-    m_session.ExitPressed();
-    ComPort1->Close();
+    LeaveProgram();
     QCoreApplication::quit();
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {
-    m_session.ExitPressed();
-    ComPort1->Close();
+    LeaveProgram();
     event->accept();
+}
+
+void TForm1::LeaveProgram() {
+    if (m_left) return;
+    m_left = true;
+    // A device left armed would write the next card swiped for nobody.
+    try {
+        m_session.ExitPressed();
+    } catch (const std::exception& error) {
+        ReportOnStderr(QString::fromUtf8(error.what()));
+    }
+    // The cards written are on the counter: their log goes to a file now,
+    // or stays in the journal for the next start.
+    QString failure;
+    if (!SaveLogNow(&failure))
+        ReportOnStderr(QStringLiteral("cannot save the card log on the way out: %1; its entries "
+                                      "stay in %2 and are saved at the next start")
+                           .arg(failure, JournalPath()));
+    ComPort1->Close();
 }
 
 // --- The card operations: each handler hands its event to the session ---
@@ -158,10 +177,12 @@ void TForm1::DispatchReply(const QByteArray& chunk) {
 
 void TForm1::AddCardEntry() {
     // The memos' data as the log takes a written card.
+    QStringList entries;
     for (int track = 1; track <= 2; ++track) {
         if (TrackTicked(track))
-            AddLogEntry(QStringLiteral("磁道%1卡号:").arg(track) + TrackText(track));
+            entries << QStringLiteral("磁道%1卡号:").arg(track) + TrackText(track);
     }
+    LogCard(entries);
 }
 
 void TForm1::OnReplyHoldExpired() {

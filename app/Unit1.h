@@ -163,7 +163,10 @@ class TForm1 : public QWidget,
     // --- Card log (app/CardLog.cpp) ---
     void SpeedButton1Click();
     void ApplyLogSizeRule() override;
+    // Logs the memos of the ticked tracks as a written card.
     void AddCardEntry();
+    // Where written cards are kept until a save holds them.
+    QString JournalPath() const;
     int LogDisplayLines() const { return m_logDisplayLines; }
 
     // --- Port settings (app/PortSettingsCommand.cpp) ---
@@ -171,6 +174,9 @@ class TForm1 : public QWidget,
 
     // --- Exit ---
     void ToolButton7Click();
+    // Every way out (退出, the close box, a quit signal): an armed device is
+    // reset, the unsaved log saved, the port closed. Runs once.
+    void LeaveProgram();
 
     // A modal message box with one OK button, as the operator's notices use.
     void ShowMessage(const QString& text);
@@ -236,7 +242,15 @@ class TForm1 : public QWidget,
     void FinishDataFileTrack(int track) override;
     QString StartRecordText(int track) const override;
     void ShowStartRecord(int track, int line, bool editable) override;
-    void AddLogEntry(const QString& entry) override;
+    void LogCard(const QStringList& entries) override;
+    void AddLogEntry(const QString& entry);
+    // After a save: the journal and the log let go of the saved entries.
+    void ForgetSavedLog();
+    // Saves what an earlier run left in the journal (a crash, a kill).
+    void RecoverJournal();
+    // Saves the log as the 2000-line rule does; true when it is saved (or
+    // empty), else *failure says why.
+    bool SaveLogNow(QString* failure);
     void Notify(const QString& text, kx518::Field focus) override;
     void Inform(const QString& text) override;
     void Beep() override;
@@ -256,6 +270,7 @@ class TForm1 : public QWidget,
     // Holds a reply without its marker until the line has been quiet.
     QTimer* m_replyHold = nullptr;
     int m_logDisplayLines = 0;
+    bool m_left = false;           // LeaveProgram ran
     QList<QObject*> m_keyFilters;  // call back into this window
     kx518::CardSession m_session;
 };

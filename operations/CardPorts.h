@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <chrono>
 
 namespace kx518 {
@@ -57,10 +58,11 @@ class CardPanel {
     virtual QString StartRecordText(int track) const = 0;
     virtual void ShowStartRecord(int track, int line, bool editable) = 0;
 
-    // The card log: its size rule before a write reply is looked at, and one
-    // entry per written track.
+    // The card log: its size rule before a write reply is looked at, and the
+    // entries of one written card (one per track), kept for good before the
+    // call returns.
     virtual void ApplyLogSizeRule() = 0;
-    virtual void AddLogEntry(const QString& entry) = 0;
+    virtual void LogCard(const QStringList& entries) = 0;
 
     // A modal notice, and the field it asks to put right.
     virtual void Notify(const QString& text, Field focus) = 0;

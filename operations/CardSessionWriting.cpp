@@ -272,7 +272,7 @@ void CardSession::CardWritten() {
             ++m_files[track - 1].writes;
     }
     // The log takes the card as the frame carried it.
-    for (const QString& entry : m_op.logEntries) m_panel.AddLogEntry(entry);
+    m_panel.LogCard(m_op.logEntries);
     m_panel.Beep();
     m_panel.ShowWriteHint(late ? kLateHint : kWrittenHint);
     m_op.reply.clear();

@@ -80,7 +80,7 @@ class FakePanel : public CardPanel {
         track(n).startRecordEditable = editable;
     }
     void ApplyLogSizeRule() override {}
-    void AddLogEntry(const QString& entry) override { log << entry; }
+    void LogCard(const QStringList& entries) override { log << entries; }
     void Notify(const QString& text, Field focus) override {
         notices << text;
         lastFocus = focus;

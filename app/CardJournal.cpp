@@ -1,0 +1,121 @@
+#include "app/CardJournal.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
+#include <cerrno>
+#include <cstring>
+
+#include "settings/SettingsFile.h"
+
+namespace kx518 {
+
+namespace {
+
+constexpr char kJournalName[] = "kx518-cards.journal";
+constexpr char kUserFolderName[] = "kx518-card-utility";
+
+QString SystemReason(int savedErrno) {
+    return QString::fromLocal8Bit(std::strerror(savedErrno));
+}
+
+bool Fail(QString* error, int savedErrno) {
+    if (error != nullptr) *error = SystemReason(savedErrno);
+    return false;
+}
+
+QString StateFolder() {
+    const QByteArray state = qgetenv("XDG_STATE_HOME");
+    const QString base = !state.isEmpty() && QDir::isAbsolutePath(QFile::decodeName(state))
+                             ? QFile::decodeName(state)
+                             : QDir::homePath() + QStringLiteral("/.local/state");
+    return base + QLatin1Char('/') + QLatin1String(kUserFolderName);
+}
+
+// Makes a new directory entry durable: the file it names survives a power
+// cut only once its folder is synced too.
+void SyncFolder(const QString& folder) {
+    const int fd =
+        ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    ::fsync(fd);
+    ::close(fd);
+}
+
+int WriteAll(int fd, const QByteArray& bytes) {
+    const char* data = bytes.constData();
+    qsizetype left = bytes.size();
+    while (left > 0) {
+        const ssize_t written = ::write(fd, data, static_cast<size_t>(left));
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            return errno;
+        }
+        data += written;
+        left -= written;
+    }
+    return 0;
+}
+
+}  // namespace
+
+QString CardJournalPath(const QString& settingsPath) {
+    const QString folder = QFileInfo(settingsPath).absolutePath();
+    const QString userFolder =
+        QDir::cleanPath(UserConfigFolder() + QLatin1Char('/') + QLatin1String(kUserFolderName));
+    const bool userSettings = QDir::cleanPath(folder) == userFolder;
+    const QString journalFolder = !userSettings && FolderWritable(folder) ? folder : StateFolder();
+    return journalFolder + QLatin1Char('/') + QLatin1String(kJournalName);
+}
+
+bool CardJournal::Append(const QStringList& entries, QString* error) {
+    QByteArray bytes;
+    for (const QString& entry : entries) {
+        for (const QString& line : entry.split(QLatin1Char('\n'))) bytes += line.toUtf8() + '\n';
+    }
+    const QString folder = QFileInfo(m_path).absolutePath();
+    const bool created = !QFileInfo::exists(m_path);
+    if (created && !QDir().mkpath(folder)) return Fail(error, EACCES);
+    const QByteArray name = QFile::encodeName(m_path);
+    const int fd = ::open(name.constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) return Fail(error, errno);
+    int failure = WriteAll(fd, bytes);
+    if (failure == 0 && ::fdatasync(fd) != 0) failure = errno;
+    if (::close(fd) != 0 && failure == 0) failure = errno;
+    if (failure != 0) return Fail(error, failure);
+    if (created) SyncFolder(folder);
+    return true;
+}
+
+QStringList CardJournal::Lines(QString* error) const {
+    QFile file(m_path);
+    if (!file.exists()) return {};
+    if (!file.open(QIODevice::ReadOnly)) {
+        if (error != nullptr) *error = file.errorString();
+        return {};
+    }
+    QByteArray bytes = file.readAll();
+    // A line cut short by the end of the program was never acknowledged.
+    bytes.truncate(bytes.lastIndexOf('\n') + 1);
+    QStringList lines;
+    for (const QByteArray& line : bytes.split('\n')) lines << QString::fromUtf8(line);
+    lines.removeLast();  // after the last LF
+    return lines;
+}
+
+bool CardJournal::Clear(QString* error) {
+    const QByteArray name = QFile::encodeName(m_path);
+    const int fd = ::open(name.constData(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0) return errno == ENOENT ? true : Fail(error, errno);
+    int failure = 0;
+    if (::ftruncate(fd, 0) != 0 || ::fsync(fd) != 0) failure = errno;
+    ::close(fd);
+    return failure == 0 ? true : Fail(error, failure);
+}
+
+}  // namespace kx518
