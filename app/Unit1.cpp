@@ -19,6 +19,7 @@
 #include "device/Report.h"
 #include "device/SerialLink.h"
 #include "device/Timing.h"
+#include "operations/CardTexts.h"
 
 using namespace kx518;
 
@@ -179,8 +180,7 @@ void TForm1::AddCardEntry() {
     // The memos' data as the log takes a written card.
     QStringList entries;
     for (int track = 1; track <= 2; ++track) {
-        if (TrackTicked(track))
-            entries << QStringLiteral("磁道%1卡号:").arg(track) + TrackText(track);
+        if (TrackTicked(track)) entries << texts::LogEntry(track, TrackText(track));
     }
     LogCard(entries);
 }

@@ -2,6 +2,7 @@
 
 #include "device/HexCodec.h"
 #include "device/Protocol.h"
+#include "operations/CardTexts.h"
 #include "operations/ReplyRules.h"
 
 namespace kx518 {
@@ -46,14 +47,14 @@ void CardSession::On(const Event& event) {
     switch (event.type) {
         case Event::Type::ReadPress:
             if (!m_line.IsOpen()) {
-                m_panel.ShowStatus(QStringLiteral("请先选择端口打开......"));
+                m_panel.ShowStatus(texts::PortNotOpen());
                 return;
             }
             SupersedeWith(&CardSession::StartRead);
             return;
         case Event::Type::WritePress:
             if (!m_line.IsOpen()) {
-                m_panel.ShowStatus(QStringLiteral("请先选择端口打开......"));
+                m_panel.ShowStatus(texts::PortNotOpen());
                 return;
             }
             SupersedeWith(&CardSession::StartWrite);

@@ -10,6 +10,7 @@
 #include "device/Protocol.h"
 #include "device/Report.h"
 #include "operations/CardSession.h"
+#include "operations/CardTexts.h"
 
 namespace kx518 {
 
@@ -89,10 +90,7 @@ void CardSession::BrowseChosen(int track, const QString& path) {
         if (file.reader.AtEnd()) {
             file.line = firstLine;
             ShowStartRecord(track);
-            m_panel.Inform(firstLine > 1 ? QStringLiteral("文件第%1行及以后无内容，请修改开始记录号"
-                                                          "后重试!")
-                                               .arg(firstLine)
-                                         : QStringLiteral("文件无内容，请重试!"));
+            m_panel.Inform(firstLine > 1 ? texts::NothingFromLine(firstLine) : texts::EmptyFile());
             return;
         }
         file.path = path;
@@ -105,7 +103,7 @@ void CardSession::BrowseChosen(int track, const QString& path) {
         ReportOnStderr(
             QStringLiteral("cannot read %1: %2").arg(path, QString::fromLocal8Bit(error.what())));
         ForgetFile(track);
-        m_panel.Inform(QStringLiteral("文件读写错误，请重试!"));
+        m_panel.Inform(texts::FileError());
     }
 }
 
@@ -130,9 +128,7 @@ std::optional<CardSession::Refusal> CardSession::FileChanged(int track) {
     const QString path = reader.Path();
     ReportOnStderr(QStringLiteral("cannot use %1: %2").arg(path, why));
     ForgetFile(track);
-    return Refusal{
-        QStringLiteral("数据文件%1在写卡过程中被改动,请重新按浏览按钮选择文件名").arg(path),
-        Field::None};
+    return Refusal{texts::FileChanged(path), Field::None};
 }
 
 std::optional<CardSession::Refusal> CardSession::AdvanceFileTrack(int track) {
@@ -154,13 +150,12 @@ std::optional<CardSession::Refusal> CardSession::AdvanceFileTrack(int track) {
         ReportOnStderr(QStringLiteral("cannot read %1: %2")
                            .arg(file.path, QString::fromLocal8Bit(error.what())));
         ForgetFile(track);
-        return Refusal{QStringLiteral("文件读写错误，请重试!"), Field::None};
+        return Refusal{texts::FileError(), Field::None};
     }
     if (atEnd) {
         m_op.finished[track - 1] = true;
-        m_panel.ShowWriteHint(QStringLiteral("写卡提示信息:") + QString::number(file.writes) +
-                              QStringLiteral("次写成功,写卡完毕！"));
-        m_panel.ShowStatus(QStringLiteral("磁道%1读文件写卡成功完成").arg(track));
+        m_panel.ShowWriteHint(texts::RunDone(file.writes));
+        m_panel.ShowStatus(texts::FileDone(track));
         file.reader.Close();
         file.path.clear();
         file.record = QByteArray();

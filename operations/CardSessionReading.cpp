@@ -6,6 +6,7 @@
 #include "device/HexCodec.h"
 #include "device/Protocol.h"
 #include "operations/CardSession.h"
+#include "operations/CardTexts.h"
 #include "operations/ReplyRules.h"
 
 namespace kx518 {
@@ -37,7 +38,7 @@ QByteArray CardSession::ReadCommandForTicked(int* mode) const {
 bool CardSession::StartRead() {
     m_panel.SetTrackText(1, QString());
     m_panel.SetTrackText(2, QString());
-    m_panel.ShowReadHint(QStringLiteral("提示信息：请刷卡！"));
+    m_panel.ShowReadHint(texts::SwipeToRead());
     int mode = 0;
     const QByteArray command = ReadCommandForTicked(&mode);
     if (command.isEmpty()) return false;  // no track ticked: nothing to read
@@ -69,7 +70,7 @@ void CardSession::ArmReadAgain() {
 }
 
 void CardSession::ReadFailed() {
-    m_panel.ShowReadHint(QStringLiteral("读卡提示信息：读卡错误，请重新刷卡"));
+    m_panel.ShowReadHint(texts::ReadFailed());
     m_panel.SetTrackText(1, QString());
     m_panel.SetTrackText(2, QString());
     ArmReadAgain();
@@ -123,8 +124,8 @@ void CardSession::JudgeReadReply() {
         }
     }
 
-    m_panel.ShowReadHint(QStringLiteral("读卡成功,请刷下一张卡"));
-    m_panel.ShowStatus(QStringLiteral("读卡成功,数据显示在对应磁道数据内容内"));
+    m_panel.ShowReadHint(texts::ReadDone());
+    m_panel.ShowStatus(texts::ReadShown());
     m_panel.EnableButtons(true, true);
     ArmReadAgain();
 }

@@ -8,6 +8,7 @@
 #include "device/HexCodec.h"
 #include "device/Protocol.h"
 #include "operations/CardSession.h"
+#include "operations/CardTexts.h"
 #include "operations/ReplyRules.h"
 #include "operations/TrailingNumber.h"
 #include "operations/WriteFrame.h"
@@ -19,13 +20,6 @@ using Phase = OperationState::Phase;
 using Role = OperationState::Role;
 
 namespace {
-
-const QString kNoStep = QStringLiteral("请输入连续写卡内容和增量数值");
-const QString kNoData = QStringLiteral("请输入写卡内容");
-const QString kFailureHint = QStringLiteral("写卡提示信息:写卡错误，请重新刷卡！");
-const QString kWrittenHint = QStringLiteral("写卡提示信息：写卡成功，请新写下一张卡");
-const QString kLateHint =
-    QStringLiteral("写卡提示信息：等待超时后收到写卡成功，此卡已记入日志，请新写下一张卡");
 
 Field MemoOf(int track) {
     return track == 1 ? Field::Track1Memo : Field::Track2Memo;
@@ -92,7 +86,7 @@ bool CardSession::StartWrite() {
     if (plan.command.isEmpty()) return false;
     m_op = plan;
     SendFrame();
-    m_panel.ShowWriteHint(QStringLiteral("写卡提示：请在写卡灯亮后刷卡"));
+    m_panel.ShowWriteHint(texts::SwipeToWrite());
     m_timers.StartWait();
     return true;
 }
@@ -105,12 +99,12 @@ std::optional<CardSession::Refusal> CardSession::PlanWrite(OperationState& plan)
         if (plan.roles[track - 1] != Role::Consecutive) continue;
         consecutive = true;
         const std::optional<std::int32_t> step = NumberIn(m_panel.StepText(track));
-        if (!step) return Refusal{kNoStep, StepOf(track)};
+        if (!step) return Refusal{texts::NoStep(), StepOf(track)};
         plan.steps[track - 1] = *step;
     }
     if (consecutive) {
         const std::optional<std::int32_t> count = NumberIn(m_panel.RunCountText());
-        if (!count) return Refusal{kNoStep, Field::RunCount};
+        if (!count) return Refusal{texts::NoStep(), Field::RunCount};
         plan.runLength = *count;
     }
     // Typed data first, with the focus on the last empty memo.
@@ -118,15 +112,14 @@ std::optional<CardSession::Refusal> CardSession::PlanWrite(OperationState& plan)
         return plan.roles[track - 1] == Role::Typed || plan.roles[track - 1] == Role::Consecutive;
     };
     if (typed(1) && typed(2) && (TrackEmpty(1) || TrackEmpty(2)))
-        return Refusal{kNoData, TrackEmpty(2) ? Field::Track2Memo : Field::Track1Memo};
+        return Refusal{texts::NoData(), TrackEmpty(2) ? Field::Track2Memo : Field::Track1Memo};
     for (int track = 1; track <= 2; ++track) {
-        if (typed(track) && TrackEmpty(track)) return Refusal{kNoData, MemoOf(track)};
+        if (typed(track) && TrackEmpty(track)) return Refusal{texts::NoData(), MemoOf(track)};
     }
     for (int track = 1; track <= 2; ++track) {
         if (!m_panel.DataFileTicked(track)) continue;
         const TrackFile& file = m_files[track - 1];
-        if (file.path.isEmpty())
-            return Refusal{QStringLiteral("没有选择文件名,请按浏览按钮选择文件名"), Field::None};
+        if (file.path.isEmpty()) return Refusal{texts::NoFileChosen(), Field::None};
         plan.fileGeneration[track - 1] = file.generation;
         // A read may have put a card's data into the memo since: the record
         // comes back, so the screen shows what the card gets and no record
@@ -152,29 +145,23 @@ bool CardSession::TrackEmpty(int track) const {
 }
 
 std::optional<CardSession::Refusal> CardSession::TrackBytes(int track, QByteArray* bytes) const {
-    const QString unencodableText =
-        QStringLiteral("磁道%1数据中的字符“%2”无法写入磁卡,请修改写卡内容");
     if (RecordShown(track)) {
         // A record goes to the card byte for byte as it stands in the file
         // (or as code page 936 holds a UTF-8 file's text); the memo shows it
         // decoded, which need not give the same bytes back.
         const TrackFile& file = m_files[track - 1];
         if (file.unencodable)
-            return Refusal{unencodableText.arg(track).arg(*file.unencodable), Field::None};
+            return Refusal{texts::Unencodable(track, *file.unencodable), Field::None};
         for (const char byte : file.record) {
             if (static_cast<unsigned char>(byte) < 0x20)
-                return Refusal{QStringLiteral("数据文件%1第%2行含有控制字符,不能写入磁卡,"
-                                              "请修改文件后重新按浏览按钮选择文件名")
-                                   .arg(file.path)
-                                   .arg(file.line),
-                               Field::None};
+                return Refusal{texts::ControlByte(file.path, file.line), Field::None};
         }
         *bytes = file.record;
         return std::nullopt;
     }
     const QString text = m_panel.TrackText(track);
     if (const std::optional<QString> bad = FirstUnencodable(text))
-        return Refusal{unencodableText.arg(track).arg(*bad), MemoOf(track)};
+        return Refusal{texts::Unencodable(track, *bad), MemoOf(track)};
     *bytes = ToCp936(text);
     return std::nullopt;
 }
@@ -191,19 +178,14 @@ std::optional<CardSession::Refusal> CardSession::PairedLines(const OperationStat
     if (one.line == two.line || !RecordShown(1) || !RecordShown(2)) return std::nullopt;
     const TrackFile& blank = one.line > two.line ? one : two;
     const int line = qMin(one.line, two.line);
-    return Refusal{QStringLiteral("数据文件%1第%2行是空行,而另一磁道的数据文件这一行有记录,"
-                                  "两个文件的记录按行对应,请修改文件后重新按浏览按钮选择文件名")
-                       .arg(blank.path)
-                       .arg(line),
-                   Field::None};
+    return Refusal{texts::UnpairedLine(blank.path, line), Field::None};
 }
 
 std::optional<CardSession::Refusal> CardSession::BuildFrame(OperationState& op) {
     for (int track = 1; track <= 2; ++track) {
         if (op.roles[track - 1] != Role::DataFile || op.finished[track - 1]) continue;
         if (std::optional<Refusal> changed = FileChanged(track)) return changed;
-        if (TrackEmpty(track))
-            return Refusal{QStringLiteral("文件中无内容,请重新按浏览按钮选择文件名"), Field::None};
+        if (TrackEmpty(track)) return Refusal{texts::EmptyRecord(), Field::None};
     }
     if (std::optional<Refusal> unpaired = PairedLines(op)) return unpaired;
 
@@ -212,16 +194,16 @@ std::optional<CardSession::Refusal> CardSession::BuildFrame(OperationState& op) 
     for (int track = 1; track <= 2; ++track) {
         const Role role = op.roles[track - 1];
         if (role == Role::None || op.finished[track - 1]) continue;
-        if (role != Role::DataFile && TrackEmpty(track)) return Refusal{kNoData, MemoOf(track)};
+        if (role != Role::DataFile && TrackEmpty(track))
+            return Refusal{texts::NoData(), MemoOf(track)};
         QByteArray bytes;
         if (std::optional<Refusal> refused = TrackBytes(track, &bytes)) return refused;
         data[track - 1] = bytes;
-        entries << QStringLiteral("磁道%1卡号:").arg(track) + m_panel.TrackText(track);
+        entries << texts::LogEntry(track, m_panel.TrackText(track));
     }
     const QByteArray frame = BuildTrackFrame(data[0], data[1]);
     // The device takes one command of at most kSendBufferSize bytes.
-    if (PackHexBytes(frame).size() > kSendBufferSize)
-        return Refusal{QStringLiteral("写卡数据太长,请检查磁道数据内容"), Field::None};
+    if (PackHexBytes(frame).size() > kSendBufferSize) return Refusal{texts::TooLong(), Field::None};
     op.command = frame;
     op.logEntries = entries;
     return std::nullopt;
@@ -253,7 +235,7 @@ void CardSession::JudgeWriteReply() {
 
 void CardSession::WriteFailed() {
     // The same frame goes onto the next card swiped, after a fresh wait.
-    m_panel.ShowWriteHint(kFailureHint);
+    m_panel.ShowWriteHint(texts::WriteFailed());
     m_op.reply.clear();
     m_timers.StopHold();
     m_op.waitSeconds = 0;
@@ -274,7 +256,7 @@ void CardSession::CardWritten() {
     // The log takes the card as the frame carried it.
     m_panel.LogCard(m_op.logEntries);
     m_panel.Beep();
-    m_panel.ShowWriteHint(late ? kLateHint : kWrittenHint);
+    m_panel.ShowWriteHint(late ? texts::WrittenLate() : texts::Written());
     m_op.reply.clear();
     EndWait();
 
@@ -326,7 +308,7 @@ std::optional<CardSession::Refusal> CardSession::StepTrackNumber(int track) {
         IncrementTrailingNumber(ToCp936(m_panel.TrackText(track)), m_op.steps[track - 1]);
     m_panel.SetTrackText(track, FromCp936(result.text));
     if (result.status == IncrementResult::Status::NoTrailingNumber)
-        return Refusal{QStringLiteral("字符末尾没有检测到数字，请重新输入"), MemoOf(track)};
+        return Refusal{texts::NoTrailingNumber(), MemoOf(track)};
     return std::nullopt;
 }
 
@@ -352,9 +334,8 @@ bool CardSession::RunComplete() const {
 void CardSession::ShowRunDone() {
     if (m_op.kind == Kind::DataFileRun) return;  // each file track said so as it ended
     if (m_op.kind == Kind::ConsecutiveRun) {
-        m_panel.ShowWriteHint(QStringLiteral("写卡提示信息:") + QString::number(m_op.runLength) +
-                              QStringLiteral("次写成功,写卡完毕！"));
-        m_panel.ShowStatus(QStringLiteral("写卡成功,显示的数据为下一张卡的数据"));
+        m_panel.ShowWriteHint(texts::RunDone(m_op.runLength));
+        m_panel.ShowStatus(texts::RunDoneStatus());
     }
     m_panel.EnableButtons(true, false);
 }

@@ -13,23 +13,23 @@
 #include <QTimer>
 #include <vector>
 
+#include "operations/CardTexts.h"
 #include "support/WindowFixture.h"
 
 namespace {
 
 using kx518test::WindowFixture;
 
-const QString kArmedHint = QStringLiteral("写卡提示：请在写卡灯亮后刷卡");
-const QString kSuccessHint = QStringLiteral("写卡提示信息：写卡成功，请新写下一张卡");
-const QString kFailureHint = QStringLiteral("写卡提示信息:写卡错误，请重新刷卡！");
-const QString kLateHint =
-    QStringLiteral("写卡提示信息：等待超时后收到写卡成功，此卡已记入日志，请新写下一张卡");
-const QString kNoData = QStringLiteral("请输入写卡内容");
-const QString kNoStep = QStringLiteral("请输入连续写卡内容和增量数值");
-const QString kNoTrailingNumber = QStringLiteral("字符末尾没有检测到数字，请重新输入");
+const QString kArmedHint = kx518::texts::SwipeToWrite();
+const QString kSuccessHint = kx518::texts::Written();
+const QString kFailureHint = kx518::texts::WriteFailed();
+const QString kNoData = kx518::texts::NoData();
+const QString kNoStep = kx518::texts::NoStep();
+const QString kNoTrailingNumber = kx518::texts::NoTrailingNumber();
+const QString kLateHint = kx518::texts::WrittenLate();
 
 QString RunFinishedHint(const QString& count) {
-    return QStringLiteral("写卡提示信息:") + count + QStringLiteral("次写成功,写卡完毕！");
+    return kx518::texts::RunDone(count.toInt());
 }
 
 QString Hex(const QByteArray& bytes) {

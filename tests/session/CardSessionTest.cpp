@@ -16,6 +16,7 @@
 
 #include "device/Cp936.h"
 #include "operations/CardSession.h"
+#include "operations/CardTexts.h"
 #include "session/SessionFakes.h"
 
 namespace kx518 {
@@ -26,14 +27,14 @@ inline void PrintTo(const QString& text, std::ostream* out) {
 
 namespace {
 
-const QString kArmed = QStringLiteral("写卡提示：请在写卡灯亮后刷卡");
-const QString kWritten = QStringLiteral("写卡提示信息：写卡成功，请新写下一张卡");
-const QString kWriteFailed = QStringLiteral("写卡提示信息:写卡错误，请重新刷卡！");
-const QString kNoStep = QStringLiteral("请输入连续写卡内容和增量数值");
-const QString kNoData = QStringLiteral("请输入写卡内容");
-const QString kNoNumber = QStringLiteral("字符末尾没有检测到数字，请重新输入");
-const QString kReadDone = QStringLiteral("读卡成功,请刷下一张卡");
-const QString kReadFailed = QStringLiteral("读卡提示信息：读卡错误，请重新刷卡");
+const QString kArmed = texts::SwipeToWrite();
+const QString kWritten = texts::Written();
+const QString kWriteFailed = texts::WriteFailed();
+const QString kNoStep = texts::NoStep();
+const QString kNoData = texts::NoData();
+const QString kNoNumber = texts::NoTrailingNumber();
+const QString kReadDone = texts::ReadDone();
+const QString kReadFailed = texts::ReadFailed();
 
 QString Frame(const char* track1, const char* track2 = nullptr) {
     QString frame = QStringLiteral("1B74");
