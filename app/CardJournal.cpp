@@ -9,8 +9,8 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 #include <cerrno>
-#include <cstring>
 
+#include "settings/DurableFile.h"
 #include "settings/SettingsFile.h"
 
 namespace kx518 {
@@ -19,10 +19,6 @@ namespace {
 
 constexpr char kJournalName[] = "kx518-cards.journal";
 constexpr char kUserFolderName[] = "kx518-card-utility";
-
-QString SystemReason(int savedErrno) {
-    return QString::fromLocal8Bit(std::strerror(savedErrno));
-}
 
 bool Fail(QString* error, int savedErrno) {
     if (error != nullptr) *error = SystemReason(savedErrno);
@@ -35,31 +31,6 @@ QString StateFolder() {
                              ? QFile::decodeName(state)
                              : QDir::homePath() + QStringLiteral("/.local/state");
     return base + QLatin1Char('/') + QLatin1String(kUserFolderName);
-}
-
-// Makes a new directory entry durable: the file it names survives a power
-// cut only once its folder is synced too.
-void SyncFolder(const QString& folder) {
-    const int fd =
-        ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    ::fsync(fd);
-    ::close(fd);
-}
-
-int WriteAll(int fd, const QByteArray& bytes) {
-    const char* data = bytes.constData();
-    qsizetype left = bytes.size();
-    while (left > 0) {
-        const ssize_t written = ::write(fd, data, static_cast<size_t>(left));
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            return errno;
-        }
-        data += written;
-        left -= written;
-    }
-    return 0;
 }
 
 }  // namespace
@@ -88,6 +59,7 @@ bool CardJournal::Append(const QStringList& entries, QString* error) {
     if (failure == 0 && ::fdatasync(fd) != 0) failure = errno;
     if (::close(fd) != 0 && failure == 0) failure = errno;
     if (failure != 0) return Fail(error, failure);
+    // A new journal keeps its name after a power cut only with its folder.
     if (created) SyncFolder(folder);
     return true;
 }

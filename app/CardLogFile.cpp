@@ -5,9 +5,9 @@
 
 #include <QFile>
 #include <cerrno>
-#include <cstring>
 
 #include "device/Cp936.h"
+#include "settings/DurableFile.h"
 
 namespace kx518 {
 
@@ -16,36 +16,6 @@ namespace {
 // Far more saves than anyone makes in one second; stops an endless search
 // in a folder that somehow holds every name.
 constexpr int kMaxSuffix = 10000;
-
-QString SystemReason(int savedErrno) {
-    return QString::fromLocal8Bit(std::strerror(savedErrno));
-}
-
-// Writes all of bytes, carrying on after short writes and interruptions.
-// Returns 0 or the errno of the failure.
-int WriteAll(int fd, const QByteArray& bytes) {
-    const char* data = bytes.constData();
-    qsizetype left = bytes.size();
-    while (left > 0) {
-        const ssize_t written = ::write(fd, data, static_cast<size_t>(left));
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            return errno;
-        }
-        data += written;
-        left -= written;
-    }
-    return 0;
-}
-
-// The new file's name survives a power cut only once its folder is synced.
-void SyncFolder(const QString& folder) {
-    const int fd =
-        ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    ::fsync(fd);
-    ::close(fd);
-}
 
 }  // namespace
 
