@@ -2,19 +2,21 @@
 
 #include <SimpleIni.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStandardPaths>
 #include <QStringDecoder>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 #include "device/Cp936.h"
+#include "device/Report.h"
 
 // Reading goes through SimpleIni; writing does not, as SimpleIni's save lays
 // the file out anew and drops comment lines after the last key, lines without
@@ -39,6 +41,22 @@ constexpr char kUtf8Bom[] = "\xEF\xBB\xBF";
 
 QString& OverriddenPath() {
     static QString path;
+    return path;
+}
+
+struct ProgramFolderOverride {
+    QString folder;
+    FolderCheck writable;
+};
+
+ProgramFolderOverride& OverriddenProgramFolder() {
+    static ProgramFolderOverride program;
+    return program;
+}
+
+// Set by a save that started the user's file from the one beside the program.
+std::optional<QString>& MovedNotice() {
+    static std::optional<QString> path;
     return path;
 }
 
@@ -293,6 +311,11 @@ bool FolderWritable(const QString& folder) {
     return ::access(QFile::encodeName(folder).constData(), W_OK) == 0;
 }
 
+bool FileThere(const QString& path) {
+    struct stat info;
+    return ::stat(QFile::encodeName(path).constData(), &info) == 0 || errno != ENOENT;
+}
+
 QString SettingsFileLocation(const QString& programFolder, const FolderCheck& writable,
                              const QString& configFolder) {
     const QString folder = writable(programFolder)
@@ -301,14 +324,43 @@ QString SettingsFileLocation(const QString& programFolder, const FolderCheck& wr
     return folder + QLatin1Char('/') + QLatin1String(kFileName);
 }
 
+SettingsFiles LocateSettingsFiles(const QString& programFolder, const FolderCheck& writable,
+                                  const QString& configFolder, const FileCheck& there) {
+    const QString written = SettingsFileLocation(programFolder, writable, configFolder);
+    const QString beside = programFolder + QLatin1Char('/') + QLatin1String(kFileName);
+    // A file an administrator left beside an installed program holds the
+    // port mapping and log folder for this machine; it counts until the
+    // user's own file exists.
+    if (written != beside && !there(written) && there(beside)) return {beside, written};
+    return {written, written};
+}
+
+SettingsFiles CurrentSettingsFiles() {
+    if (!OverriddenPath().isEmpty()) return {OverriddenPath(), OverriddenPath()};
+    const ProgramFolderOverride& program = OverriddenProgramFolder();
+    if (!program.folder.isEmpty()) {
+        return LocateSettingsFiles(program.folder, program.writable, UserConfigFolder());
+    }
+    return LocateSettingsFiles(QCoreApplication::applicationDirPath(), FolderWritable,
+                               UserConfigFolder());
+}
+
 QString SettingsFilePath() {
-    if (!OverriddenPath().isEmpty()) return OverriddenPath();
-    return SettingsFileLocation(QCoreApplication::applicationDirPath(), FolderWritable,
-                                UserConfigFolder());
+    return CurrentSettingsFiles().read;
 }
 
 void OverrideSettingsFilePathForTesting(const QString& path) {
     OverriddenPath() = path;
+}
+
+void OverrideProgramFolderForTesting(const QString& programFolder, FolderCheck writable) {
+    OverriddenProgramFolder() = {programFolder, std::move(writable)};
+}
+
+std::optional<QString> TakeSettingsMovedNotice() {
+    std::optional<QString> notice;
+    notice.swap(MovedNotice());
+    return notice;
 }
 
 bool CreateUserSettingsFolder(const QString& iniPath, QString* error) {
@@ -363,9 +415,89 @@ SettingRead<QString> LogFolder(const QString& iniPath) {
 
 namespace {
 
-// Sets section/key to value, keeping everything else in the file byte for
-// byte; what names the value in the refusals ("the port name").
-bool WriteValue(const QString& iniPath, const char* section, const char* key,
+// Writes all of bytes; 0, or the errno of the write that failed.
+int WriteAll(int fd, const QByteArray& bytes) {
+    const char* data = bytes.constData();
+    size_t left = static_cast<size_t>(bytes.size());
+    while (left > 0) {
+        const ssize_t written = ::write(fd, data, left);
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            return errno;
+        }
+        data += written;
+        left -= static_cast<size_t>(written);
+    }
+    return 0;
+}
+
+// The file a name leads to: a link is followed, so that the save replaces
+// the file it points at and the link stays a link.
+QString FinalTarget(const QString& path) {
+    QFileInfo info(path);
+    for (int depth = 0; depth < 40 && info.isSymLink(); ++depth) {
+        info.setFile(info.symLinkTarget());
+    }
+    return info.isSymLink() ? path : info.filePath();
+}
+
+// Replaces the file at path with bytes, or leaves it as it was. The new
+// bytes go to a temporary file in the same folder, which must be written
+// whole and on the disk (a full disk fails a write or the fsync) before the
+// rename puts it in place in one step; on any failure it is removed. The
+// folder is synced last so that the rename itself outlives a power cut.
+bool ReplaceFile(const QString& path, const QByteArray& bytes, QString* error) {
+    const QString target = FinalTarget(path);
+    const QFileInfo targetInfo(target);
+    const QByteArray name = QFile::encodeName(target);
+    const QByteArray folder = QFile::encodeName(targetInfo.absolutePath());
+
+    // A file replaced keeps its permissions; a new one is readable by all,
+    // as the files an editor writes.
+    mode_t mode = 0644;
+    struct stat old;
+    if (::stat(name.constData(), &old) == 0) mode = old.st_mode & 07777;
+
+    // Hidden, so a file left by a power cut halfway does not sit among the
+    // user's files under a name like the settings file's.
+    QByteArray temporary =
+        folder + "/." + QFile::encodeName(targetInfo.fileName()) + QByteArray(".XXXXXX");
+    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+    if (fd < 0) {
+        if (error != nullptr) *error = SystemReason(errno);
+        return false;
+    }
+    int failure = ::fchmod(fd, mode) == 0 ? 0 : errno;
+    if (failure == 0) failure = WriteAll(fd, bytes);
+    if (failure == 0 && ::fsync(fd) != 0) failure = errno;
+    // Some file systems report a failed write only at the close.
+    if (::close(fd) != 0 && failure == 0) failure = errno;
+    if (failure == 0 && ::rename(temporary.constData(), name.constData()) != 0) failure = errno;
+    if (failure != 0) {
+        ::unlink(temporary.constData());
+        if (error != nullptr) *error = SystemReason(failure);
+        return false;
+    }
+
+    // The new file is in place and on the disk, so the save stands; a
+    // folder that cannot be synced only risks the old file after a power
+    // cut, which is said but does not fail the save.
+    const int folderFd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int folderFailure = folderFd < 0 ? errno : 0;
+    // EINVAL: a file system that has nothing to sync for a folder.
+    if (folderFd >= 0 && ::fsync(folderFd) != 0 && errno != EINVAL) folderFailure = errno;
+    if (folderFd >= 0) ::close(folderFd);
+    if (folderFailure != 0) {
+        ReportOnStderr(QStringLiteral("cannot sync the folder of %1: %2")
+                           .arg(target, SystemReason(folderFailure)));
+    }
+    return true;
+}
+
+// Sets section/key to value in files.write, keeping everything else in the
+// file byte for byte; what names the value in the refusals ("the port
+// name").
+bool WriteValue(const SettingsFiles& files, const char* section, const char* key,
                 const QByteArray& value, const QString& what, QString* error) {
     QString reason;
     auto fail = [&](const QString& why) {
@@ -381,9 +513,19 @@ bool WriteValue(const QString& iniPath, const char* section, const char* key,
     // An existing file that cannot be read must not be replaced by one that
     // holds only this key.
     QByteArray original;
-    const FileRead read = ReadBytes(iniPath, &original, &reason);
+    FileRead read = ReadBytes(files.write, &original, &reason);
     if (read == FileRead::Unreadable) return fail(reason);
     const bool exists = read == FileRead::Read;
+    // The user's first file starts as the one beside the program, so its
+    // other settings carry over; neither can be lost through the other.
+    bool carriedOver = false;
+    if (!exists && files.read != files.write) {
+        read = ReadBytes(files.read, &original, &reason);
+        if (read == FileRead::Unreadable) {
+            return fail(QStringLiteral("%1: %2").arg(files.read, reason));
+        }
+        carriedOver = read == FileRead::Read;
+    }
 
     const QByteArray output = WithValue(original, section, key, value);
     // Blanks around the value, for one, would be trimmed by the reader.
@@ -393,30 +535,26 @@ bool WriteValue(const QString& iniPath, const char* section, const char* key,
 
     // Replacing through a rename would get past a read-only file, so its
     // protection is honoured explicitly.
-    if (exists && ::access(QFile::encodeName(iniPath).constData(), W_OK) != 0) {
+    if (exists && ::access(QFile::encodeName(files.write).constData(), W_OK) != 0) {
         return fail(SystemReason(errno));
     }
-    // Written beside the original and renamed over it, so a failed write
-    // never leaves a truncated settings file.
-    QSaveFile file(iniPath);
-    if (!file.open(QIODevice::WriteOnly)) return fail(file.errorString());
-    if (file.write(output) != output.size()) {
-        reason = file.errorString();
-        file.cancelWriting();
-        return fail(reason);
-    }
-    if (!file.commit()) return fail(file.errorString());
+    if (!ReplaceFile(files.write, output, &reason)) return fail(reason);
+    if (carriedOver) MovedNotice() = files.write;
     return true;
 }
 
 }  // namespace
 
-bool WriteComName(const QString& iniPath, const QByteArray& value, QString* error) {
-    return WriteValue(iniPath, kSettingsSection, kComNameKey, value,
-                      QStringLiteral("the port name"), error);
+bool WriteComName(const SettingsFiles& files, const QByteArray& value, QString* error) {
+    return WriteValue(files, kSettingsSection, kComNameKey, value, QStringLiteral("the port name"),
+                      error);
 }
 
-bool WritePortDevice(const QString& iniPath, int comNumber, const QString& devicePath,
+bool WriteComName(const QString& iniPath, const QByteArray& value, QString* error) {
+    return WriteComName(SettingsFiles{iniPath, iniPath}, value, error);
+}
+
+bool WritePortDevice(const SettingsFiles& files, int comNumber, const QString& devicePath,
                      QString* error) {
     if (comNumber < 1) {
         if (error != nullptr) *error = QStringLiteral("COM%1 names no port").arg(comNumber);
@@ -428,8 +566,13 @@ bool WritePortDevice(const QString& iniPath, int comNumber, const QString& devic
         return false;
     }
     const QByteArray key = "COM" + QByteArray::number(comNumber);
-    return WriteValue(iniPath, kPortsSection, key.constData(), QFile::encodeName(devicePath),
+    return WriteValue(files, kPortsSection, key.constData(), QFile::encodeName(devicePath),
                       QStringLiteral("the device path"), error);
+}
+
+bool WritePortDevice(const QString& iniPath, int comNumber, const QString& devicePath,
+                     QString* error) {
+    return WritePortDevice(SettingsFiles{iniPath, iniPath}, comNumber, devicePath, error);
 }
 
 }  // namespace kx518

@@ -17,21 +17,51 @@ namespace kx518 {
 using FolderCheck = std::function<bool(const QString& folder)>;
 bool FolderWritable(const QString& folder);  // access(W_OK)
 
+// Whether anything stands under a name. Only "no such file" counts as
+// missing: a folder, an unreadable file or a path that cannot be searched is
+// there, so that its reader reports it instead of quietly taking defaults.
+using FileCheck = std::function<bool(const QString& path)>;
+bool FileThere(const QString& path);
+
 // The user's configuration folder: $XDG_CONFIG_HOME, else ~/.config.
 QString UserConfigFolder();
 
-// The settings file of a program whose executable lies in programFolder:
-// beside it while that folder is writable (a build or a portable copy), else
-// in this program's folder "kx518-card-utility" under configFolder (an
-// installed program, whose folder belongs to the system).
+// Where a save writes the settings file of a program whose executable lies in
+// programFolder: beside it while that folder is writable (a build or a
+// portable copy), else in this program's folder "kx518-card-utility" under
+// configFolder (an installed program, whose folder belongs to the system).
 QString SettingsFileLocation(const QString& programFolder, const FolderCheck& writable,
                              const QString& configFolder);
 
-// Full path of the settings file: SettingsFileLocation for the running
-// executable and the user's configuration folder, unless a test has pointed
-// it elsewhere.
+// The settings file read and the one a save writes. They differ only while
+// the program's folder is write-protected, a settings file lies beside the
+// program and the user has none yet: that file is read, and the first save
+// writes the user's file (SettingsFileLocation) from its bytes.
+struct SettingsFiles {
+    QString read;
+    QString write;
+};
+
+//                      beside the program  user's file  read     write
+//   folder writable    any                 any          beside   beside
+//   write-protected    there               missing      beside   user's
+//   write-protected    any                 there        user's   user's
+//   write-protected    missing             missing      user's   user's
+SettingsFiles LocateSettingsFiles(const QString& programFolder, const FolderCheck& writable,
+                                  const QString& configFolder, const FileCheck& there = FileThere);
+
+// The settings files of the running executable and the user's configuration
+// folder, looked up afresh at each call (the first save changes them), unless
+// a test has pointed them elsewhere.
+SettingsFiles CurrentSettingsFiles();
+// The file every reader reads: CurrentSettingsFiles().read.
 QString SettingsFilePath();
-void OverrideSettingsFilePathForTesting(const QString& path);  // empty restores
+// One file for both reading and writing; empty restores.
+void OverrideSettingsFilePathForTesting(const QString& path);
+// The settings files of a program lying in programFolder, with that folder
+// check, under the user's configuration folder; overridden by a path given
+// to OverrideSettingsFilePathForTesting. An empty folder restores.
+void OverrideProgramFolderForTesting(const QString& programFolder, FolderCheck writable);
 
 // Creates this program's folder under the user's configuration folder when
 // iniPath lies in it and it is missing, as before the first save there. Any
@@ -67,7 +97,10 @@ SettingRead<QString> DevicePathForPort(const QString& iniPath, int comNumber);
 SettingRead<QString> LogFolder(const QString& iniPath);
 
 // Sets Settings/comname, keeping everything else in the file byte for byte.
-// Returns false with the system's reason when the file cannot be written.
+// Returns false with the system's reason ("No space left on device", "File
+// too large", "Permission denied") when the file cannot be written; the file
+// then keeps every byte it had, and no temporary file is left beside it. A
+// read-only file is not replaced.
 bool WriteComName(const QString& iniPath, const QByteArray& value, QString* error);
 
 // Sets Ports/COM<comNumber> to devicePath (COM3=/dev/ttyUSB0) the same way:
@@ -75,5 +108,19 @@ bool WriteComName(const QString& iniPath, const QByteArray& value, QString* erro
 // [Ports] header when there is none).
 bool WritePortDevice(const QString& iniPath, int comNumber, const QString& devicePath,
                      QString* error);
+
+// The same, written to files.write. While that file is missing and
+// files.read is another file, the new file starts from every byte of
+// files.read (which stays as it is) and TakeSettingsMovedNotice then names
+// it; once files.write is there, it alone is edited, so one SettingsFiles
+// serves several writes in a row.
+bool WriteComName(const SettingsFiles& files, const QByteArray& value, QString* error);
+bool WritePortDevice(const SettingsFiles& files, int comNumber, const QString& devicePath,
+                     QString* error);
+
+// The path of the user's settings file after a save started it from the file
+// beside the program, once: the next call gives nullopt until another such
+// save. For the main window, to say where the settings are kept from now on.
+std::optional<QString> TakeSettingsMovedNotice();
 
 }  // namespace kx518

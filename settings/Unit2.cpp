@@ -207,7 +207,11 @@ void TForm2::ShowMapping() {
 }
 
 void TForm2::SpeedButton2Click() {
-    const QString path = SettingsFilePath();
+    // Read from one file, written to another while the settings still come
+    // from beside a write-protected program: the first write starts the
+    // user's file, the second edits it.
+    const SettingsFiles files = CurrentSettingsFiles();
+    const QString& path = files.write;
     const QString picked = PickedDevice();
     // The mapping is written only when the operator picked another device
     // than the COM name opens today, and before the port name: should the
@@ -215,8 +219,8 @@ void TForm2::SpeedButton2Click() {
     const bool remap = !picked.isEmpty() && !SameDevice(picked, MappedDevice());
     QString reason;
     const bool saved = CreateUserSettingsFolder(path, &reason) &&
-                       (!remap || WritePortDevice(path, ChosenComNumber(), picked, &reason)) &&
-                       WriteComName(path, cmb1->currentText().toUpper().toLatin1(), &reason);
+                       (!remap || WritePortDevice(files, ChosenComNumber(), picked, &reason)) &&
+                       WriteComName(files, cmb1->currentText().toUpper().toLatin1(), &reason);
     if (!saved) {
         // Shown here, not thrown: an error must not cross Qt's event
         // delivery, and the dialog stays open for another try or Close.

@@ -3,6 +3,7 @@
 // cannot be written, and a card operation going on behind it.
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -16,7 +17,9 @@
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
+#include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <functional>
 #include <optional>
@@ -32,6 +35,76 @@
 namespace {
 
 using kx518test::WindowFixture;
+
+QString Reason(int savedErrno) {
+    return QString::fromLocal8Bit(std::strerror(savedErrno));
+}
+
+// Everything in a folder, hidden names included.
+QStringList Entries(const QString& folder) {
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System |
+                                  QDir::NoDotAndDotDot);
+}
+
+// Files this process writes may grow to a few bytes only, as on a disk that
+// has filled up: a write past the limit fails with EFBIG, for root as well.
+// SIGXFSZ is ignored meanwhile, or it would end the process.
+class FileSizeLimit {
+  public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        ::getrlimit(RLIMIT_FSIZE, &m_saved);
+        struct sigaction ignore {};
+        ignore.sa_handler = SIG_IGN;
+        ::sigaction(SIGXFSZ, &ignore, &m_savedAction);
+        rlimit limited = m_saved;
+        limited.rlim_cur = std::min(bytes, m_saved.rlim_max);
+        m_active = ::setrlimit(RLIMIT_FSIZE, &limited) == 0;
+    }
+    ~FileSizeLimit() { Lift(); }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+    bool active() const { return m_active; }
+    void Lift() {
+        if (m_lifted) return;
+        ::setrlimit(RLIMIT_FSIZE, &m_saved);
+        ::sigaction(SIGXFSZ, &m_savedAction, nullptr);
+        m_lifted = true;
+    }
+
+  private:
+    rlimit m_saved{};
+    struct sigaction m_savedAction {};
+    bool m_active = false;
+    bool m_lifted = false;
+};
+
+// $XDG_CONFIG_HOME pointed at a folder of the test's, and the settings
+// files of a program lying in a write-protected folder, for one test.
+class ProtectedProgram {
+  public:
+    ProtectedProgram(const QString& programFolder, const QString& configFolder)
+        : m_hadConfig(qEnvironmentVariableIsSet("XDG_CONFIG_HOME")),
+          m_savedConfig(qgetenv("XDG_CONFIG_HOME")) {
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(configFolder));
+        kx518::OverrideSettingsFilePathForTesting(QString());
+        kx518::OverrideProgramFolderForTesting(programFolder, [](const QString&) { return false; });
+    }
+    ~ProtectedProgram() {
+        kx518::OverrideProgramFolderForTesting(QString(), {});
+        if (m_hadConfig) {
+            qputenv("XDG_CONFIG_HOME", m_savedConfig);
+        } else {
+            qunsetenv("XDG_CONFIG_HOME");
+        }
+    }
+    ProtectedProgram(const ProtectedProgram&) = delete;
+    ProtectedProgram& operator=(const ProtectedProgram&) = delete;
+
+  private:
+    bool m_hadConfig;
+    QByteArray m_savedConfig;
+};
 
 class PortSettingsDialogTest : public WindowFixture {
   protected:
@@ -522,6 +595,89 @@ TEST_F(PortSettingsDialogTest, AFileThatCannotBeWrittenKeepsTheDialogOpen) {
         EXPECT_FALSE(QFile::exists(c.path));
     }
     QFile::setPermissions(readOnlyFolder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
+// The disk fills up during the save: the error box gives the system's
+// reason, the dialog stays open, and the file keeps every byte it had.
+TEST_F(PortSettingsDialogTest, AFullDiskShowsTheReasonAndKeepsTheFile) {
+    const QByteArray original = fileBytes();
+    const QStringList entries = Entries(dir.path());
+    // Set just before the press, to fewer bytes than the file, and lifted as
+    // soon as the box is up, so that nothing else the window writes meets
+    // it.
+    std::optional<FileSizeLimit> limit;
+    boxes->setWhileOpen([&limit](QMessageBox*) { limit->Lift(); });
+    bool limited = false;
+    bool stayedOpen = false;
+    int presses = 0;
+    const Opening seen = runDialog([&](TForm2& dialog) {
+        if (presses++ == 0) {
+            dialog.cmb1->setCurrentText(QStringLiteral("COM5"));
+            limit.emplace(16);
+            limited = limit->active();
+            dialog.SpeedButton2->click();  // returns after the error box was answered
+            limit->Lift();
+            stayedOpen = dialog.isVisible();
+            return false;
+        }
+        dialog.SpeedButton1->click();
+        return true;
+    });
+    EXPECT_TRUE(limited);
+    EXPECT_TRUE(stayedOpen);
+    EXPECT_TRUE(seen.destroyed);
+    ASSERT_EQ(boxes->boxNames(), QStringList{QStringLiteral("ErrorBox")});
+    const QString text = boxes->texts().constFirst();
+    EXPECT_TRUE(text.contains(settingsPath())) << text.toStdString();
+    EXPECT_TRUE(text.contains(Reason(EFBIG))) << text.toStdString();
+    EXPECT_EQ(fileBytes(), original);
+    EXPECT_EQ(Entries(dir.path()), entries) << "a temporary file was left behind";
+}
+
+// An installed program whose folder holds a settings file (put there by
+// whoever installed it): its port mapping applies, the dialog shows its
+// port, and the first save writes the user's own file from all of it. The
+// status bar says once where the settings are kept from now on.
+TEST_F(PortSettingsDialogTest, FirstSaveBesideAProtectedProgramStartsTheUsersFile) {
+    const QString program = tempPath(QStringLiteral("program"));
+    ASSERT_TRUE(QDir().mkpath(program));
+    const QString beside = program + QStringLiteral("/DuvivOzu.ini");
+    const QString users = tempPath(QStringLiteral("config/kx518-card-utility/DuvivOzu.ini"));
+    const QByteArray original =
+        "; set up at installation\r\n[Settings]\r\ncomname=COM3\r\n"
+        "\r\n[Ports]\r\nCOM3=" +
+        device->linkPath().toUtf8() + "\r\n\r\n[Shop]\r\nname=\xb4\xc5\xbf\xa8\r\n";
+    {
+        QFile file(beside);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(original);
+    }
+    const ProtectedProgram protectedProgram(program, tempPath(QStringLiteral("config")));
+
+    openPort();  // COM3, on the device the file beside the program maps it to
+    EXPECT_EQ(form->ComPort1->ComNumber(), 3);
+    form->MainStatusBar->SetPanelText(2, QString());
+
+    const Opening first = runDialog(pickAndPress(QStringLiteral("COM5"), true));
+    EXPECT_EQ(first.selected, QStringLiteral("COM3"));
+    EXPECT_TRUE(first.destroyed);
+    EXPECT_TRUE(boxes->texts().isEmpty()) << boxes->texts().join('|').toStdString();
+    QByteArray expected = original;
+    expected.replace("comname=COM3", "comname=COM5");
+    QFile written(users);
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    EXPECT_EQ(written.readAll(), expected);
+    QFile untouched(beside);
+    ASSERT_TRUE(untouched.open(QIODevice::ReadOnly));
+    EXPECT_EQ(untouched.readAll(), original);
+    EXPECT_EQ(form->MainStatusBar->PanelText(2), QStringLiteral("设置已保存到 ") + users);
+
+    // Said once: the next save goes to the same file without a word.
+    form->MainStatusBar->SetPanelText(2, QString());
+    const Opening second = runDialog(pickAndPress(QStringLiteral("COM6"), true));
+    EXPECT_EQ(second.selected, QStringLiteral("COM5"));
+    EXPECT_EQ(kx518::ReadComName(users).value, QByteArray("COM6"));
+    EXPECT_TRUE(form->MainStatusBar->PanelText(2).isEmpty());
 }
 
 // A settings file that is there but cannot be read: the list offers COM1 as

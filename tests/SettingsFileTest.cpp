@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
@@ -6,8 +7,11 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -21,6 +25,59 @@ namespace {
 QString Reason(int savedErrno) {
     return QString::fromLocal8Bit(std::strerror(savedErrno));
 }
+
+// Everything in a folder, hidden names included: a temporary file left
+// behind shows here.
+QStringList Entries(const QString& folder) {
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System |
+                                  QDir::NoDotAndDotDot);
+}
+
+QByteArray BytesOf(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return "<unreadable>";
+    return file.readAll();
+}
+
+void PutFile(const QString& path, const QByteArray& content) {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        << file.errorString().toStdString();
+    ASSERT_EQ(file.write(content), content.size());
+}
+
+// Files this process writes may grow to a few bytes only, as on a disk that
+// has filled up: a write past the limit fails with EFBIG, for root as well.
+// SIGXFSZ is ignored meanwhile, or it would end the process.
+class FileSizeLimit {
+  public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        ::getrlimit(RLIMIT_FSIZE, &m_saved);
+        struct sigaction ignore {};
+        ignore.sa_handler = SIG_IGN;
+        ::sigaction(SIGXFSZ, &ignore, &m_savedAction);
+        rlimit limited = m_saved;
+        limited.rlim_cur = std::min(bytes, m_saved.rlim_max);
+        m_active = ::setrlimit(RLIMIT_FSIZE, &limited) == 0;
+    }
+    ~FileSizeLimit() { Lift(); }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+    bool active() const { return m_active; }
+    void Lift() {
+        if (m_lifted) return;
+        ::setrlimit(RLIMIT_FSIZE, &m_saved);
+        ::sigaction(SIGXFSZ, &m_savedAction, nullptr);
+        m_lifted = true;
+    }
+
+  private:
+    rlimit m_saved{};
+    struct sigaction m_savedAction {};
+    bool m_active = false;
+    bool m_lifted = false;
+};
 
 QByteArray WithCrLf(QByteArray text) {
     return text.replace("\n", "\r\n");
@@ -563,7 +620,7 @@ TEST_F(SettingsFileTest, WriteFailureLeavesEverythingAsItWas) {
     }
     EXPECT_EQ(QFile(plain.fileName()).size(), 0);
     EXPECT_TRUE(QFileInfo(m_dir.filePath("folder.ini")).isDir());
-    EXPECT_EQ(QDir(m_dir.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).size(), 2)
+    EXPECT_EQ(Entries(m_dir.path()), (QStringList{"folder.ini", "plain"}))
         << "a temporary file was left behind";
 }
 
@@ -596,6 +653,226 @@ TEST_F(SettingsFileTest, ProtectedFileOrFolderIsNotReplaced) {
         EXPECT_EQ(error, Reason(c.reason));
         EXPECT_EQ(FileBytes(), before);
     }
+}
+
+// A disk that fills up during the save: the write of the new bytes fails,
+// and the settings file keeps every byte it had (or stays missing), the
+// temporary file goes, and the reason is the system's. Once there is room
+// again the same save goes through.
+TEST_F(SettingsFileTest, AFullDiskLeavesTheFileAsItWas) {
+    using Save = std::function<bool(const SettingsFiles&, QString*)>;
+    struct Case {
+        const char* name;
+        std::optional<QByteArray> file;    // the file written; nullopt: none yet
+        std::optional<QByteArray> beside;  // beside a write-protected program
+        Save save;
+    };
+    const Save comName = [](const SettingsFiles& files, QString* error) {
+        return WriteComName(files, "COM2", error);
+    };
+    const Save mapping = [](const SettingsFiles& files, QString* error) {
+        return WritePortDevice(files, 3, "/dev/ttyUSB1", error);
+    };
+    const std::vector<Case> cases = {
+        {"port name over a file", FullFile("com1"), std::nullopt, comName},
+        {"mapping over a file, CR LF", WithCrLf(FullFile("com1")), std::nullopt, mapping},
+        {"port name, no file yet", std::nullopt, std::nullopt, comName},
+        {"first save from the file beside the program", std::nullopt, FullFile("com1"), mapping},
+    };
+    const QString program = m_dir.filePath("program");
+    const QString user = m_dir.filePath("user");
+    ASSERT_TRUE(QDir().mkpath(program));
+    ASSERT_TRUE(QDir().mkpath(user));
+    const QString besidePath = program + "/DuvivOzu.ini";
+    const QString userPath = user + "/DuvivOzu.ini";
+    TakeSettingsMovedNotice();  // one an earlier test left
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(besidePath);
+        QFile::remove(userPath);
+        if (c.beside) PutFile(besidePath, *c.beside);
+        if (c.file) PutFile(userPath, *c.file);
+        const SettingsFiles files{c.beside ? besidePath : userPath, userPath};
+        const QStringList programBefore = Entries(program);
+        const QStringList userBefore = Entries(user);
+
+        // Fewer bytes than any of the files written.
+        FileSizeLimit limit(16);
+        ASSERT_TRUE(limit.active());
+        QString error;
+        const bool saved = c.save(files, &error);
+        limit.Lift();
+
+        EXPECT_FALSE(saved);
+        EXPECT_EQ(error, Reason(EFBIG));
+        if (c.file) {
+            EXPECT_EQ(BytesOf(userPath), *c.file);
+        } else {
+            EXPECT_FALSE(QFileInfo::exists(userPath));
+        }
+        if (c.beside) {
+            EXPECT_EQ(BytesOf(besidePath), *c.beside);
+        }
+        EXPECT_EQ(Entries(program), programBefore);
+        EXPECT_EQ(Entries(user), userBefore);
+        EXPECT_EQ(TakeSettingsMovedNotice(), std::nullopt);
+
+        ASSERT_TRUE(c.save(files, &error)) << error.toStdString();
+        EXPECT_EQ(Entries(user).size(), 1);
+        EXPECT_EQ(TakeSettingsMovedNotice(),
+                  c.beside ? std::optional<QString>(userPath) : std::nullopt);
+    }
+}
+
+// --- Settings beside a write-protected program ---
+
+// Which file is read and which a save writes. The folder and file checks
+// are the test's, so no folder has to be write-protected (root writes
+// every folder).
+TEST(SettingsFileLocations, ReadAndWrittenFileForEachProgramFolder) {
+    struct Case {
+        const char* name;
+        bool writable;
+        QStringList there;
+        QString read;
+        QString write;
+    };
+    const QString program = "/opt/kx518";
+    const QString config = "/home/op/.config";
+    const QString beside = "/opt/kx518/DuvivOzu.ini";
+    const QString users = "/home/op/.config/kx518-card-utility/DuvivOzu.ini";
+    const std::vector<Case> cases = {
+        {"writable, file beside it", true, {beside}, beside, beside},
+        {"writable, both files", true, {beside, users}, beside, beside},
+        {"writable, neither", true, {}, beside, beside},
+        {"not writable, file beside it", false, {beside}, beside, users},
+        {"not writable, both files", false, {beside, users}, users, users},
+        {"not writable, user's file only", false, {users}, users, users},
+        {"not writable, neither", false, {}, users, users},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const FolderCheck writable = [&](const QString& folder) {
+            EXPECT_EQ(folder, program);
+            return c.writable;
+        };
+        const FileCheck there = [&](const QString& path) { return c.there.contains(path); };
+        const SettingsFiles files = LocateSettingsFiles(program, writable, config, there);
+        EXPECT_EQ(files.read, c.read);
+        EXPECT_EQ(files.write, c.write);
+        EXPECT_EQ(SettingsFileLocation(program, writable, config), c.write);
+    }
+}
+
+// Only "no such file" is missing: a file there but unreadable is read, and
+// its reader says why.
+TEST(SettingsFileLocations, FileThereAsksTheSystem) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    PutFile(dir.filePath("plain"), "x");
+    ASSERT_TRUE(QDir(dir.path()).mkdir("folder"));
+    struct Case {
+        const char* name;
+        QString path;
+        bool there;
+    };
+    const std::vector<Case> cases = {
+        {"file", dir.filePath("plain"), true},
+        {"folder", dir.filePath("folder"), true},
+        {"missing", dir.filePath("missing"), false},
+        {"in a missing folder", dir.filePath("missing/DuvivOzu.ini"), false},
+        {"under a plain file", dir.filePath("plain/DuvivOzu.ini"), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(FileThere(c.path), c.there);
+    }
+}
+
+class BesideAProtectedProgramTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(m_dir.isValid());
+        ASSERT_TRUE(QDir().mkpath(m_dir.filePath("program")));
+        ASSERT_TRUE(QDir().mkpath(m_dir.filePath("config/kx518-card-utility")));
+        TakeSettingsMovedNotice();
+    }
+    SettingsFiles Locate() const {
+        return LocateSettingsFiles(
+            m_dir.filePath("program"), [](const QString&) { return false; },
+            m_dir.filePath("config"));
+    }
+    QString Beside() const { return m_dir.filePath("program/DuvivOzu.ini"); }
+    QString Users() const { return m_dir.filePath("config/kx518-card-utility/DuvivOzu.ini"); }
+
+    QTemporaryDir m_dir;
+};
+
+// The file beside the program applies, all of it, until the first save
+// starts the user's file from its bytes; that file is then read and edited,
+// and the one beside the program is left as it was.
+TEST_F(BesideAProtectedProgramTest, FirstSaveCarriesOverEveryByte) {
+    // Comments, other sections, a value in code page 936, CR LF and a BOM.
+    const QByteArray beside = "\xEF\xBB\xBF" + WithCrLf(FullFile("com3"));
+    PutFile(Beside(), beside);
+    const SettingsFiles files = Locate();
+    ASSERT_EQ(files.read, Beside());
+    ASSERT_EQ(files.write, Users());
+    EXPECT_EQ(ReadComName(files.read).value, "com3");
+    EXPECT_EQ(DevicePathForPort(files.read, 3).value, "/dev/ttyUSB0");
+    EXPECT_EQ(LogFolder(files.read).value, "/srv/card logs");
+
+    // A save of two values, as the dialog makes: the mapping, then the port.
+    QString error;
+    ASSERT_TRUE(WritePortDevice(files, 2, "/dev/ttyUSB1", &error)) << error.toStdString();
+    EXPECT_EQ(TakeSettingsMovedNotice(), Users());
+    EXPECT_EQ(TakeSettingsMovedNotice(), std::nullopt) << "said once only";
+    ASSERT_TRUE(WriteComName(files, "COM2", &error)) << error.toStdString();
+    EXPECT_EQ(TakeSettingsMovedNotice(), std::nullopt);
+
+    QByteArray expected = beside;
+    expected.replace("comname=com3", "comname=COM2");
+    expected.replace("com4=/dev/ttyACM0\r\n", "com4=/dev/ttyACM0\r\nCOM2=/dev/ttyUSB1\r\n");
+    EXPECT_EQ(BytesOf(Users()).toStdString(), expected.toStdString());
+    EXPECT_EQ(BytesOf(Beside()), beside);
+    EXPECT_EQ(Entries(m_dir.filePath("config/kx518-card-utility")), QStringList{"DuvivOzu.ini"});
+
+    const SettingsFiles after = Locate();
+    EXPECT_EQ(after.read, Users());
+    EXPECT_EQ(after.write, Users());
+}
+
+// Once the user has a file, the one beside the program no longer counts:
+// not for reading, and not as the start of a save.
+TEST_F(BesideAProtectedProgramTest, TheUsersFileWins) {
+    PutFile(Beside(), FullFile("com3"));
+    PutFile(Users(), "[Settings]\ncomname=COM6\n");
+    const SettingsFiles files = Locate();
+    EXPECT_EQ(files.read, Users());
+    EXPECT_EQ(ReadComName(files.read).value, "COM6");
+    EXPECT_EQ(LogFolder(files.read).value, QDir::homePath());
+
+    // Even when handed the file beside the program to read.
+    QString error;
+    ASSERT_TRUE(WriteComName(SettingsFiles{Beside(), Users()}, "COM7", &error))
+        << error.toStdString();
+    EXPECT_EQ(BytesOf(Users()), "[Settings]\ncomname=COM7\n");
+    EXPECT_EQ(BytesOf(Beside()), FullFile("com3"));
+    EXPECT_EQ(TakeSettingsMovedNotice(), std::nullopt);
+}
+
+// A file beside the program that cannot be read is not dropped by a save
+// that starts the user's file without it.
+TEST_F(BesideAProtectedProgramTest, AnUnreadableFileBesideTheProgramStopsTheSave) {
+    ASSERT_TRUE(QDir().mkdir(Beside()));
+    const SettingsFiles files = Locate();
+    EXPECT_EQ(files.read, Beside());
+    EXPECT_FALSE(ReadComName(files.read).ok);
+    QString error;
+    EXPECT_FALSE(WriteComName(files, "COM2", &error));
+    EXPECT_EQ(error, Beside() + ": " + Reason(EISDIR));
+    EXPECT_FALSE(QFileInfo::exists(Users()));
+    EXPECT_EQ(TakeSettingsMovedNotice(), std::nullopt);
 }
 
 // Blanks around the value would be trimmed by the reader.
