@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "app/Application.h"
+#include "app/CardJournal.h"
 #include "app/Unit1.h"
 #include "device/Cp936.h"
 #include "device/HexCodec.h"
@@ -412,6 +413,29 @@ void LogSizeCheck(TForm1& form) {
     form.TK2CheckBox->setChecked(false);
 }
 
+// The card journal alone: one card's entries appended and synced, as each
+// written card is before the program goes on.
+void JournalAppend(const TForm1& form, int cards) {
+    CardJournal journal(form.JournalPath() + QStringLiteral(".bench"));
+    std::vector<double> each;
+    QString error;
+    for (int card = 0; card < cards; ++card) {
+        const double start = MonotonicMs();
+        if (!journal.Append({QStringLiteral("磁道1卡号:NO.%1").arg(card, 6, 10, QLatin1Char('0'))},
+                            &error)) {
+            std::fprintf(stderr, "journal: %s\n", qPrintable(error));
+            return;
+        }
+        each.push_back(MonotonicMs() - start);
+    }
+    QFile::remove(journal.Path());
+    std::sort(each.begin(), each.end());
+    std::printf(
+        "card journal: one card appended and synced %.3f ms median, %.3f ms at the 95th "
+        "percentile, %.3f ms at most (%d cards)\n",
+        each[each.size() / 2], each[each.size() * 95 / 100], each.back(), cards);
+}
+
 // Child mode: report when the main window is on the screen.
 int StartupProbe(int argc, char** argv) {
     const double entered = MonotonicMs();
@@ -508,6 +532,7 @@ int main(int argc, char** argv) {
         PacedRuns(form, device, answers, dir.filePath("records.txt"), parser.value(cards).toInt(),
                   parser.value(records).toInt(), parser.value(waitSeconds).toInt());
         std::printf("cards the device wrote: %d\n", device.written());
+        JournalAppend(form, parser.value(cards).toInt());
         return 0;
     }
     const long rssStart = CurrentRssKb();
