@@ -44,7 +44,35 @@ QString CardJournalPath(const QString& settingsPath) {
     return journalFolder + QLatin1Char('/') + QLatin1String(kJournalName);
 }
 
+namespace {
+
+// Syncs and closes fd, then makes a new file's name durable with its folder.
+int SyncAndClose(int fd, const QString& folder, bool syncFolder) {
+    int failure = ::fdatasync(fd) == 0 ? 0 : errno;
+    if (::close(fd) != 0 && failure == 0) failure = errno;
+    if (failure == 0 && syncFolder) SyncFolder(folder);
+    return failure;
+}
+
+}  // namespace
+
+void JournalSync::Start(int fd, const QString& folder, bool syncFolder) {
+    Wait(nullptr);
+    m_result = std::async(std::launch::async, SyncAndClose, fd, folder, syncFolder);
+}
+
+bool JournalSync::Wait(QString* error) {
+    if (!m_result.valid()) return true;
+    const int failure = m_result.get();
+    return failure == 0 ? true : Fail(error, failure);
+}
+
 bool CardJournal::Append(const QStringList& entries, QString* error) {
+    JournalSync sync;
+    return Append(entries, sync, error) && sync.Wait(error);
+}
+
+bool CardJournal::Append(const QStringList& entries, JournalSync& sync, QString* error) {
     QByteArray bytes;
     for (const QString& entry : entries) {
         for (const QString& line : entry.split(QLatin1Char('\n'))) bytes += line.toUtf8() + '\n';
@@ -55,12 +83,11 @@ bool CardJournal::Append(const QStringList& entries, QString* error) {
     const QByteArray name = QFile::encodeName(m_path);
     const int fd = ::open(name.constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
     if (fd < 0) return Fail(error, errno);
-    int failure = WriteAll(fd, bytes);
-    if (failure == 0 && ::fdatasync(fd) != 0) failure = errno;
-    if (::close(fd) != 0 && failure == 0) failure = errno;
-    if (failure != 0) return Fail(error, failure);
-    // A new journal keeps its name after a power cut only with its folder.
-    if (created) SyncFolder(folder);
+    if (const int failure = WriteAll(fd, bytes); failure != 0) {
+        ::close(fd);
+        return Fail(error, failure);
+    }
+    sync.Start(fd, folder, created);
     return true;
 }
 

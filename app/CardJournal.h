@@ -10,6 +10,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <future>
 
 namespace kx518 {
 
@@ -19,6 +20,27 @@ namespace kx518 {
 // as for an installed program.
 QString CardJournalPath(const QString& settingsPath);
 
+// The sync of one append, running beside the window's thread: the disk may
+// take a while under load, and the window goes on with the card (the next
+// frame and the device's settle) meanwhile. Whoever must know the entries
+// are on the disk waits for it.
+class JournalSync {
+  public:
+    JournalSync() = default;
+    JournalSync(const JournalSync&) = delete;
+    JournalSync& operator=(const JournalSync&) = delete;
+    ~JournalSync() { Wait(nullptr); }
+
+    // Syncs and closes fd (and the folder when the file is new) on a worker.
+    void Start(int fd, const QString& folder, bool syncFolder);
+    // Waits for the sync started last, if any. False with the system's
+    // reason when the entries could not be made durable.
+    bool Wait(QString* error);
+
+  private:
+    std::future<int> m_result;  // 0, or the errno of the failed step
+};
+
 class CardJournal {
   public:
     explicit CardJournal(QString path) : m_path(std::move(path)) {}
@@ -27,6 +49,10 @@ class CardJournal {
     // Appends one card's entries and waits until they are on the disk.
     // False with the system's reason when they could not be made durable.
     bool Append(const QStringList& entries, QString* error);
+    // Writes one card's entries now (a kill cannot lose them from here on)
+    // and leaves their sync to `sync`; its Wait says whether they are on
+    // the disk. False with the reason when they could not be written.
+    bool Append(const QStringList& entries, JournalSync& sync, QString* error);
     // The lines held, in order; an empty list for a missing file.
     QStringList Lines(QString* error) const;
     // Empties the journal once a save holds its lines.

@@ -101,6 +101,7 @@ QString TForm1::JournalPath() const {
 void TForm1::ForgetSavedLog() {
     // A log file holds the entries now: the journal lets go of them. Should
     // that fail, the next start saves them a second time, which loses nothing.
+    SettleJournal();
     QString error;
     CardJournal journal(JournalPath());
     if (!journal.Clear(&error))
@@ -109,16 +110,33 @@ void TForm1::ForgetSavedLog() {
     m_logDisplayLines = 0;
 }
 
+void TForm1::SettleJournal() {
+    QString error;
+    if (!m_journalSync.Wait(&error)) WarnJournalFailed(QStringLiteral("sync"), error);
+}
+
+void TForm1::WarnJournalFailed(const QString& action, const QString& error) {
+    const QString path = JournalPath();
+    ReportOnStderr(QStringLiteral("cannot %1 %2: %3").arg(action, path, error));
+    m_journalWarning = QStringLiteral("卡号记录无法写入日志文件%1: %2").arg(path, error);
+    MainStatusBar->SetPanelText(2, m_journalWarning);
+}
+
 void TForm1::LogCard(const QStringList& entries) {
-    // The card is on the counter: its entries reach the disk before anything
-    // else happens, so a crash or a power cut cannot lose them.
+    // The card is on the counter: its entries are written before anything
+    // else happens, so a kill cannot lose them. Their sync to the disk runs
+    // while the next frame goes out and the device settles; the line waits
+    // for it before the device may act again (SendCommand), so a power cut
+    // cannot lose them either.
+    SettleJournal();
     CardJournal journal(JournalPath());
     QString error;
-    if (!journal.Append(entries, &error)) {
-        const QString text =
-            QStringLiteral("卡号记录无法写入日志文件%1: %2").arg(journal.Path(), error);
-        ReportOnStderr(QStringLiteral("cannot append to %1: %2").arg(journal.Path(), error));
-        MainStatusBar->SetPanelText(2, text);
+    if (journal.Append(entries, m_journalSync, &error)) {
+        if (!m_journalWarning.isEmpty() && MainStatusBar->PanelText(2) == m_journalWarning)
+            MainStatusBar->SetPanelText(2, QString());
+        m_journalWarning.clear();
+    } else {
+        WarnJournalFailed(QStringLiteral("append to"), error);
     }
     for (const QString& entry : entries) AddLogEntry(entry);
 }

@@ -133,6 +133,9 @@ void TForm1::SendCommand(const QByteArray& command) {
     if (ComPort1->IsOpen()) {
         SendHexBytes(command);
         WaitOutputDrained(*ComPort1, ProtocolTiming());
+        // The device acts on the command from here on: the card before it
+        // is on the disk by now.
+        SettleJournal();
         return;
     }
     OpenOnItsNumber(*ComPort1);

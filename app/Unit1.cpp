@@ -147,6 +147,7 @@ void TForm1::LeaveProgram() {
     }
     // The cards written are on the counter: their log goes to a file now,
     // or stays in the journal for the next start.
+    SettleJournal();
     QString failure;
     if (!SaveLogNow(&failure))
         ReportOnStderr(QStringLiteral("cannot save the card log on the way out: %1; its entries "
@@ -229,7 +230,8 @@ void TForm1::ShowReadHint(const QString& text) {
     SetHint(st2, text);
 }
 void TForm1::ShowStatus(const QString& text) {
-    MainStatusBar->SetPanelText(2, text);
+    // A journal that fails matters more than the routine word of a card.
+    MainStatusBar->SetPanelText(2, m_journalWarning.isEmpty() ? text : m_journalWarning);
 }
 void TForm1::ShowWaitCount(const QString& text) {
     l_timer->setText(text);

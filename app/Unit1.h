@@ -40,6 +40,7 @@
 #include <QWidget>
 #include <optional>
 
+#include "app/CardJournal.h"
 #include "app/Widgets.h"
 #include "device/SerialLink.h"
 #include "operations/CardSession.h"
@@ -244,6 +245,10 @@ class TForm1 : public QWidget,
     void ShowStartRecord(int track, int line, bool editable) override;
     void LogCard(const QStringList& entries) override;
     void AddLogEntry(const QString& entry);
+    // Waits until the last card's journal entries are on the disk; says so
+    // when they could not be made durable.
+    void SettleJournal();
+    void WarnJournalFailed(const QString& action, const QString& error);
     // After a save: the journal and the log let go of the saved entries.
     void ForgetSavedLog();
     // Saves what an earlier run left in the journal (a crash, a kill).
@@ -270,6 +275,9 @@ class TForm1 : public QWidget,
     // Holds a reply without its marker until the line has been quiet.
     QTimer* m_replyHold = nullptr;
     int m_logDisplayLines = 0;
+    kx518::JournalSync m_journalSync;  // the last card's journal entries
+    // Why the journal fails; it keeps the status panel until an append works.
+    QString m_journalWarning;
     bool m_left = false;           // LeaveProgram ran
     QList<QObject*> m_keyFilters;  // call back into this window
     kx518::CardSession m_session;

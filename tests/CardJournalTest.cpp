@@ -106,6 +106,18 @@ TEST_F(CardJournal, NextStartAfterAKillSavesEveryCard) {
     EXPECT_TRUE(journalLines().isEmpty());
 }
 
+// A journal that cannot be written stops nothing: the card is logged, and
+// the operator and standard error hear why it is not in the journal.
+TEST_F(CardJournal, JournalThatCannotBeWrittenIsReported) {
+    ASSERT_TRUE(QDir().mkpath(form->JournalPath()));  // a folder in the file's place
+    ASSERT_NO_FATAL_FAILURE(writeCards(2, 2));
+    EXPECT_EQ(logLines(), 2);
+    EXPECT_TRUE(form->MainStatusBar->PanelText(2).startsWith(
+        QStringLiteral("卡号记录无法写入日志文件") + form->JournalPath()))
+        << qPrintable(form->MainStatusBar->PanelText(2));
+    ASSERT_TRUE(QDir(form->JournalPath()).removeRecursively());
+}
+
 class CardJournalWayOut : public CardJournal, public ::testing::WithParamInterface<WayOut> {};
 
 TEST_P(CardJournalWayOut, SavesTheLogAndResetsTheArmedDevice) {

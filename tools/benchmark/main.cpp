@@ -413,27 +413,36 @@ void LogSizeCheck(TForm1& form) {
     form.TK2CheckBox->setChecked(false);
 }
 
-// The card journal alone: one card's entries appended and synced, as each
-// written card is before the program goes on.
+// The card journal alone: one card's entries appended (the window's share)
+// and synced (on a worker, while the next frame goes out and the device
+// settles), as for each written card.
 void JournalAppend(const TForm1& form, int cards) {
     CardJournal journal(form.JournalPath() + QStringLiteral(".bench"));
-    std::vector<double> each;
+    std::vector<double> written;
+    std::vector<double> synced;
     QString error;
     for (int card = 0; card < cards; ++card) {
+        JournalSync sync;
         const double start = MonotonicMs();
-        if (!journal.Append({QStringLiteral("磁道1卡号:NO.%1").arg(card, 6, 10, QLatin1Char('0'))},
-                            &error)) {
+        const bool appended = journal.Append(
+            {QStringLiteral("磁道1卡号:NO.%1").arg(card, 6, 10, QLatin1Char('0'))}, sync, &error);
+        written.push_back(MonotonicMs() - start);
+        if (!appended || !sync.Wait(&error)) {
             std::fprintf(stderr, "journal: %s\n", qPrintable(error));
             return;
         }
-        each.push_back(MonotonicMs() - start);
+        synced.push_back(MonotonicMs() - start);
     }
     QFile::remove(journal.Path());
-    std::sort(each.begin(), each.end());
-    std::printf(
-        "card journal: one card appended and synced %.3f ms median, %.3f ms at the 95th "
-        "percentile, %.3f ms at most (%d cards)\n",
-        each[each.size() / 2], each[each.size() * 95 / 100], each.back(), cards);
+    for (auto* each : {&written, &synced}) std::sort(each->begin(), each->end());
+    const auto print = [](const char* what, const std::vector<double>& each) {
+        std::printf(
+            "card journal, one card %s: %.3f ms median, %.3f ms at the 95th percentile, "
+            "%.3f ms at most (%zu cards)\n",
+            what, each[each.size() / 2], each[each.size() * 95 / 100], each.back(), each.size());
+    };
+    print("written on the window's thread", written);
+    print("written and synced", synced);
 }
 
 // Child mode: report when the main window is on the screen.
