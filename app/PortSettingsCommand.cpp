@@ -1,22 +1,51 @@
 // The toolbar's "com设定": the port settings dialog, shown modally for one
-// opening. The open port is not touched; the choice counts from the next
-// press of "端口打开".
+// opening. The window reads the settings for it and saves its choice through
+// the settings layer. The open port is not touched; the choice counts from
+// the next press of "端口打开".
 
 #include <memory>
 #include <optional>
 
 #include "app/Unit1.h"
 #include "app/Widgets.h"
+#include "device/Report.h"
+#include "settings/ErrorBox.h"
+#include "settings/PortSettings.h"
 #include "settings/SettingsFile.h"
 #include "settings/Unit2.h"
 
+using namespace kx518;
+
+namespace {
+
+// Read from one file, written to another while the settings still come from
+// beside a write-protected program: the first write starts the user's file,
+// the second edits it.
+bool SaveChoice(const PortChoice& choice) {
+    const SettingsFiles files = CurrentSettingsFiles();
+    QString reason;
+    if (SavePortChoice(files, choice, &reason)) return true;
+    // Shown here, not thrown: an error must not cross Qt's event delivery.
+    ShowErrorBox(QStringLiteral("Cannot write \"%1\". %2").arg(files.write, reason));
+    return false;
+}
+
+}  // namespace
+
 void TForm1::ToolButton8Click() {
-    const auto dialog = std::make_unique<TForm2>(this);
+    const QString path = SettingsFilePath();
+    const SettingRead<PortSettings> stored = ReadPortSettings(path);
+    // The dialog then offers COM1 so the operator can still choose; saving
+    // refuses to replace the file and says why in its box.
+    if (!stored.ok) ReportOnStderr(QStringLiteral("cannot read %1: %2").arg(path, stored.error));
+
+    const auto dialog = std::make_unique<TForm2>(stored.value, this);
+    dialog->SetSaveHandler(SaveChoice);
     dialog->exec();
     // The settings were read from beside the write-protected program until
     // this save; the operator who looks there for them learns once where
     // they are kept from now on.
-    if (const std::optional<QString> moved = kx518::TakeSettingsMovedNotice()) {
+    if (const std::optional<QString> moved = TakeSettingsMovedNotice()) {
         MainStatusBar->SetPanelText(2, QStringLiteral("设置已保存到 %1").arg(*moved));
     }
 }

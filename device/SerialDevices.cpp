@@ -1,5 +1,6 @@
 #include "device/SerialDevices.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QSerialPortInfo>
 #include <algorithm>
@@ -12,6 +13,11 @@ namespace {
 SerialDeviceSource& OverriddenSource() {
     static SerialDeviceSource source;
     return source;
+}
+
+QString& OverriddenLinkFolder() {
+    static QString folder;
+    return folder;
 }
 
 // Whether the kernel attached the tty below a USB device: its sysfs entry
@@ -53,9 +59,35 @@ QList<SerialDevice> InChoiceOrder(QList<SerialDevice> devices) {
     return devices;
 }
 
+QString StableLinkFolder() {
+    const QString& folder = OverriddenLinkFolder();
+    return folder.isEmpty() ? QStringLiteral("/dev/serial/by-id") : folder;
+}
+
+void OverrideStableLinkFolderForTesting(const QString& folder) {
+    OverriddenLinkFolder() = folder;
+}
+
+QString StableLinkFor(const QString& node, const QString& folder) {
+    const QString target = QFileInfo(node).canonicalFilePath();
+    if (target.isEmpty()) return QString();
+    // Sorted, so that of two links to one node the same one is offered each time.
+    const QFileInfoList links =
+        QDir(folder).entryInfoList(QDir::System | QDir::Files | QDir::NoDotAndDotDot, QDir::Name);
+    for (const QFileInfo& link : links) {
+        if (link.isSymLink() && link.canonicalFilePath() == target) return link.absoluteFilePath();
+    }
+    return QString();
+}
+
 QList<SerialDevice> AvailableSerialDevices() {
     const SerialDeviceSource& source = OverriddenSource();
-    return InChoiceOrder(source ? source() : SystemSerialDevices());
+    QList<SerialDevice> devices = source ? source() : SystemSerialDevices();
+    const QString folder = StableLinkFolder();
+    for (SerialDevice& device : devices) {
+        if (device.stableLink.isEmpty()) device.stableLink = StableLinkFor(device.path, folder);
+    }
+    return InChoiceOrder(devices);
 }
 
 void OverrideSerialDeviceSourceForTesting(SerialDeviceSource source) {

@@ -7,11 +7,8 @@
 #include <QPushButton>
 #include <QTreeWidget>
 
-#include "device/Report.h"
 #include "device/SerialDevices.h"
-#include "settings/ErrorBox.h"
 #include "settings/Palette.h"
-#include "settings/SettingsFile.h"
 
 using namespace kx518;
 
@@ -27,8 +24,15 @@ bool SameDevice(const QString& a, const QString& b) {
     return !realA.isEmpty() && realA == QFileInfo(b).canonicalFilePath();
 }
 
+// The node, and the stable name that a mapping holds where there is one.
+QString DeviceName(const SerialDevice& device) {
+    if (device.stableLink.isEmpty()) return device.path;
+    return QStringLiteral("%1 — %2").arg(device.path, QFileInfo(device.stableLink).fileName());
+}
+
 QString DeviceToolTip(const SerialDevice& device) {
     QStringList lines{device.path};
+    if (!device.stableLink.isEmpty()) lines << device.stableLink;
     for (const QString& detail : {device.description, device.manufacturer, device.serialNumber}) {
         if (!detail.isEmpty()) lines << detail;
     }
@@ -37,7 +41,7 @@ QString DeviceToolTip(const SerialDevice& device) {
 
 }  // namespace
 
-TForm2::TForm2(QWidget* parent) : QDialog(parent) {
+TForm2::TForm2(const PortSettings& stored, QWidget* parent) : QDialog(parent), m_stored(stored) {
     setObjectName(QStringLiteral("Form2"));
     setWindowTitle(QStringLiteral("系统设置"));
     setWindowFlags(Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
@@ -91,7 +95,10 @@ TForm2::TForm2(QWidget* parent) : QDialog(parent) {
     FormCreate();
     // Connected after the stored port is shown, which selects its device.
     connect(cmb1, &QComboBox::currentIndexChanged, this, &TForm2::SelectMappedDevice);
-    connect(DeviceList, &QTreeWidget::itemSelectionChanged, this, &TForm2::ShowMapping);
+    connect(DeviceList, &QTreeWidget::itemSelectionChanged, this, &TForm2::DeviceSelectionChanged);
+    // A click on the row already selected picks it too: the operator means
+    // that device under the name the list offers.
+    connect(DeviceList, &QTreeWidget::itemClicked, this, &TForm2::DeviceSelectionChanged);
 }
 
 void TForm2::BuildDeviceList() {
@@ -127,14 +134,7 @@ void TForm2::BuildDeviceList() {
 
 void TForm2::FormCreate() {
     RefreshDevices();
-    const SettingRead<QByteArray> stored = ReadComName(SettingsFilePath());
-    if (!stored.ok) {
-        // The list keeps COM1 so the operator can still choose; saving will
-        // refuse to replace the file and say why in its box.
-        ReportOnStderr(QStringLiteral("cannot read %1: %2").arg(SettingsFilePath(), stored.error));
-        return;
-    }
-    const int index = cmb1->findText(QString::fromLatin1(stored.value),
+    const int index = cmb1->findText(QString::fromLatin1(m_stored.comName),
                                      Qt::MatchFixedString);  // case-insensitive
     if (index >= 0) cmb1->setCurrentIndex(index);
     SelectMappedDevice();
@@ -143,12 +143,14 @@ void TForm2::FormCreate() {
 void TForm2::RefreshDevices() {
     // A device the operator picked stays picked while it is still there.
     const QString picked = PickedDevice();
+    m_selecting = true;
     DeviceList->clear();
+    m_selecting = false;
     const QList<SerialDevice> devices = AvailableSerialDevices();
     for (const SerialDevice& device : devices) {
-        auto* item = new QTreeWidgetItem(DeviceList, {device.path, device.description,
+        auto* item = new QTreeWidgetItem(DeviceList, {DeviceName(device), device.description,
                                                       device.manufacturer, device.serialNumber});
-        item->setData(0, kPathRole, device.path);
+        item->setData(0, kPathRole, device.MappingPath());
         for (int column = 0; column < 4; ++column) item->setToolTip(column, DeviceToolTip(device));
     }
     if (devices.isEmpty()) {
@@ -161,13 +163,16 @@ void TForm2::RefreshDevices() {
     if (PickedDevice().isEmpty()) SelectMappedDevice();
 }
 
+PortChoice TForm2::Choice() const {
+    return {cmb1->currentText().toUpper().toLatin1(), PendingDevice()};
+}
+
 int TForm2::ChosenComNumber() const {
     return cmb1->currentIndex() + 1;
 }
 
 QString TForm2::MappedDevice() const {
-    const SettingRead<QString> mapped = DevicePathForPort(SettingsFilePath(), ChosenComNumber());
-    return mapped.ok ? mapped.value : QString();
+    return m_stored.devices.value(ChosenComNumber());
 }
 
 QString TForm2::PickedDevice() const {
@@ -175,7 +180,19 @@ QString TForm2::PickedDevice() const {
     return picked.isEmpty() ? QString() : picked.constFirst()->data(0, kPathRole).toString();
 }
 
+QString TForm2::PendingDevice() const {
+    const QString picked = PickedDevice();
+    const QString mapped = MappedDevice();
+    if (picked.isEmpty() || picked == mapped) return QString();
+    // The same device under another name is remapped only on the operator's
+    // click (a node mapping becomes its stable name): a mapping someone
+    // wrote is not changed by merely opening the dialog and saving.
+    if (SameDevice(picked, mapped) && !m_pickedByOperator) return QString();
+    return picked;
+}
+
 void TForm2::SelectMappedDevice() {
+    m_pickedByOperator = false;
     SelectDevice(MappedDevice());
 }
 
@@ -186,47 +203,38 @@ void TForm2::SelectDevice(const QString& path) {
         const QString listed = item->data(0, kPathRole).toString();
         if (!listed.isEmpty() && SameDevice(listed, path)) match = item;
     }
+    m_selecting = true;
     DeviceList->clearSelection();
     if (match) {
         match->setSelected(true);
         DeviceList->scrollToItem(match);
     }
+    m_selecting = false;
+    ShowMapping();
+}
+
+void TForm2::DeviceSelectionChanged() {
+    if (!m_selecting) m_pickedByOperator = true;
     ShowMapping();
 }
 
 void TForm2::ShowMapping() {
     const QString com = cmb1->currentText();
     const QString mapped = MappedDevice();
-    const QString picked = PickedDevice();
-    if (!picked.isEmpty() && !SameDevice(picked, mapped)) {
-        MappingLabel->setText(QStringLiteral("保存后 %1 → %2").arg(com, picked));
+    const QString pending = PendingDevice();
+    if (!pending.isEmpty()) {
+        MappingLabel->setText(QStringLiteral("保存后 %1 → %2").arg(com, pending));
     } else {
         MappingLabel->setText(QStringLiteral("%1 → %2").arg(
             com, mapped.isEmpty() ? QStringLiteral("(无设备)") : mapped));
     }
+    // A stable name is longer than the line; the tooltip holds it whole.
+    MappingLabel->setToolTip(MappingLabel->text());
 }
 
 void TForm2::SpeedButton2Click() {
-    // Read from one file, written to another while the settings still come
-    // from beside a write-protected program: the first write starts the
-    // user's file, the second edits it.
-    const SettingsFiles files = CurrentSettingsFiles();
-    const QString& path = files.write;
-    const QString picked = PickedDevice();
-    // The mapping is written only when the operator picked another device
-    // than the COM name opens today, and before the port name: should the
-    // second write fail, the file still names a port that opens as before.
-    const bool remap = !picked.isEmpty() && !SameDevice(picked, MappedDevice());
-    QString reason;
-    const bool saved = CreateUserSettingsFolder(path, &reason) &&
-                       (!remap || WritePortDevice(files, ChosenComNumber(), picked, &reason)) &&
-                       WriteComName(files, cmb1->currentText().toUpper().toLatin1(), &reason);
-    if (!saved) {
-        // Shown here, not thrown: an error must not cross Qt's event
-        // delivery, and the dialog stays open for another try or Close.
-        ShowErrorBox(QStringLiteral("Cannot write \"%1\". %2").arg(path, reason));
-        return;
-    }
+    // A failed save has told the operator why; the dialog stays open.
+    if (m_save && !m_save(Choice())) return;
     accept();
 }
 

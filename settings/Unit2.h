@@ -1,10 +1,14 @@
 #pragma once
-// The port settings dialog: picks COM1 to COM8 and stores the choice in the
-// settings file for the next open of the port. Beside the list it shows the
-// serial devices present, so that the chosen COM name can be mapped to one
-// (a USB serial adapter) without editing the file. It lives for one opening.
+// The port settings dialog: picks COM1 to COM8 for the next open of the port.
+// Beside the list it shows the serial devices present, so that the chosen
+// COM name can be mapped to one (a USB serial adapter) without editing the
+// file. It lives for one opening, starts from the settings it is given and
+// returns the operator's choice (Choice()); it reads and writes no file.
 
 #include <QDialog>
+#include <functional>
+
+#include "settings/PortSettings.h"
 
 class QComboBox;
 class QLabel;
@@ -14,18 +18,30 @@ class QTreeWidget;
 class TForm2 : public QDialog {
     Q_OBJECT
   public:
-    explicit TForm2(QWidget* parent = nullptr);
+    // Saves a choice; false when it could not, having told the operator why.
+    using SaveHandler = std::function<bool(const kx518::PortChoice& choice)>;
+
+    explicit TForm2(const kx518::PortSettings& stored, QWidget* parent = nullptr);
 
     QLabel* Label1;
     QComboBox* cmb1;
     QPushButton* SpeedButton2;  // 保存
     QPushButton* SpeedButton1;  // 关闭
 
-    // The devices present: path, description, maker, serial number.
+    // The devices present: path (with its stable name), description, maker,
+    // serial number.
     QLabel* DeviceLabel;
     QTreeWidget* DeviceList;
     QPushButton* RefreshButton;  // 刷新
     QLabel* MappingLabel;        // what the chosen COM name opens
+
+    // What "保存" stands for now: the chosen COM name, and the device to map
+    // it to when that changes the mapping.
+    kx518::PortChoice Choice() const;
+    // Called by "保存" before the dialog closes; while it fails, the dialog
+    // stays open for another try or "关闭". Without one, "保存" only closes
+    // the dialog as accepted.
+    void SetSaveHandler(SaveHandler save) { m_save = std::move(save); }
 
     void FormCreate();
     void SpeedButton2Click();
@@ -36,12 +52,23 @@ class TForm2 : public QDialog {
   private:
     void BuildDeviceList();
     int ChosenComNumber() const;
-    // The device the chosen COM name opens today, from the settings file.
+    // The device the chosen COM name opens today.
     QString MappedDevice() const;
-    // The device picked in the list; empty when none.
+    // The path a mapping to the device picked in the list would hold; empty
+    // when none is picked.
     QString PickedDevice() const;
+    // The picked device when saving it changes the chosen COM name's mapping.
+    QString PendingDevice() const;
     void SelectMappedDevice();
     // Selects the row of that device, or none when it is not listed.
     void SelectDevice(const QString& path);
+    void DeviceSelectionChanged();
     void ShowMapping();
+
+    kx518::PortSettings m_stored;
+    SaveHandler m_save;
+    // Whether the row picked was clicked by the operator rather than
+    // selected for the stored mapping.
+    bool m_pickedByOperator = false;
+    bool m_selecting = false;
 };

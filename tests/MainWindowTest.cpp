@@ -297,7 +297,7 @@ TEST_F(MainWindowTest, WindowsDialogsAndBoxesShowTheirOwnTitles) {
     ASSERT_EQ(boxes->boxNames().size(), 2);
     EXPECT_EQ(boxTitles, QStringList(2, QStringLiteral("读写卡程序")));
 
-    const TForm2 dialog(form.get());
+    const TForm2 dialog(kx518::PortSettings{}, form.get());
     EXPECT_EQ(TitleOnTheDesktop(form->windowTitle()), QStringLiteral("读写卡程序"));
     EXPECT_EQ(TitleOnTheDesktop(dialog.windowTitle()), QStringLiteral("系统设置"));
     for (const QString& title : boxTitles) EXPECT_EQ(TitleOnTheDesktop(title), title);

@@ -1,9 +1,13 @@
-// The port settings dialog: its look, the port it shows for what the
-// settings file holds, what Save and Close leave in the file, a file that
-// cannot be written, and a card operation going on behind it.
+// The port settings dialog: its look and the choice it returns for the
+// settings it is given (no file); through the window, what Save and Close
+// leave in the settings file, a file that cannot be written, a mapping to an
+// adapter's stable name that follows it across a replug, and a card
+// operation going on behind the dialog.
 
 #include <gtest/gtest.h>
+#include <linux/capability.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -28,9 +32,17 @@
 #include "app/Unit1.h"
 #include "app/Widgets.h"
 #include "device/SerialDevices.h"
+#include "settings/PortSettings.h"
 #include "settings/SettingsFile.h"
 #include "settings/Unit2.h"
+#include "support/SimulatedDevice.h"
 #include "support/WindowFixture.h"
+
+namespace kx518 {
+inline void PrintTo(const PortChoice& choice, std::ostream* out) {
+    *out << '{' << choice.comName.toStdString() << ", \"" << choice.device.toStdString() << "\"}";
+}
+}  // namespace kx518
 
 namespace {
 
@@ -79,6 +91,31 @@ class FileSizeLimit {
     bool m_lifted = false;
 };
 
+// Root's power to pass over file permissions, taken from this thread while
+// the object lives, so that a write-protected folder refuses root as it
+// refuses anyone. Without that power (not root) it changes nothing.
+class WithoutPermissionOverride {
+  public:
+    WithoutPermissionOverride() {
+        m_header.version = _LINUX_CAPABILITY_VERSION_3;
+        m_header.pid = 0;  // this thread
+        if (::syscall(SYS_capget, &m_header, m_saved) != 0) return;
+        __user_cap_data_struct reduced[2] = {m_saved[0], m_saved[1]};
+        reduced[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
+        m_active = ::syscall(SYS_capset, &m_header, reduced) == 0;
+    }
+    ~WithoutPermissionOverride() {
+        if (m_active) ::syscall(SYS_capset, &m_header, m_saved);
+    }
+    WithoutPermissionOverride(const WithoutPermissionOverride&) = delete;
+    WithoutPermissionOverride& operator=(const WithoutPermissionOverride&) = delete;
+
+  private:
+    __user_cap_header_struct m_header{};
+    __user_cap_data_struct m_saved[2]{};
+    bool m_active = false;
+};
+
 // $XDG_CONFIG_HOME pointed at a folder of the test's, and the settings
 // files of a program lying in a write-protected folder, for one test.
 class ProtectedProgram {
@@ -115,6 +152,7 @@ class PortSettingsDialogTest : public WindowFixture {
     }
     void TearDown() override {
         kx518::OverrideSerialDeviceSourceForTesting({});
+        kx518::OverrideStableLinkFolderForTesting(QString());
         WindowFixture::TearDown();
     }
     void giveDevices(const QList<kx518::SerialDevice>& devices) {
@@ -133,17 +171,31 @@ class PortSettingsDialogTest : public WindowFixture {
         }
         return shown;
     }
+    // The device of the selected row: its node, without its stable name.
     static QString selectedPath(const TForm2& dialog) {
         const QList<QTreeWidgetItem*> selected = dialog.DeviceList->selectedItems();
-        return selected.isEmpty() ? QString() : selected.constFirst()->text(0);
+        return selected.isEmpty()
+                   ? QString()
+                   : selected.constFirst()->text(0).section(QStringLiteral(" — "), 0, 0);
     }
-    // Clicks a device's row as the operator does.
+    // Clicks a device's row (by its node) as the operator does.
     static void pickDevice(TForm2& dialog, const QString& path) {
-        const QList<QTreeWidgetItem*> found =
-            dialog.DeviceList->findItems(path, Qt::MatchExactly, 0);
+        QList<QTreeWidgetItem*> found;
+        for (int row = 0; row < dialog.DeviceList->topLevelItemCount(); ++row) {
+            QTreeWidgetItem* item = dialog.DeviceList->topLevelItem(row);
+            if (item->text(0).section(QStringLiteral(" — "), 0, 0) == path) found << item;
+        }
         ASSERT_EQ(found.size(), 1) << path.toStdString();
         QTest::mouseClick(dialog.DeviceList->viewport(), Qt::LeftButton, Qt::NoModifier,
                           dialog.DeviceList->visualItemRect(found.constFirst()).center());
+    }
+    // Stored settings whose COM names open these devices.
+    static kx518::PortSettings stored(const QByteArray& comName,
+                                      const QMap<int, QString>& devices = {}) {
+        kx518::PortSettings settings;
+        settings.comName = comName;
+        settings.devices = devices;
+        return settings;
     }
 
     // What one opening of the dialog saw.
@@ -211,7 +263,7 @@ class PortSettingsDialogTest : public WindowFixture {
 };
 
 TEST_F(PortSettingsDialogTest, DialogLooksAsLaidOut) {
-    const TForm2 dialog(form.get());
+    const TForm2 dialog(kx518::PortSettings{}, form.get());
     EXPECT_EQ(dialog.objectName(), QStringLiteral("Form2"));
     EXPECT_EQ(dialog.windowTitle(), QStringLiteral("系统设置"));
     // Grown to the right for the device list; the port controls keep their
@@ -275,7 +327,7 @@ TEST_F(PortSettingsDialogTest, ListsTheDevicesPresentUsbAdaptersFirst) {
     const kx518::SerialDevice ftdi{"/dev/ttyUSB1", "FT232R USB UART", "FTDI", "A50285BI", true};
     const kx518::SerialDevice acm{"/dev/ttyACM0", "USB-Serial Controller", "Prolific", "", true};
     giveDevices({onboard, ftdi, acm});
-    TForm2 dialog(form.get());
+    TForm2 dialog(kx518::PortSettings{}, form.get());
     dialog.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
     EXPECT_EQ(rows(dialog),
@@ -314,34 +366,118 @@ TEST_F(PortSettingsDialogTest, ListsTheDevicesPresentUsbAdaptersFirst) {
 }
 
 // The dialog opens on the device the stored COM name opens, even when the
-// file names it through a link; another COM name shows its own.
+// settings name it through a link; another COM name shows its own. Saving
+// what the settings already say maps nothing anew.
 TEST_F(PortSettingsDialogTest, ShowsWhichDeviceTheChosenComNameOpens) {
     const QString node = QFileInfo(device->linkPath()).canonicalFilePath();
     ASSERT_FALSE(node.isEmpty());
     giveDevices({{"/dev/ttyS1", "", "", "", false}, {node, "USB UART", "FTDI", "A1", true}});
-    const QByteArray before = fileBytes();  // COM1 maps to the link
+    TForm2 dialog(stored("COM1", {{1, device->linkPath()}, {2, "/dev/ttyS1"}}), form.get());
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
 
-    QString firstSelected;
-    QString firstMapping;
-    QString com2Selected;
-    QString com2Mapping;
-    runDialog([&](TForm2& dialog) {
-        firstSelected = selectedPath(dialog);
-        firstMapping = dialog.MappingLabel->text();
-        dialog.cmb1->setCurrentText(QStringLiteral("COM2"));
-        com2Selected = selectedPath(dialog);
-        com2Mapping = dialog.MappingLabel->text();
-        dialog.cmb1->setCurrentText(QStringLiteral("COM1"));
+    EXPECT_EQ(selectedPath(dialog), node);
+    EXPECT_EQ(dialog.MappingLabel->text(), QStringLiteral("COM1 → ") + device->linkPath());
+    dialog.cmb1->setCurrentText(QStringLiteral("COM2"));
+    EXPECT_EQ(selectedPath(dialog), QStringLiteral("/dev/ttyS1"));
+    EXPECT_EQ(dialog.MappingLabel->text(), QStringLiteral("COM2 → /dev/ttyS1"));
+    dialog.cmb1->setCurrentText(QStringLiteral("COM3"));  // opens a device not present
+    EXPECT_EQ(selectedPath(dialog), QString());
+    EXPECT_EQ(dialog.MappingLabel->text(), QStringLiteral("COM3 → (无设备)"));
+
+    dialog.cmb1->setCurrentText(QStringLiteral("COM1"));
+    dialog.SpeedButton2->click();
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    EXPECT_EQ(dialog.Choice(), (kx518::PortChoice{"COM1", QString()}));
+}
+
+// The stored port as the list shows it, and the choice "保存" returns: the
+// entry's text in upper case. A value that is no entry's text shows COM1.
+TEST_F(PortSettingsDialogTest, ShowsTheStoredPortAndReturnsTheChosenEntry) {
+    struct Case {
+        const char* stored;
+        const char* shown;
+    };
+    const Case kCases[] = {
+        {"com1", "COM1"},  {"com3", "COM3"},  {"COM8", "COM8"}, {"cOm6", "COM6"},
+        {"COM9", "COM1"},  {"COM12", "COM1"}, {"", "COM1"},     {"ttyUSB0", "COM1"},
+        {"COM 2", "COM1"}, {"COM0", "COM1"},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.stored);
+        TForm2 dialog(stored(c.stored), form.get());
+        EXPECT_EQ(dialog.cmb1->currentText(), QLatin1String(c.shown));
         dialog.SpeedButton2->click();
+        EXPECT_EQ(dialog.result(), QDialog::Accepted);
+        EXPECT_EQ(dialog.Choice(), (kx518::PortChoice{c.shown, QString()}));
+    }
+}
+
+// "保存" hands the choice to the save handler; while that fails the dialog
+// stays open with the operator's choice, and "关闭" saves nothing.
+TEST_F(PortSettingsDialogTest, SaveHandsTheChoiceOverAndStaysOpenWhileItFails) {
+    QList<kx518::PortChoice> handed;
+    bool succeed = false;
+    TForm2 dialog(stored("COM2"), form.get());
+    dialog.SetSaveHandler([&](const kx518::PortChoice& choice) {
+        handed << choice;
+        return succeed;
+    });
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    dialog.cmb1->setCurrentText(QStringLiteral("COM5"));
+    dialog.SpeedButton2->click();
+    EXPECT_TRUE(dialog.isVisible());
+    EXPECT_EQ(dialog.cmb1->currentText(), QStringLiteral("COM5"));
+    succeed = true;
+    dialog.SpeedButton2->click();
+    EXPECT_FALSE(dialog.isVisible());
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    EXPECT_EQ(handed, (QList<kx518::PortChoice>(2, {"COM5", QString()})));
+
+    TForm2 closed(stored("COM2"), form.get());
+    closed.SetSaveHandler([&](const kx518::PortChoice& choice) {
+        handed << choice;
         return true;
     });
-    EXPECT_EQ(firstSelected, node);
-    EXPECT_EQ(firstMapping, QStringLiteral("COM1 → ") + device->linkPath());
-    EXPECT_EQ(com2Selected, QStringLiteral("/dev/ttyS1"));
-    EXPECT_EQ(com2Mapping, QStringLiteral("COM2 → /dev/ttyS1"));
-    // Saving what the file already says changes no mapping.
-    EXPECT_EQ(fileBytes(), before);
-    EXPECT_TRUE(boxes->texts().isEmpty());
+    closed.show();
+    closed.cmb1->setCurrentText(QStringLiteral("COM5"));
+    closed.SpeedButton1->click();
+    EXPECT_EQ(closed.result(), QDialog::Rejected);
+    EXPECT_EQ(handed.size(), 2);
+}
+
+// An adapter with a stable name: the list shows its node and that name, and
+// picking it maps the COM name to the name. A mapping to its node, as older
+// settings hold it, still selects it and is left as it is, unless the
+// operator clicks the adapter.
+TEST_F(PortSettingsDialogTest, OffersAnAdaptersStableName) {
+    const QString node = QFileInfo(device->linkPath()).canonicalFilePath();
+    const QString byId = tempPath(QStringLiteral("by-id"));
+    ASSERT_TRUE(QDir().mkpath(byId));
+    const QString link = byId + QStringLiteral("/usb-KX_KX-518_0001-if00-port0");
+    ASSERT_TRUE(QFile::link(node, link));
+    kx518::OverrideStableLinkFolderForTesting(byId);
+    giveDevices({{"/dev/ttyS0", "", "", "", false}, {node, "KX-518", "KX", "0001", true}});
+
+    TForm2 dialog(stored("COM3", {{2, "/dev/ttyS0"}, {3, node}}), form.get());
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    EXPECT_EQ(rows(dialog), (QStringList{node + QStringLiteral(" — usb-KX_KX-518_0001-if00-port0|"
+                                                               "KX-518|KX|0001"),
+                                         QStringLiteral("/dev/ttyS0|||")}));
+    EXPECT_TRUE(dialog.DeviceList->topLevelItem(0)->toolTip(0).contains(link));
+    EXPECT_EQ(selectedPath(dialog), node);
+    EXPECT_EQ(dialog.Choice(), (kx518::PortChoice{"COM3", QString()}));
+
+    pickDevice(dialog, node);
+    EXPECT_EQ(dialog.MappingLabel->text(), QStringLiteral("保存后 COM3 → ") + link);
+    EXPECT_EQ(dialog.Choice(), (kx518::PortChoice{"COM3", link}));
+
+    dialog.cmb1->setCurrentText(QStringLiteral("COM2"));
+    EXPECT_EQ(dialog.Choice(), (kx518::PortChoice{"COM2", QString()}));
+    pickDevice(dialog, node);
+    EXPECT_EQ(dialog.Choice(), (kx518::PortChoice{"COM2", link}));
 }
 
 // The operator's way to a USB adapter: choose COM3, pick the adapter, Save;
@@ -418,6 +554,8 @@ TEST_F(PortSettingsDialogTest, ComSetButtonShowsTheDialogModallyAndDestroysIt) {
     EXPECT_TRUE(form->findChildren<TForm2*>().isEmpty());
 }
 
+// Through the window: what the file holds reaches the dialog, and its
+// choice reaches the file (the values themselves: the table above).
 TEST_F(PortSettingsDialogTest, ShowsTheStoredPortAndSavesTheSelectedEntry) {
     struct Case {
         const char* name;
@@ -427,12 +565,8 @@ TEST_F(PortSettingsDialogTest, ShowsTheStoredPortAndSavesTheSelectedEntry) {
     const Case kCases[] = {
         {"no file", std::nullopt, "COM1"},
         {"lower case", QByteArray("[Settings]\r\ncomname=com3\r\n"), "COM3"},
-        {"last entry", QByteArray("[Settings]\r\ncomname=COM8\r\n"), "COM8"},
         {"names in any case", QByteArray("[settings]\r\nComName=cOm6\r\n"), "COM6"},
         {"no such entry", QByteArray("[Settings]\r\ncomname=COM9\r\n"), "COM1"},
-        {"two digits", QByteArray("[Settings]\r\ncomname=COM12\r\n"), "COM1"},
-        {"empty value", QByteArray("[Settings]\r\ncomname=\r\n"), "COM1"},
-        {"other text", QByteArray("[Settings]\r\ncomname=ttyUSB0\r\n"), "COM1"},
         {"no key", QByteArray("[Settings]\r\nlogdir=/tmp\r\n"), "COM1"},
         {"no section", QByteArray("[Other]\r\ncomname=COM4\r\n"), "COM1"},
         {"not a settings file", QByteArray("\x00\x01\xff garbage", 12), "COM1"},
@@ -557,28 +691,35 @@ TEST_F(PortSettingsDialogTest, SaveKeepsEverythingElseInTheFile) {
     openPort();
 }
 
+// Root too: the press runs without root's power to pass over permissions.
 TEST_F(PortSettingsDialogTest, AFileThatCannotBeWrittenKeepsTheDialogOpen) {
     struct Case {
         const char* name;
         QString path;
-        bool needsNonRoot;  // root writes read-only folders regardless
+        int reason;  // errno the box gives the words of
     };
     const QString readOnlyFolder = tempPath(QStringLiteral("locked"));
     ASSERT_TRUE(QDir().mkpath(readOnlyFolder));
     QFile::setPermissions(readOnlyFolder, QFile::ReadOwner | QFile::ExeOwner);
+    const QString plainFile = tempPath(QStringLiteral("plain"));
+    {
+        QFile file(plainFile);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
     const Case kCases[] = {
-        {"missing folder", tempPath(QStringLiteral("missing/DuvivOzu.ini")), false},
-        {"read-only folder", readOnlyFolder + QStringLiteral("/DuvivOzu.ini"), true},
+        {"missing folder", tempPath(QStringLiteral("missing/DuvivOzu.ini")), ENOENT},
+        {"read-only folder", readOnlyFolder + QStringLiteral("/DuvivOzu.ini"), EACCES},
+        {"a file for a folder", plainFile + QStringLiteral("/DuvivOzu.ini"), ENOTDIR},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
-        if (c.needsNonRoot && ::geteuid() == 0) continue;
         kx518::OverrideSettingsFilePathForTesting(c.path);
         boxes->clear();
         bool stayedOpen = false;
         int presses = 0;
         const Opening seen = runDialog([&](TForm2& dialog) {
             if (presses++ == 0) {
+                const WithoutPermissionOverride asAnyone;
                 dialog.SpeedButton2->click();  // returns after the error box was answered
                 stayedOpen =
                     dialog.isVisible() && boxes->boxNames().contains(QStringLiteral("ErrorBox"));
@@ -590,10 +731,12 @@ TEST_F(PortSettingsDialogTest, AFileThatCannotBeWrittenKeepsTheDialogOpen) {
         EXPECT_TRUE(stayedOpen);
         EXPECT_TRUE(seen.destroyed);
         ASSERT_EQ(boxes->boxNames(), QStringList{QStringLiteral("ErrorBox")});
-        EXPECT_TRUE(boxes->texts().constFirst().contains(c.path))
-            << boxes->texts().constFirst().toStdString();
+        const QString text = boxes->texts().constFirst();
+        EXPECT_TRUE(text.contains(c.path)) << text.toStdString();
+        EXPECT_TRUE(text.contains(Reason(c.reason))) << text.toStdString();
         EXPECT_FALSE(QFile::exists(c.path));
     }
+    EXPECT_TRUE(Entries(readOnlyFolder).isEmpty());
     QFile::setPermissions(readOnlyFolder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 }
 
@@ -770,6 +913,61 @@ TEST_F(PortSettingsDialogTest, ACardOperationGoesOnBehindTheDialog) {
     EXPECT_EQ(phase, Phase::Done);
     EXPECT_EQ(form->l_timer->text(), QStringLiteral("00"));
     EXPECT_FALSE(form->OpenTimer->isActive());
+}
+
+// An adapter mapped by its stable name is found again after a replug that
+// gives it another node: the name leads to wherever the adapter is now.
+TEST_F(PortSettingsDialogTest, AStableNameFollowsTheAdapterAcrossAReplug) {
+    // The adapter's node after the replug: another pseudo-terminal, started
+    // now so that it cannot get the number of the first.
+    kx518test::SimulatedDevice replugged;
+    ASSERT_TRUE(replugged.isReady());
+    const QString firstNode = QFileInfo(device->linkPath()).canonicalFilePath();
+    const QString secondNode = QFileInfo(replugged.linkPath()).canonicalFilePath();
+    ASSERT_NE(firstNode, secondNode);
+    const QString byId = tempPath(QStringLiteral("by-id"));
+    ASSERT_TRUE(QDir().mkpath(byId));
+    const QString link = byId + QStringLiteral("/usb-KX_KX-518_0001-if00-port0");
+    ASSERT_TRUE(QFile::link(firstNode, link));
+    kx518::OverrideStableLinkFolderForTesting(byId);
+    giveDevices({{firstNode, "KX-518", "KX", "0001", true}});
+    writeSettings("[Settings]\r\ncomname=COM1\r\n");
+
+    QString offered;
+    runDialog([&](TForm2& dialog) {
+        dialog.cmb1->setCurrentText(QStringLiteral("COM2"));
+        offered = dialog.DeviceList->topLevelItem(0)->text(0);
+        pickDevice(dialog, firstNode);
+        dialog.SpeedButton2->click();
+        return true;
+    });
+    EXPECT_EQ(offered, firstNode + QStringLiteral(" — usb-KX_KX-518_0001-if00-port0"));
+    const QByteArray saved =
+        "[Settings]\r\ncomname=COM2\r\n[Ports]\r\nCOM2=" + link.toUtf8() + "\r\n";
+    EXPECT_EQ(fileBytes(), saved);
+
+    openPort();
+    EXPECT_EQ(form->ComPort1->DevicePath(), link);
+    ASSERT_TRUE(device->waitForEvent(QStringLiteral("PORT open")));
+
+    // Pulled: the line is lost. Plugged in again, udev moves the link to the
+    // adapter's new node.
+    device->control(QStringLiteral("hangup"));
+    ASSERT_TRUE(waitUntil([&] { return !form->ComPort1->IsOpen(); }));
+    EXPECT_EQ(form->MainStatusBar->PanelText(0), QStringLiteral("COM2:Close"));
+    ASSERT_TRUE(QFile::remove(link));
+    ASSERT_TRUE(QFile::link(secondNode, link));
+
+    openPort();
+    ASSERT_TRUE(replugged.waitForEvent(QStringLiteral("PORT open")));
+    setTicked(form->TK2CheckBox, true);
+    click(form->BitBtn1);
+    ASSERT_TRUE(replugged.waitForEvent(QStringLiteral("CMD read 1")));
+    replugged.control(QStringLiteral("swipe 31323334 -"));
+    EXPECT_TRUE(
+        waitUntil([&] { return form->Track2Memo->toPlainText() == QStringLiteral("1234"); }));
+    EXPECT_EQ(fileBytes(), saved);
+    EXPECT_TRUE(boxes->texts().isEmpty()) << boxes->texts().join('|').toStdString();
 }
 
 }  // namespace
