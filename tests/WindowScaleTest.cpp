@@ -1,0 +1,51 @@
+// The windows at the screen's scale (QT_SCALE_FACTOR; ctest runs this suite
+// at 1, 1.5 and 2): every control's text whole, the pictures drawn at the
+// screen's resolution.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <QScreen>
+#include <QTest>
+
+#include "app/Unit1.h"
+#include "settings/PortSettings.h"
+#include "settings/Unit2.h"
+#include "support/TextFit.h"
+#include "support/WindowFixture.h"
+
+namespace {
+
+using kx518test::CutTexts;
+using kx518test::WindowFixture;
+
+class WindowScale : public WindowFixture {
+  protected:
+    // KX_SCREENSHOT_DIR=<folder> keeps what the screen shows, to look at.
+    static void keep(QWidget& window, const char* name, double scale) {
+        const QString folder = qEnvironmentVariable("KX_SCREENSHOT_DIR");
+        if (folder.isEmpty()) return;
+        window.grab().save(
+            QStringLiteral("%1/%2@%3.png").arg(folder, QLatin1String(name)).arg(scale));
+    }
+};
+
+TEST_F(WindowScale, NoTextIsCut) {
+    const double scale = qEnvironmentVariableIsSet("QT_SCALE_FACTOR")
+                             ? qEnvironmentVariable("QT_SCALE_FACTOR").toDouble()
+                             : 1.0;
+    form->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    EXPECT_DOUBLE_EQ(form->devicePixelRatio(), scale);
+    keep(*form, "main", scale);
+    EXPECT_EQ(CutTexts(*form), QStringList());
+
+    TForm2 dialog(kx518::PortSettings{}, form.get());
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    keep(dialog, "settings", scale);
+    EXPECT_EQ(CutTexts(dialog), QStringList());
+}
+
+}  // namespace
