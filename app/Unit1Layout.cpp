@@ -2,6 +2,7 @@
 // place, with its text, colours and initial state.
 
 #include <QAbstractItemView>
+#include <QApplication>
 #include <QCheckBox>
 #include <QCompleter>
 #include <QFileDialog>
@@ -78,7 +79,18 @@ void SetColors(QWidget* widget, const QColor* text, const QColor* background) {
 }
 
 QPixmap Picture(const char* name) {
-    return QPixmap(QStringLiteral(":/app/images/%1").arg(QLatin1String(name)));
+    // A high-density screen gets the picture drawn at twice the points.
+    const QString path = QStringLiteral(":/app/images/%1").arg(QLatin1String(name));
+    if (qApp->devicePixelRatio() > 1.0) {
+        QString sharp = path;
+        sharp.insert(sharp.lastIndexOf(QLatin1Char('.')), QStringLiteral("@2x"));
+        QPixmap picture(sharp);
+        if (!picture.isNull()) {
+            picture.setDevicePixelRatio(2.0);
+            return picture;
+        }
+    }
+    return QPixmap(path);
 }
 
 QFrame* MakePanel(QWidget* parent, const char* name, int l, int t, int w, int h, bool raised) {

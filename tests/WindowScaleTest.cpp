@@ -40,6 +40,11 @@ TEST_F(WindowScale, NoTextIsCut) {
     EXPECT_DOUBLE_EQ(form->devicePixelRatio(), scale);
     keep(*form, "main", scale);
     EXPECT_EQ(CutTexts(*form), QStringList());
+    // Pictures drawn for the screen's density, never a small one stretched.
+    for (const QLabel* picture : {form->Image1, form->Image2, form->QLM815Image}) {
+        SCOPED_TRACE(picture->objectName().toStdString());
+        EXPECT_GE(picture->pixmap().devicePixelRatio(), scale);
+    }
 
     TForm2 dialog(kx518::PortSettings{}, form.get());
     dialog.show();

@@ -26,16 +26,31 @@ const QColor kStripe(0x24, 0x24, 0x2a);
 const QColor kCardBlueTop(0x6f, 0xb6, 0xf2);
 const QColor kCardBlueBottom(0x2a, 0x6f, 0xc9);
 
+// Pixels per point of the pictures being drawn: 1, and 2 for the "@2x"
+// versions that high-density screens show. The drawing code works in points.
+int g_scale = 1;
+
+QImage canvas(int width, int height, QImage::Format format) {
+    QImage image(width * g_scale, height * g_scale, format);
+    image.setDevicePixelRatio(g_scale);
+    return image;
+}
+
 QImage transparentCanvas(int width, int height) {
-    QImage image(width, height, QImage::Format_ARGB32_Premultiplied);
+    QImage image = canvas(width, height, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
     return image;
 }
 
 QImage opaqueCanvas(int width, int height) {
-    QImage image(width, height, QImage::Format_RGB32);
+    QImage image = canvas(width, height, QImage::Format_RGB32);
     image.fill(Qt::white);
     return image;
+}
+
+// The whole picture, in points.
+QRectF Whole(const QImage& image) {
+    return QRectF(QPointF(0, 0), image.deviceIndependentSize());
 }
 
 void beginCrisp(QPainter& painter) {
@@ -151,18 +166,18 @@ int writeThemeIcons(const QDir& iconDir) {
 
 QImage drawStrip() {
     // A label sits on the right part, so the colour fades towards a pale end.
-    QImage image(103, 20, QImage::Format_RGB888);
+    QImage image = canvas(103, 20, QImage::Format_RGB888);
     QPainter painter(&image);
     QLinearGradient fade(0, 0, 103, 0);
     fade.setColorAt(0.0, QColor(0x0d, 0x3b, 0x85));
     fade.setColorAt(0.35, QColor(0x2f, 0x8c, 0xe6));
     fade.setColorAt(1.0, QColor(0xe4, 0xf0, 0xfc));
-    painter.fillRect(image.rect(), fade);
+    painter.fillRect(Whole(image), fade);
     QLinearGradient sheen(0, 0, 0, 20);
     sheen.setColorAt(0.0, QColor(255, 255, 255, 90));
     sheen.setColorAt(0.45, QColor(255, 255, 255, 20));
     sheen.setColorAt(1.0, QColor(0, 0, 0, 30));
-    painter.fillRect(image.rect(), sheen);
+    painter.fillRect(Whole(image), sheen);
     // Short magnetic-stripe ticks at the dark end.
     for (int i = 0; i < 5; ++i)
         painter.fillRect(QRect(4 + i * 5, 6, 2, 8), QColor(255, 255, 255, 150 - i * 25));
@@ -258,7 +273,7 @@ QImage drawDevice() {
     QImage image = opaqueCanvas(150, 105);
     QPainter painter(&image);
     beginCrisp(painter);
-    painter.fillRect(image.rect(),
+    painter.fillRect(Whole(image),
                      verticalGradient(0, 105, QColor(0xfb, 0xfc, 0xfe), QColor(0xd6, 0xdf, 0xea)));
     drawDeviceBody(painter);
     drawSwipedCard(painter);
@@ -501,15 +516,21 @@ int main(int argc, char* argv[]) {
         {"tool6.png", "PNG", drawExitIcon},
     };
     int failures = 0;
-    for (const Picture& picture : pictures) {
-        const QString path = outDir.filePath(QString::fromLatin1(picture.fileName));
-        // JPEG pictures are small; a high quality keeps edges free of ringing.
-        const int quality = qstrcmp(picture.format, "JPG") == 0 ? 95 : -1;
-        if (!picture.draw().save(path, picture.format, quality)) {
-            std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
-            ++failures;
+    for (const int scale : {1, 2}) {
+        g_scale = scale;
+        for (const Picture& picture : pictures) {
+            QString name = QString::fromLatin1(picture.fileName);
+            if (scale != 1) name.insert(name.lastIndexOf(QLatin1Char('.')), QStringLiteral("@2x"));
+            const QString path = outDir.filePath(name);
+            // JPEG pictures are small; a high quality keeps edges free of ringing.
+            const int quality = qstrcmp(picture.format, "JPG") == 0 ? 95 : -1;
+            if (!picture.draw().save(path, picture.format, quality)) {
+                std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
+                ++failures;
+            }
         }
     }
+    g_scale = 1;
     if (args.size() == 3) failures += writeThemeIcons(QDir(args.at(2)));
     return failures == 0 ? 0 : 1;
 }
