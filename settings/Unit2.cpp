@@ -9,9 +9,9 @@
 
 #include "device/Report.h"
 #include "device/SerialDevices.h"
-#include "settings/ErrorBox.h"
-#include "settings/Palette.h"
 #include "settings/SettingsFile.h"
+#include "settings/widgets/ErrorBox.h"
+#include "settings/widgets/Palette.h"
 
 using namespace kx518;
 
