@@ -106,7 +106,8 @@ TEST(OpenComPort, ReportsWhatFailedAsData) {
         EXPECT_EQ(failed->comName, c.comNumberName);
         EXPECT_EQ(failed->devicePath, c.devicePath);
         if (c.line.isEmpty()) {
-            EXPECT_TRUE(failed->line.startsWith("cannot open /nonexistent/tty: ")) << failed->line.toStdString();
+            EXPECT_TRUE(failed->line.startsWith("cannot open /nonexistent/tty: "))
+                << failed->line.toStdString();
         } else {
             EXPECT_EQ(failed->line, c.line);
         }
