@@ -11,6 +11,7 @@
 #include <functional>
 #include <optional>
 
+#include "device/PortOpenFailure.h"
 #include "device/SerialLink.h"
 #include "device/Timing.h"
 
@@ -19,26 +20,6 @@ namespace kx518 {
 // The port number of a COM name: its 4th character as a digit ("COM3" -> 3,
 // "COM12" -> 1); nullopt when missing or not a digit.
 std::optional<int> PortNumberFromComName(const QByteArray& comName);
-
-// What kept the port from opening. A refusal is a lack of permission when
-// the user may not read and write the device, else another program holds it
-// (Qt reports both, and a held lock, alike).
-enum class OpenProblem {
-    NotAPortName,  // the COM name has no port number
-    Missing,       // no device, or a node without a device behind it
-    Busy,
-    NoPermission,
-    Other,
-};
-
-struct PortOpenFailure {
-    OpenProblem problem = OpenProblem::Other;
-    QString comName;     // "COM3": the port as its number names it, or the name given
-    QString devicePath;  // the device tried; empty when there was none
-    // For standard error: action, object and the system's reason
-    // ("cannot open /dev/ttyUSB0: Permission denied").
-    QString line;
-};
 
 // Whether the running user may read and write a device.
 using DeviceAccessCheck = std::function<bool(const QString& devicePath)>;

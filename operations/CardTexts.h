@@ -6,7 +6,7 @@
 
 #include <QString>
 
-#include "device/PortOpening.h"
+#include "device/PortOpenFailure.h"
 
 namespace kx518::texts {
 
