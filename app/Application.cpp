@@ -1,6 +1,6 @@
 #include "app/Application.h"
 
-#include "settings/Palette.h"
+#include "settings/widgets/Palette.h"
 
 namespace kx518 {
 

@@ -6,7 +6,7 @@
 #include <QApplication>
 #include <exception>
 
-#include "settings/ErrorBox.h"
+#include "settings/widgets/ErrorBox.h"
 
 namespace kx518 {
 

@@ -1,5 +1,6 @@
 // The card log: one line per written track of every card the device reported
-// written, kept under 2000 display lines and saved to a dated file.
+// written, kept under its display-line limit and saved to a dated file (the
+// rules: operations/CardLogRules.h).
 
 #include <QCheckBox>
 #include <QDateTime>
@@ -15,13 +16,12 @@
 #include "app/Unit1.h"
 #include "app/Widgets.h"
 #include "device/Report.h"
+#include "operations/CardLogRules.h"
 #include "settings/SettingsFile.h"
 
 using namespace kx518;
 
 namespace {
-
-constexpr int kLogLineLimit = 2000;
 
 // Display lines of one paragraph of the log at its width, wrapped as the
 // log wraps.
@@ -80,7 +80,7 @@ void ClearAutoSaveWarning(PanelStatusBar& bar) {
 }  // namespace
 
 void TForm1::ApplyLogSizeRule() {
-    if (m_logDisplayLines < kLogLineLimit) return;
+    if (!LogIsFull(m_logDisplayLines)) return;
     // Emptying the log would lose what it holds: save it first, as the Save
     // button does. A save that fails keeps the log and is tried again at the
     // next chunk. This runs inside the reply handling, so no box: the status

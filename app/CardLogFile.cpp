@@ -6,7 +6,7 @@
 #include <QFile>
 #include <cerrno>
 
-#include "device/Cp936.h"
+#include "operations/CardLogRules.h"
 #include "settings/DurableFile.h"
 
 namespace kx518 {
@@ -15,35 +15,16 @@ namespace {
 
 // Far more saves than anyone makes in one second; stops an endless search
 // in a folder that somehow holds every name.
-constexpr int kMaxSuffix = 10000;
+constexpr int kMaxAttempts = 10000;
 
 }  // namespace
 
-QString LogFileBaseName(const QDateTime& when) {
-    const QDate date = when.date();
-    const QTime time = when.time();
-    return QString::number(date.year()) + QString::number(date.month()) +
-           QString::number(date.day()) + QString::number(time.hour()) +
-           QString::number(time.minute()) + QString::number(time.second());
-}
-
-QByteArray EncodeLogLines(const QStringList& lines) {
-    QByteArray bytes;
-    for (const QString& line : lines) {
-        bytes += ToCp936(line);
-        bytes += "\r\n";
-    }
-    return bytes;
-}
-
 SaveResult SaveCardLog(const QString& folder, const QDateTime& when, const QStringList& lines) {
     const QByteArray bytes = EncodeLogLines(lines);
-    const QString base = folder + QLatin1Char('/') + LogFileBaseName(when);
 
     SaveResult result;
-    for (int suffix = 1; suffix <= kMaxSuffix; ++suffix) {
-        result.path = base + (suffix == 1 ? QString() : QStringLiteral("-%1").arg(suffix)) +
-                      QStringLiteral(".txt");
+    for (int attempt = 1; attempt <= kMaxAttempts; ++attempt) {
+        result.path = folder + QLatin1Char('/') + LogFileName(when, attempt);
         const QByteArray name = QFile::encodeName(result.path);
 
         // O_EXCL makes taking the name and creating the file one step, so a

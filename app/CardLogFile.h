@@ -1,20 +1,13 @@
 #pragma once
-// Saving the card log: a file named after the local date and time (unpadded
-// numbers run together), one line per entry ending in CR LF, code page 936.
-// A save never overwrites: a taken name gets "-2", "-3", ... before ".txt".
+// Saving the card log into a folder, under the name and in the bytes its
+// rules give (operations/CardLogRules.h): a new file, written whole and
+// synced before the save counts as done.
 
-#include <QByteArray>
 #include <QDateTime>
 #include <QString>
 #include <QStringList>
 
 namespace kx518 {
-
-// 9 s past 14:05 on 3 July 2025 -> "2025731459" (2025, 7, 3, 14, 5, 9).
-QString LogFileBaseName(const QDateTime& when);
-
-// Every line in code page 936 followed by "\r\n"; nothing for an empty list.
-QByteArray EncodeLogLines(const QStringList& lines);
 
 struct SaveResult {
     bool ok = false;

@@ -2,32 +2,21 @@
 // sending a command, and receiving chunks for the card session.
 
 #include <QCheckBox>
-#include <QThread>
 
 #include "app/Unit1.h"
 #include "app/Widgets.h"
 #include "device/HexCodec.h"
-#include "device/OpenFailure.h"
+#include "device/PortOpening.h"
 #include "device/Protocol.h"
 #include "device/Report.h"
 #include "device/SerialLink.h"
 #include "device/Timing.h"
+#include "operations/CardTexts.h"
 #include "settings/SettingsFile.h"
 
 using namespace kx518;
 
 namespace {
-
-// Opens the port on its COM number: the device the settings file maps it
-// to, else /dev/ttyS<n-1>. Throws PortError.
-void OpenOnItsNumber(SerialLink& port) {
-    const QString settings = SettingsFilePath();
-    const SettingRead<QString> device = DevicePathForPort(settings, port.ComNumber());
-    if (!device.ok)
-        throw PortError(
-            QStringLiteral("cannot read %1: %2").arg(settings, device.error).toStdString());
-    port.Open(device.value);
-}
 
 // The status bar's panel for notices, wide enough for a fix to be spelt
 // out; panel 0 keeps the port's state, which a failed open leaves as it was.
@@ -46,53 +35,44 @@ void ShowOpenProblem(PanelStatusBar* bar, const QString& text) {
     panel->setProperty(kOpenProblemProperty, text);
 }
 
+// The device the settings file maps a COM number to, else /dev/ttyS<n-1>.
+std::optional<QString> MappedDevice(int comNumber, QString* failure) {
+    const QString settings = SettingsFilePath();
+    const SettingRead<QString> device = DevicePathForPort(settings, comNumber);
+    if (device.ok) return device.value;
+    *failure = QStringLiteral("cannot read %1: %2").arg(settings, device.error);
+    return std::nullopt;
+}
+
 }  // namespace
 
 void TForm1::OpenConfiguredPort() {
-    // The line the status bar shows when the open fails: the message box
-    // keeps its own words, this says which of them applies and what to do.
-    QString problem;
-    try {
-        // A settings file that is there but cannot be read names no port:
-        // opening COM1 instead could reach another device.
-        const SettingRead<QByteArray> setting = ReadComName(SettingsFilePath());
-        if (!setting.ok) {
-            problem = QStringLiteral("无法读取设置文件：%1").arg(setting.error);
-            throw PortError(QStringLiteral("cannot read %1: %2")
-                                .arg(SettingsFilePath(), setting.error)
-                                .toStdString());
-        }
-        const QByteArray& comName = setting.value;
-        m_session.PortClosed();
-        ComPort1->Close();
-        QThread::msleep(static_cast<unsigned long>(ProtocolTiming().reopenPause.count()));
-        const std::optional<int> number = PortNumberFromComName(comName);
-        if (!number) {
-            problem = QStringLiteral("设置的串口名“%1”无效").arg(QString::fromLatin1(comName));
-            throw PortError("cannot open " + comName.toStdString() + ": not a port name");
-        }
-        ComPort1->SetComNumber(*number);
-        try {
-            OpenOnItsNumber(*ComPort1);
-        } catch (const PortError& error) {
-            const QString path = ComPort1->DevicePath();
-            problem = OpenProblemText(ClassifyOpenFailure(ComPort1->OpenFailure(), path),
-                                      QStringLiteral("COM%1").arg(*number), path,
-                                      QString::fromUtf8(error.what()));
-            throw;
-        }
-        TK2CheckBox->setEnabled(true);
-        TK3CheckBox->setEnabled(true);
-        ShowOpenProblem(MainStatusBar, QString());
-    } catch (const std::exception& error) {
-        // The operator's box keeps its own words; the reason (busy port,
-        // missing device, no permission) goes to the status bar and, in the
-        // system's words, to standard error.
-        ReportOnStderr(QString::fromUtf8(error.what()));
-        ShowOpenProblem(MainStatusBar,
-                        problem.isEmpty() ? QString::fromUtf8(error.what()) : problem);
-        ShowMessage(QStringLiteral("串口不存在或被占用。"));
+    // The operator's box keeps its own words; the reason (busy port, missing
+    // device, no permission) goes to the status bar and, in the system's
+    // words, to standard error.
+    auto refuse = [this](const QString& line, const QString& problem) {
+        ReportOnStderr(line);
+        ShowOpenProblem(MainStatusBar, problem);
+        ShowMessage(texts::PortMissingOrBusy());
+    };
+    // A settings file that is there but cannot be read names no port:
+    // opening COM1 instead could reach another device.
+    const SettingRead<QByteArray> setting = ReadComName(SettingsFilePath());
+    if (!setting.ok) {
+        refuse(QStringLiteral("cannot read %1: %2").arg(SettingsFilePath(), setting.error),
+               texts::SettingsUnreadable(setting.error));
+        return;
     }
+    m_session.PortClosed();
+    const std::optional<PortOpenFailure> failed =
+        OpenComPort(*ComPort1, setting.value, MappedDevice, ProtocolTiming());
+    if (failed) {
+        refuse(failed->line, texts::PortProblem(*failed));
+        return;
+    }
+    TK2CheckBox->setEnabled(true);
+    TK3CheckBox->setEnabled(true);
+    ShowOpenProblem(MainStatusBar, QString());
 }
 
 void TForm1::ToolButton5Click() {
@@ -130,16 +110,13 @@ bool TForm1::IsOpen() const {
 }
 
 void TForm1::SendCommand(const QByteArray& command) {
-    if (ComPort1->IsOpen()) {
-        SendHexBytes(command);
-        WaitOutputDrained(*ComPort1, ProtocolTiming());
-        // The device acts on the command from here on: the card before it
-        // is on the disk by now.
-        SettleJournal();
-        return;
-    }
-    OpenOnItsNumber(*ComPort1);
-    ShowMessage(QStringLiteral("串口未打开。"));
+    // The session sends only while the port is open: it is idle from the
+    // moment the port closes. A closed port refuses the write (PortError).
+    SendHexBytes(command);
+    WaitOutputDrained(*ComPort1, ProtocolTiming());
+    // The device acts on the command from here on: the card before it is on
+    // the disk by now.
+    SettleJournal();
 }
 
 void TForm1::SendHexBytes(const QByteArray& command) {

@@ -9,7 +9,7 @@
 #include "app/Unit1.h"
 #include "app/Widgets.h"
 #include "device/Report.h"
-#include "settings/ErrorBox.h"
+#include "settings/widgets/ErrorBox.h"
 #include "settings/PortSettings.h"
 #include "settings/SettingsFile.h"
 #include "settings/Unit2.h"

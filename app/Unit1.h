@@ -18,7 +18,8 @@
 // track 1, those with 3 card track 2; the group named with 1 (track 3) is
 // never usable. Where the handlers live: app/Unit1.cpp (the card handlers,
 // the session's panel and timers, Exit), app/PortCommands.cpp (port buttons,
-// send, receive), app/TrackControls.cpp (track boxes, key filters, data-file
+// whose open sequence is device/PortOpening.h, send, receive),
+// app/TrackControls.cpp (track boxes, key filters, data-file
 // boxes and browse), app/CardLog.cpp (the written-card log),
 // app/PortSettingsCommand.cpp (the port settings dialog), app/Unit1Layout.cpp
 // (the control inventory).
@@ -54,7 +55,9 @@ class TForm1 : public QWidget,
     explicit TForm1(QWidget* parent = nullptr);
     ~TForm1() override;
 
-    // True while a card operation is armed (or a late success awaited).
+    // True while a card operation is armed: a command is out and its wait
+    // runs. A write whose wait ended is not armed, though its late success
+    // would still be logged.
     bool OperationArmed() const { return m_session.Armed(); }
 
     // --- Controls (objectName equals the member's name) ---

@@ -23,8 +23,8 @@
 #include "app/OperatingNotes.h"
 #include "app/Unit1.h"
 #include "app/Widgets.h"
-#include "settings/Palette.h"
 #include "settings/SettingsFile.h"
+#include "settings/widgets/Palette.h"
 
 using namespace kx518;
 namespace pal = kx518::palette;

@@ -26,7 +26,6 @@ class TrackMemo : public QPlainTextEdit {
     Q_OBJECT
   public:
     TrackMemo(int maxLength, QWidget* parent);
-    int MaxLength() const { return m_maxLength; }
     // Pasted and dropped text keeps only the characters judge takes, before
     // it is cut to the room left. Without a judge every character is kept.
     void SetCharacterJudge(CharacterJudge judge) { m_judge = std::move(judge); }

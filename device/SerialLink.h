@@ -1,8 +1,9 @@
 #pragma once
 // The serial line to the KX-518. Owns the QSerialPort; offers what the card
-// operations need (open on a COM number, block write, output-buffer count,
-// one signal per received chunk, one signal when the line is lost) and never
-// shows a window: the main window decides what the operator sees.
+// operations need (open a device path, block write, output-buffer count, one
+// signal per received chunk, one signal when the line is lost) and never
+// shows a window: the main window decides what the operator sees. Which
+// device a COM name stands for is the open sequence's (PortOpening.h).
 
 #include <QByteArray>
 #include <QObject>

@@ -36,6 +36,7 @@
 #include <vector>
 
 #include "device/Cp936.h"
+#include "device/PortOpening.h"
 #include "fuzz/FuzzCheck.h"
 #include "settings/SettingsFile.h"
 

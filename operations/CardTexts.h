@@ -1,9 +1,12 @@
 #pragma once
-// What the card operations say to the operator, each text once. The code and
-// the tests take them from here, so a wording exists in one place. Texts the
-// operator knows from the device's manual stay as they always read.
+// What the card operations and the port say to the operator, each text
+// once. The code and the tests take them from here, so a wording exists in
+// one place. Texts the operator knows from the device's manual stay as they
+// always read.
 
 #include <QString>
+
+#include "device/PortOpenFailure.h"
 
 namespace kx518::texts {
 
@@ -104,6 +107,38 @@ inline QString UnpairedLine(const QString& path, int line) {
 }
 inline QString FileDone(int track) {
     return QStringLiteral("磁道%1读文件写卡成功完成").arg(track);
+}
+
+// --- The port ---
+inline QString PortMissingOrBusy() {
+    return QStringLiteral("串口不存在或被占用。");
+}
+inline QString SettingsUnreadable(const QString& reason) {
+    return QStringLiteral("无法读取设置文件：%1").arg(reason);
+}
+// The status bar's line for a port that did not open: which of the box's
+// words applies, and the fix where there is one.
+inline QString PortProblem(const PortOpenFailure& failure) {
+    const QString& com = failure.comName;
+    const QString& device = failure.devicePath;
+    using Problem = kx518::OpenProblem;
+    switch (failure.problem) {
+        case Problem::NotAPortName:
+            return QStringLiteral("设置的串口名“%1”无效").arg(com);
+        case Problem::Missing:
+            if (device.isEmpty()) return QStringLiteral("%1 没有对应的设备").arg(com);
+            return QStringLiteral("%1 找不到设备 %2，请检查连接").arg(com, device);
+        case Problem::Busy:
+            return QStringLiteral("%1 的设备 %2 正被其他程序使用").arg(com, device);
+        case Problem::NoPermission:
+            // Debian gives serial devices to the dialout group; membership
+            // counts from the next login.
+            return QStringLiteral("%1 无权使用 %2：请 sudo adduser $USER dialout 后重新登录")
+                .arg(com, device);
+        case Problem::Other:
+            break;
+    }
+    return QStringLiteral("%1 无法打开：%2").arg(com, failure.line);
 }
 
 }  // namespace kx518::texts

@@ -1,5 +1,7 @@
 #include "settings/PortSettings.h"
 
+#include "device/PortOpening.h"
+
 namespace kx518 {
 
 SettingRead<PortSettings> ReadPortSettings(const QString& iniPath) {

@@ -385,13 +385,6 @@ SettingRead<QByteArray> ReadComName(const QString& iniPath) {
         [](const std::optional<QByteArray>& value) { return value.value_or(kDefaultComName); });
 }
 
-std::optional<int> PortNumberFromComName(const QByteArray& comName) {
-    if (comName.size() < 4) return std::nullopt;
-    const char digit = comName[3];
-    if (digit < '0' || digit > '9') return std::nullopt;
-    return digit - '0';
-}
-
 SettingRead<QString> DevicePathForPort(const QString& iniPath, int comNumber) {
     const QByteArray key = "COM" + QByteArray::number(comNumber);
     return Convert<QString>(ReadValue(iniPath, kPortsSection, key.constData()),

@@ -83,10 +83,6 @@ struct SettingRead {
 // Value of Settings/comname, "com1" when the file, section or key is missing.
 SettingRead<QByteArray> ReadComName(const QString& iniPath);
 
-// The port number from a comname value: its 4th character as a digit
-// ("COM3" -> 3, "COM12" -> 1); nullopt when missing or not a digit.
-std::optional<int> PortNumberFromComName(const QByteArray& comName);
-
 // Device for COM<n>: Ports/COM<n> when present (case-insensitive), else
 // /dev/ttyS<n-1>; empty for n < 1 without a mapping.
 SettingRead<QString> DevicePathForPort(const QString& iniPath, int comNumber);

@@ -8,7 +8,7 @@
 #include <QTreeWidget>
 
 #include "device/SerialDevices.h"
-#include "settings/Palette.h"
+#include "settings/widgets/Palette.h"
 
 using namespace kx518;
 

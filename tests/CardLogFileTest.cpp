@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "app/CardLogFile.h"
+#include "operations/CardLogRules.h"
+#include "support/WithoutRoot.h"
 
 namespace kx518 {
 namespace {
@@ -133,11 +135,16 @@ TEST_F(CardLogFileSave, FailsWithTheSystemReasonWhenTheFolderIsUnusable) {
 }
 
 TEST_F(CardLogFileSave, FailsInAReadOnlyFolder) {
-    if (::geteuid() == 0) GTEST_SKIP() << "root writes into read-only folders";
     const QString folder = PathFor("locked");
     ASSERT_TRUE(QDir(m_dir.path()).mkdir("locked"));
     ASSERT_TRUE(QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
-    const SaveResult result = SaveCardLog(folder, When(), {"A"});
+    SaveResult result;
+    {
+        // Root writes into read-only folders; the operator does not.
+        const kx518test::WithoutRoot user(m_dir.path());
+        ASSERT_EQ(user.error(), QString());
+        result = SaveCardLog(folder, When(), {"A"});
+    }
     QFile::setPermissions(folder,
                           QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     EXPECT_FALSE(result.ok);

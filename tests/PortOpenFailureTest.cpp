@@ -6,7 +6,8 @@
 
 #include <QSerialPort>
 
-#include "device/OpenFailure.h"
+#include "device/PortOpening.h"
+#include "operations/CardTexts.h"
 #include "support/WindowFixture.h"
 
 namespace kx518 {
@@ -46,17 +47,72 @@ TEST(OpenFailure, ThePortsReportAndTheUsersAccessTellTheProblem) {
 
 TEST(OpenFailure, TextsNameTheDeviceAndTheFix) {
     const QString usb = QStringLiteral("/dev/ttyUSB0");
-    EXPECT_EQ(OpenProblemText(OpenProblem::Missing, "COM3", usb, {}),
+    auto text = [](OpenProblem problem, const char* com, const QString& device,
+                   const char* line = "") {
+        return texts::PortProblem({problem, QLatin1String(com), device, QLatin1String(line)});
+    };
+    EXPECT_EQ(text(OpenProblem::Missing, "COM3", usb),
               QStringLiteral("COM3 找不到设备 /dev/ttyUSB0，请检查连接"));
-    EXPECT_EQ(OpenProblemText(OpenProblem::Missing, "COM0", QString(), {}),
-              QStringLiteral("COM0 没有对应的设备"));
-    EXPECT_EQ(OpenProblemText(OpenProblem::Busy, "COM3", usb, {}),
+    EXPECT_EQ(text(OpenProblem::Missing, "COM0", QString()), QStringLiteral("COM0 没有对应的设备"));
+    EXPECT_EQ(text(OpenProblem::Busy, "COM3", usb),
               QStringLiteral("COM3 的设备 /dev/ttyUSB0 正被其他程序使用"));
     EXPECT_EQ(
-        OpenProblemText(OpenProblem::NoPermission, "COM3", usb, {}),
+        text(OpenProblem::NoPermission, "COM3", usb),
         QStringLiteral("COM3 无权使用 /dev/ttyUSB0：请 sudo adduser $USER dialout 后重新登录"));
-    EXPECT_EQ(OpenProblemText(OpenProblem::Other, "COM3", usb, "cannot open /dev/ttyUSB0: x"),
+    EXPECT_EQ(text(OpenProblem::NotAPortName, "COMx", QString()),
+              QStringLiteral("设置的串口名“COMx”无效"));
+    EXPECT_EQ(text(OpenProblem::Other, "COM3", usb, "cannot open /dev/ttyUSB0: x"),
               QStringLiteral("COM3 无法打开：cannot open /dev/ttyUSB0: x"));
+}
+
+// The open sequence reports each failure as data: which problem, the port
+// as its number names it, the device tried and the line for standard error.
+TEST(OpenComPort, ReportsWhatFailedAsData) {
+    struct Case {
+        const char* name;
+        QByteArray comName;
+        std::optional<QString> device;  // nullopt: the look-up fails
+        OpenProblem problem;
+        QString comNumberName;
+        QString devicePath;
+        QString line;
+        int lookedUp;  // the number looked up; 0: none
+    };
+    const Case kCases[] = {
+        {"no digit in the name", "COMx", QString(), OpenProblem::NotAPortName, "COMx", QString(),
+         "cannot open COMx: not a port name", 0},
+        {"look-up fails", "COM4", std::nullopt, OpenProblem::Other, "COM4", QString(),
+         "cannot read /s.ini: Permission denied", 4},
+        {"no device for the number", "com0", QString(), OpenProblem::Missing, "COM0", QString(),
+         "cannot open COM0: no such port", 0},
+        {"device missing", "COM3", QStringLiteral("/nonexistent/tty"), OpenProblem::Missing, "COM3",
+         "/nonexistent/tty", "", 3},
+    };
+    Timing timing;
+    timing.reopenPause = std::chrono::milliseconds(0);
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        SerialLink port;
+        int asked = 0;
+        const DeviceLookup lookup = [&](int number, QString* failure) {
+            asked = number;
+            if (!c.device) *failure = QStringLiteral("cannot read /s.ini: Permission denied");
+            return c.device;
+        };
+        const std::optional<PortOpenFailure> failed = OpenComPort(port, c.comName, lookup, timing);
+        ASSERT_TRUE(failed.has_value());
+        EXPECT_FALSE(port.IsOpen());
+        EXPECT_EQ(failed->problem, c.problem);
+        EXPECT_EQ(failed->comName, c.comNumberName);
+        EXPECT_EQ(failed->devicePath, c.devicePath);
+        if (c.line.isEmpty()) {
+            EXPECT_TRUE(failed->line.startsWith("cannot open /nonexistent/tty: "))
+                << failed->line.toStdString();
+        } else {
+            EXPECT_EQ(failed->line, c.line);
+        }
+        EXPECT_EQ(asked, c.lookedUp);
+    }
 }
 
 // The window: panel 2 carries the reason; the box and panel 0 stay as they
@@ -135,8 +191,8 @@ TEST_F(PortOpenFailureWindow, ThePermissionFixFitsThePanel) {
     const QLabel* panel = form->MainStatusBar->Panel(2);
     for (const char* path : {"/dev/ttyUSB0", "/dev/ttyACM10", "/dev/ttyS3"}) {
         SCOPED_TRACE(path);
-        const QString text =
-            OpenProblemText(OpenProblem::NoPermission, "COM8", QLatin1String(path), {});
+        const QString text = texts::PortProblem(
+            {OpenProblem::NoPermission, QStringLiteral("COM8"), QLatin1String(path), QString()});
         EXPECT_LE(panel->fontMetrics().horizontalAdvance(text), panel->contentsRect().width());
     }
 }

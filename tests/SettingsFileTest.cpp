@@ -16,8 +16,10 @@
 #include <string>
 #include <vector>
 
+#include "device/PortOpening.h"
 #include "settings/SettingsFile.h"
 #include "support/WindowFixture.h"
+#include "support/WithoutRoot.h"
 
 namespace kx518 {
 namespace {
@@ -199,8 +201,7 @@ TEST_F(SettingsFileTest, UnreadableFileIsReportedNotTakenAsMissing) {
     struct Case {
         const char* name;
         QString path;
-        int reason;         // 0: the defaults
-        bool needsNonRoot;  // root reads files without read permission
+        int reason;  // 0: the defaults
     };
     QFile plain(m_dir.filePath("plain"));
     ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
@@ -212,18 +213,24 @@ TEST_F(SettingsFileTest, UnreadableFileIsReportedNotTakenAsMissing) {
     locked.close();
     ASSERT_TRUE(locked.setPermissions(QFileDevice::WriteOwner));
     const std::vector<Case> cases = {
-        {"missing file", m_dir.filePath("missing.ini"), 0, false},
-        {"folder of that name", m_dir.filePath("folder.ini"), EISDIR, false},
-        {"beside a regular file taken for a folder", m_dir.filePath("plain/DuvivOzu.ini"), ENOTDIR,
-         false},
-        {"no read permission", locked.fileName(), EACCES, true},
+        {"missing file", m_dir.filePath("missing.ini"), 0},
+        {"folder of that name", m_dir.filePath("folder.ini"), EISDIR},
+        {"beside a regular file taken for a folder", m_dir.filePath("plain/DuvivOzu.ini"), ENOTDIR},
+        {"no read permission", locked.fileName(), EACCES},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        if (c.needsNonRoot && ::geteuid() == 0) continue;
-        const SettingRead<QByteArray> comName = ReadComName(c.path);
-        const SettingRead<QString> device = DevicePathForPort(c.path, 2);
-        const SettingRead<QString> folder = LogFolder(c.path);
+        SettingRead<QByteArray> comName;
+        SettingRead<QString> device;
+        SettingRead<QString> folder;
+        {
+            // Root reads a file without read permission; the operator does not.
+            const kx518test::WithoutRoot user(m_dir.path());
+            ASSERT_EQ(user.error(), QString());
+            comName = ReadComName(c.path);
+            device = DevicePathForPort(c.path, 2);
+            folder = LogFolder(c.path);
+        }
         if (c.reason == 0) {
             EXPECT_TRUE(comName.ok && device.ok && folder.ok);
             EXPECT_EQ(comName.value, "com1");
@@ -625,7 +632,6 @@ TEST_F(SettingsFileTest, WriteFailureLeavesEverythingAsItWas) {
 }
 
 TEST_F(SettingsFileTest, ProtectedFileOrFolderIsNotReplaced) {
-    if (::geteuid() == 0) GTEST_SKIP() << "root gets past file permissions";
     struct Case {
         const char* name;
         QFileDevice::Permissions file;
@@ -646,7 +652,13 @@ TEST_F(SettingsFileTest, ProtectedFileOrFolderIsNotReplaced) {
         QFile::setPermissions(IniPath(), c.file);
         QFile::setPermissions(m_dir.path(), c.folder);
         QString error;
-        const bool written = WriteComName(IniPath(), "COM2", &error);
+        bool written = true;
+        {
+            // Root gets past file permissions; the operator does not.
+            const kx518test::WithoutRoot user(m_dir.path());
+            ASSERT_EQ(user.error(), QString());
+            written = WriteComName(IniPath(), "COM2", &error);
+        }
         QFile::setPermissions(m_dir.path(), all);
         QFile::setPermissions(IniPath(), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
         EXPECT_FALSE(written);

@@ -1,4 +1,4 @@
-#include "settings/Palette.h"
+#include "settings/widgets/Palette.h"
 
 #include <QStringList>
 

@@ -1,4 +1,4 @@
-#include "settings/ErrorBox.h"
+#include "settings/widgets/ErrorBox.h"
 
 #include <QApplication>
 #include <QMessageBox>
