@@ -307,36 +307,33 @@ TEST(CardBehaviour, WaitResetAndStatus) {
             EXPECT_EQ(rig.panel.waitCount, QString::fromLatin1(count));
         };
     };
+    // The twentieth tick shows 20 and the wait goes on; the next one ends it.
+    const Step countsTwenty = [](SessionRig& rig) {
+        EXPECT_EQ(rig.panel.waitCount, QStringLiteral("20"));
+        EXPECT_TRUE(rig.timers.wait);
+    };
+    auto endedWith = [](const char* command) {
+        return [=](SessionRig& rig) {
+            EXPECT_EQ(rig.line.sent.constLast(), QString::fromLatin1(command));
+            ExpectIdle(rig);
+        };
+    };
     const std::vector<Step> five = Ticks(5);
     RunRows({
         {"ReadWaitCountsTwentyTicksThenResetsOnce", Typed(1, "42"),
-         Concat({{"read"},
-                 Ticks(20),
-                 {[](SessionRig& rig) {
-                     EXPECT_EQ(rig.panel.waitCount, QStringLiteral("20"));
-                     EXPECT_TRUE(rig.timers.wait);
-                 }},
-                 {"tick", "tick"}}),
+         Concat({{"read"}, Ticks(20), {countsTwenty, "tick", endedWith(kResetCommand), "tick"}}),
          [](SessionRig& rig) {
-             EXPECT_EQ(rig.line.sent, (QStringList{kReadTrack1Command, "1B30"}));
+             EXPECT_EQ(rig.line.sent, (QStringList{kReadTrack1Command, kResetCommand}));
              EXPECT_EQ(rig.panel.readHint, texts::SwipeToRead());  // the timeout is silent
              EXPECT_EQ(rig.panel.notices, QStringList());
-             ExpectIdle(rig);
          }},
         {"WriteWaitPollsTwentyTimesThenResetsOnce", Typed(1, "42"),
-         Concat({{"write"},
-                 Ticks(20),
-                 {[](SessionRig& rig) {
-                     EXPECT_EQ(rig.panel.waitCount, QStringLiteral("20"));
-                     EXPECT_TRUE(rig.timers.wait);
-                 }},
-                 {"tick", "tick"}}),
+         Concat({{"write"}, Ticks(20), {countsTwenty, "tick", endedWith(kResetCommand), "tick"}}),
          [](SessionRig& rig) {
              EXPECT_EQ(rig.line.sent,
-                       QStringList{Frame("42")} << Repeated("1B6A", 20) << QStringLiteral("1B30"));
+                       QStringList{Frame("42")} << Repeated("1B6A", 20) << kResetCommand);
              EXPECT_EQ(rig.panel.writeHint, texts::SwipeToWrite());
              EXPECT_EQ(rig.panel.notices, QStringList());
-             ExpectIdle(rig);
          }},
         {"ResetWhileReading", Typed(1, "42"),
          Concat({{"read"}, five, {disableButtons, "reset", "tick"}}),
