@@ -1,6 +1,7 @@
 // Reading cards from the simulated KX-518 over the serial line: replies in
-// one or more chunks, read errors, replies without data, stray bytes, the
-// wait running out, Reset during a read, and card after card.
+// one or more chunks, stray bytes, the wait running out, Reset during a read,
+// and card after card. Read errors and replies without data, by the rules of
+// the session, are in tests/session/CardBehaviourTest.cpp.
 
 #include <gtest/gtest.h>
 
@@ -155,18 +156,6 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         ReplyCase{"BothTracks", true, true, {"1B7341421D37383F1C"}, "AB", "78", false},
         ReplyCase{"TrackTwoAlone", false, true, {"1B731D35363F1C"}, "old 1", "56", false},
-        ReplyCase{"TrackOneAloneInManyChunks",
-                  true,
-                  false,
-                  {"1B", "73", "3132", "33", "343F", "1C"},
-                  "1234",
-                  "old 2",
-                  false},
-        ReplyCase{"ReadErrorBesideTheEndMarker", true, false, {"1B72713F1C"}, "", "", true},
-        ReplyCase{"ReadErrorAcrossChunks", false, true, {"1B72", "71"}, "", "", true},
-        ReplyCase{"EndMarkerAlone", false, true, {"3F1C"}, "old 1", "old 2", false},
-        ReplyCase{
-            "EndMarkerWithoutTheModesStart", true, true, {"1B7331323F1C"}, "old 1", "old 2", false},
         ReplyCase{"ControlBytesAndBlanksAroundTheDataAreTrimmed",
                   true,
                   true,
@@ -174,7 +163,6 @@ INSTANTIATE_TEST_SUITE_P(
                   "AB",
                   "78",
                   false},
-        ReplyCase{"ChineseTrackData", true, false, {"1B73B4AE3F1C"}, "串", "old 2", false},
         // Stray bytes on the line before the reply: their hex text holds "1D"
         // and "3F1C" across byte boundaries, and they are not card data.
         ReplyCase{"StrayBytesBeforeTheReplyBothTracks",
@@ -253,44 +241,6 @@ TEST_F(CardReadingTest, StrayBytesAreDroppedOnQuietButAReplyUnderWayWaits) {
     EXPECT_EQ(form->Track2Memo->toPlainText(), QStringLiteral("1234"));
     EXPECT_EQ(form->st2->text(), kReadDoneHint);
     expectRearmed();
-}
-
-TEST_F(CardReadingTest, ReadWithNoTrackTickedArmsNothing) {
-    setTicked(form->TK2CheckBox, false);
-    setTicked(form->TK3CheckBox, false);
-    form->Track2Memo->setPlainText(QStringLiteral("old"));
-    device->clearEvents();
-
-    click(form->BitBtn1);
-    EXPECT_EQ(form->st2->text(), kSwipeHint);
-    EXPECT_EQ(form->Track2Memo->toPlainText(), QString());
-    EXPECT_FALSE(form->OpenTimer->isActive());
-    EXPECT_FALSE(form->OperationArmed());
-    pump(50);
-    EXPECT_EQ(sentHex(), QString());
-    expectCardIgnored();
-}
-
-TEST_F(CardReadingTest, TracksAreReadAgainFromTheBoxesAfterEachCard) {
-    armRead(true, false);
-    setTicked(form->TK3CheckBox, true);                    // between cards
-    deliverLastChunk(QStringLiteral("1B73313233343F1C"));  // still judged as track 1 alone
-    EXPECT_EQ(form->Track2Memo->toPlainText(), QStringLiteral("1234"));
-    EXPECT_TRUE(sentHex().endsWith(QStringLiteral("1B425D1B6A1B5D1B6A")))
-        << sentHex().toStdString();
-
-    // Both tracks now; no box ticked afterwards: the read ends with this card.
-    setTicked(form->TK2CheckBox, false);
-    setTicked(form->TK3CheckBox, false);
-    device->clearEvents();
-    ASSERT_TRUE(deliver(QStringLiteral("1B7341421D37383F1C")));
-    EXPECT_EQ(form->Track2Memo->toPlainText(), QStringLiteral("AB"));
-    EXPECT_EQ(form->Track3Memo->toPlainText(), QStringLiteral("78"));
-    EXPECT_EQ(form->st2->text(), kReadDoneHint);
-    EXPECT_EQ(form->l_timer->text(), QStringLiteral("00"));
-    pump(50);
-    EXPECT_TRUE(device->events(QStringLiteral("RX ")).isEmpty());
-    expectCardIgnored();
 }
 
 TEST_F(CardReadingTest, ReadWithThePortClosedOnlySaysSo) {

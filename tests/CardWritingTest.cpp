@@ -1,7 +1,8 @@
 // Writing typed track data to the simulated KX-518 over the serial line:
-// regular writes, consecutive runs, failed writes, late successes and refused
-// inputs, checked on the wire, in the window and in the device's journal of
-// written cards.
+// regular writes, consecutive runs, failed writes and refused inputs, checked
+// on the wire, in the window and in the device's journal of written cards.
+// The rules of each press, reply and tick are tables against the session
+// (tests/session/CardBehaviourTest.cpp); here the window's side of them.
 
 #include <QCheckBox>
 #include <QImage>
@@ -192,22 +193,6 @@ TEST_F(CardWriting, ConsecutiveRunOfThreeWritesSuccessiveNumbers) {
     EXPECT_TRUE(staysQuiet());
 }
 
-TEST_F(CardWriting, RunCountOfZeroWritesOneCard) {
-    tickTrack2(QStringLiteral("7"));
-    consecutive(form->TK3AutoIncCheckBox, form->TK3StepEdit, QStringLiteral("2"),
-                QStringLiteral("0"));
-    device->clearEvents();
-    pressWrite();
-    swipeWritten(0);
-    ASSERT_TRUE(
-        waitUntil([&] { return form->st1->text() == RunFinishedHint(QStringLiteral("0")); }));
-
-    EXPECT_EQ(LogLines(form->Memo1), QStringList{QStringLiteral("磁道2卡号:7")});
-    EXPECT_EQ(form->Track3Memo->toPlainText(), QStringLiteral("9"));
-    EXPECT_TRUE(staysQuiet());
-    EXPECT_EQ(sent(), QStringList{WriteCommand({}, "7")});
-}
-
 TEST_F(CardWriting, FailedWriteResetsAndSendsTheSameFrameAgain) {
     tickTrack1(QStringLiteral("NO.0005"));
     consecutive(form->TK2AutoIncCheckBox, form->TK2StepEdit, QStringLiteral("1"),
@@ -366,84 +351,6 @@ TEST_F(CardWriting, WriteWithThePortClosedOnlySaysSo) {
     EXPECT_TRUE(device->events(QStringLiteral("RX ")).isEmpty());
 }
 
-TEST_F(CardWriting, NoTrackTickedSendsNothing) {
-    device->clearEvents();
-    click(form->BitBtn3);
-    pump(100);
-    EXPECT_TRUE(device->events(QStringLiteral("RX ")).isEmpty());
-    EXPECT_TRUE(boxes->texts().isEmpty());
-    EXPECT_FALSE(form->OpenTimer->isActive());
-    EXPECT_EQ(form->WriteModePanel->text(), QStringLiteral("常规写"));
-}
-
-TEST_F(CardWriting, ConsecutiveWithoutStepAsksForItAndSendsNothing) {
-    tickTrack1(QStringLiteral("NO.0001"));
-    setTicked(form->TK2AutoIncCheckBox, true);
-    form->TK2StepEdit->clear();
-    device->clearEvents();
-
-    click(form->BitBtn3);
-    pump(100);
-
-    EXPECT_EQ(boxes->texts(), QStringList{kNoStep});
-    EXPECT_EQ(form->focusWidget(), form->TK2StepEdit);
-    EXPECT_TRUE(device->events(QStringLiteral("RX ")).isEmpty());
-    EXPECT_FALSE(form->OpenTimer->isActive());
-}
-
-// The frame and the card's log entry are fixed when the frame is built: a
-// memo changed (or emptied) while the device waits changes neither the frame
-// sent again after a failed swipe nor the card logged at the success.
-class CardWritingMemoChangedDuringTheWait : public CardWriting,
-                                            public ::testing::WithParamInterface<const char*> {};
-
-TEST_P(CardWritingMemoChangedDuringTheWait, NeitherTheFrameNorTheLogChange) {
-    tickTrack1(QStringLiteral("123"));
-    device->clearEvents();
-    pressWrite();
-    const QString frame = wire();
-    form->Track2Memo->setPlainText(QString::fromUtf8(GetParam()));
-    device->clearEvents();
-
-    device->control(QStringLiteral("fail"));
-    ASSERT_TRUE(device->waitForEventCount(QStringLiteral("CMD write"), 1));
-    EXPECT_EQ(wire(), QStringLiteral("1B30") + frame);
-    EXPECT_EQ(form->st1->text(), kFailureHint);
-    EXPECT_TRUE(boxes->texts().isEmpty());
-
-    swipeWritten(0);
-    ASSERT_TRUE(waitUntil([&] { return !LogLines(form->Memo1).isEmpty(); }));
-    EXPECT_EQ(LogLines(form->Memo1), QStringList{QStringLiteral("磁道1卡号:123")});
-    EXPECT_EQ(device->journal(), QStringList{QStringLiteral("313233 -")});
-    EXPECT_EQ(form->Track2Memo->toPlainText(), QString::fromUtf8(GetParam()));
-    expectIdle();
-    EXPECT_TRUE(boxes->texts().isEmpty());
-}
-
-INSTANTIATE_TEST_SUITE_P(Memo, CardWritingMemoChangedDuringTheWait, ::testing::Values("", "456"),
-                         [](const ::testing::TestParamInfo<const char*>& info) {
-                             return std::string(*info.param == '\0' ? "Emptied" : "Retyped");
-                         });
-
-TEST_F(CardWriting, FailedIncrementEndsTheRunWithoutAnotherFrame) {
-    tickTrack1(QStringLiteral("ABC"));
-    consecutive(form->TK2AutoIncCheckBox, form->TK2StepEdit, QStringLiteral("1"),
-                QStringLiteral("3"));
-    pressWrite();
-    device->clearEvents();
-
-    swipeWritten(0);
-    ASSERT_TRUE(boxes->waitForBoxes(1));
-    EXPECT_TRUE(staysQuiet());
-
-    EXPECT_EQ(boxes->texts(), QStringList{kNoTrailingNumber});
-    EXPECT_EQ(LogLines(form->Memo1), QStringList{QStringLiteral("磁道1卡号:ABC")});
-    EXPECT_TRUE(form->Track2Memo->toPlainText().isEmpty());
-    EXPECT_TRUE(sent().isEmpty()) << sent().join(',').toStdString();
-    expectIdle();
-    EXPECT_EQ(device->journal(), QStringList{QStringLiteral("414243 -")});
-}
-
 // A box opened from the reply handling: the run is disarmed before it opens,
 // and ticks and replies while the operator reads it open no other box and
 // send nothing. Before, every polled answer built again and stacked another
@@ -483,118 +390,6 @@ TEST_F(CardWriting, RefusalInsideTheReplyHandlingOpensOneBoxAndDisarms) {
     EXPECT_EQ(device->journal(), QStringList{QStringLiteral("414243 -")});
 }
 
-// The step and the run count are taken at the Write press: a run goes on as
-// it was started whatever is typed into those fields meanwhile.
-struct ChangedFieldCase {
-    const char* name;
-    bool step;  // else the run count
-    const char* text;
-};
-void PrintTo(const ChangedFieldCase& c, std::ostream* os) {
-    *os << c.name;
-}
-
-class CardWritingFieldChangedDuringTheRun : public CardWriting,
-                                            public ::testing::WithParamInterface<ChangedFieldCase> {
-};
-
-TEST_P(CardWritingFieldChangedDuringTheRun, LeavesTheRunAsItWasStarted) {
-    const ChangedFieldCase& c = GetParam();
-    tickTrack2(QStringLiteral("1001"));
-    consecutive(form->TK3AutoIncCheckBox, form->TK3StepEdit, QStringLiteral("1"),
-                QStringLiteral("3"));
-    device->clearEvents();
-    pressWrite();
-    (c.step ? form->TK3StepEdit : form->WriteCountEdit)->setText(QString::fromLatin1(c.text));
-
-    for (int card = 0; card < 3; ++card) {
-        ASSERT_TRUE(device->waitForEventCount(QStringLiteral("CMD write"), card + 1));
-        swipeWritten(card);
-    }
-    ASSERT_TRUE(
-        waitUntil([&] { return form->st1->text() == RunFinishedHint(QStringLiteral("3")); }));
-
-    EXPECT_EQ(sent(), (QStringList{WriteCommand({}, "1001"), WriteCommand({}, "1002"),
-                                   WriteCommand({}, "1003")}));
-    EXPECT_EQ(LogLines(form->Memo1),
-              (QStringList{QStringLiteral("磁道2卡号:1001"), QStringLiteral("磁道2卡号:1002"),
-                           QStringLiteral("磁道2卡号:1003")}));
-    EXPECT_EQ(form->Track3Memo->toPlainText(), QStringLiteral("1004"));
-    EXPECT_TRUE(boxes->texts().isEmpty()) << boxes->texts().join('|').toStdString();
-    expectIdle();
-    EXPECT_TRUE(staysQuiet());
-}
-
-INSTANTIATE_TEST_SUITE_P(Fields, CardWritingFieldChangedDuringTheRun,
-                         ::testing::Values(ChangedFieldCase{"StepEmptied", true, ""},
-                                           ChangedFieldCase{"StepChanged", true, "5"},
-                                           ChangedFieldCase{"RunCountEmptied", false, ""},
-                                           ChangedFieldCase{"RunCountLowered", false, "1"}),
-                         [](const ::testing::TestParamInfo<ChangedFieldCase>& info) {
-                             return std::string(info.param.name);
-                         });
-
-// A wait ended by Reset or by its timeout resets the device; a swipe just
-// before may still have written the card, so a success arriving in the late
-// window that follows logs the card that was sent, and ends the operation.
-// A success after the window closed is no longer taken.
-struct LateCase {
-    const char* name;
-    bool byReset;      // else by the timeout
-    bool consecutive;  // a run of three on card track 2, else a regular write on track 1
-    bool inTime;       // the success comes while the window is open
-};
-void PrintTo(const LateCase& c, std::ostream* os) {
-    *os << c.name;
-}
-
-class CardWritingLateSuccess : public CardWriting,
-                               public ::testing::WithParamInterface<LateCase> {};
-
-TEST_P(CardWritingLateSuccess, IsLoggedOnlyWhileTheLateWindowIsOpen) {
-    const LateCase& c = GetParam();
-    kx518::ProtocolTiming().lateSuccessWindow =
-        c.inTime ? std::chrono::milliseconds(60000) : std::chrono::milliseconds(0);
-    if (c.consecutive) {
-        tickTrack2(QStringLiteral("1001"));
-        consecutive(form->TK3AutoIncCheckBox, form->TK3StepEdit, QStringLiteral("1"),
-                    QStringLiteral("3"));
-    } else {
-        tickTrack1(QStringLiteral("123"));
-    }
-    pressWrite();
-    const QString armedHint = form->st1->text();
-    device->clearEvents();
-
-    endTheWait(c.byReset);
-    expectIdle();
-    EXPECT_EQ(form->st1->text(), armedHint) << "the wait ends silently";
-    device->clearEvents();
-
-    ASSERT_TRUE(deliver(QStringLiteral("1B7270")));
-
-    const QString entry =
-        c.consecutive ? QStringLiteral("磁道2卡号:1001") : QStringLiteral("磁道1卡号:123");
-    EXPECT_EQ(LogLines(form->Memo1), c.inTime ? QStringList{entry} : QStringList());
-    EXPECT_EQ(form->st1->text(), c.inTime ? kLateHint : armedHint);
-    // A run moves past the card logged, and stops there.
-    EXPECT_EQ(
-        c.consecutive ? form->Track3Memo->toPlainText() : form->Track2Memo->toPlainText(),
-        c.consecutive ? QString::fromLatin1(c.inTime ? "1002" : "1001") : QStringLiteral("123"));
-    expectIdle();
-    EXPECT_TRUE(staysQuiet());
-    EXPECT_TRUE(device->events(QStringLiteral("RX ")).isEmpty());
-    EXPECT_TRUE(boxes->texts().isEmpty());
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Late, CardWritingLateSuccess,
-    ::testing::Values(LateCase{"AfterReset", true, false, true},
-                      LateCase{"AfterTheTimeoutInARun", false, true, true},
-                      LateCase{"AfterResetOnceTheWindowClosed", true, false, false},
-                      LateCase{"AfterTheTimeoutOnceTheWindowClosed", false, true, false}),
-    [](const ::testing::TestParamInfo<LateCase>& info) { return std::string(info.param.name); });
-
 TEST_F(CardWriting, StepThatIsNotANumberIsRefusedAtWrite) {
     tickTrack1(QStringLiteral("NO.0001"));
     setTicked(form->TK2AutoIncCheckBox, true);
@@ -610,52 +405,20 @@ TEST_F(CardWriting, StepThatIsNotANumberIsRefusedAtWrite) {
     EXPECT_FALSE(form->OpenTimer->isActive());
 }
 
-// What goes onto the card is what the memo shows, in code page 936; text the
-// code page cannot hold is refused, naming the character, instead of going
-// to the card as "?".
-struct MemoTextCase {
-    const char* name;
-    const char* text;     // UTF-8
-    const char* wire;     // the frame on the line; empty: refused
-    const char* refused;  // the character named in the box
-};
-void PrintTo(const MemoTextCase& c, std::ostream* os) {
-    *os << c.name;
-}
-
-class CardWritingMemoText : public CardWriting,
-                            public ::testing::WithParamInterface<MemoTextCase> {};
-
-TEST_P(CardWritingMemoText, GoesToTheLineInCodePage936OrIsRefused) {
-    const MemoTextCase& c = GetParam();
-    tickTrack1(QString::fromUtf8(c.text));
+// Text code page 936 cannot hold is refused naming the character, with the
+// focus on the memo that holds it.
+TEST_F(CardWriting, UnencodableTextIsRefusedWithTheFocusOnItsMemo) {
+    tickTrack1(QStringLiteral("NO.\u00E401"));
     device->clearEvents();
 
     click(form->BitBtn3);
 
-    if (*c.wire != '\0') {
-        ASSERT_TRUE(device->waitForEventCount(QStringLiteral("CMD write"), 1));
-        EXPECT_EQ(wire(), QString::fromLatin1(c.wire));
-        EXPECT_TRUE(boxes->texts().isEmpty());
-        return;
-    }
-    ASSERT_EQ(boxes->texts().size(), 1);
-    EXPECT_TRUE(boxes->texts().constFirst().contains(QString::fromUtf8(c.refused)))
-        << boxes->texts().constFirst().toStdString();
+    EXPECT_EQ(boxes->texts(), QStringList{kx518::texts::Unencodable(1, QStringLiteral("\u00E4"))});
     EXPECT_EQ(form->focusWidget(), form->Track2Memo);
     EXPECT_TRUE(staysQuiet());
     EXPECT_TRUE(device->events(QStringLiteral("RX ")).isEmpty());
     EXPECT_FALSE(form->OpenTimer->isActive());
 }
-
-INSTANTIATE_TEST_SUITE_P(Encoding, CardWritingMemoText,
-                         ::testing::Values(MemoTextCase{"Chinese", "卡号A1",
-                                                        "1B74BFA8BAC541311D1B5C", ""},
-                                           MemoTextCase{"Umlaut", "NO.ä01", "", "ä"},
-                                           MemoTextCase{"Emoji", "A😀1", "", "😀"}),
-                         [](const ::testing::TestParamInfo<MemoTextCase>& info) {
-                             return std::string(info.param.name);
-                         });
 
 TEST_F(CardWriting, JournalOfWrittenCardsMatchesTheLog) {
     // Both tracks, track 1 counting across a carry, with one failed swipe.

@@ -336,9 +336,7 @@ TEST_P(FileWritingTwoFiles, ShorterFileFinishesFirstAndTheOtherGoesOnAlone) {
 }
 
 INSTANTIATE_TEST_SUITE_P(DataFile, FileWritingTwoFiles,
-                         ::testing::Values(TwoFilesCase{"Track2Shorter", 3, 2},
-                                           TwoFilesCase{"Track1Shorter", 2, 3},
-                                           TwoFilesCase{"SameLength", 2, 2}),
+                         ::testing::Values(TwoFilesCase{"Track2Shorter", 3, 2}),
                          [](const ::testing::TestParamInfo<TwoFilesCase>& info) {
                              return std::string(info.param.name);
                          });

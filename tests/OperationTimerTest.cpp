@@ -1,7 +1,7 @@
 // The one-second wait of the card operations and the Reset and Status
-// buttons, against the simulated KX-518: what each tick shows and sends,
-// the timeout, ticks after the port closed, late chunks, and the difference
-// between starting and restarting the timer.
+// buttons, against the simulated KX-518: the window's timer drives the wait
+// to its timeout, and the buttons reach the session. What each tick, press
+// and reply does is in tests/session/CardBehaviourTest.cpp.
 
 #include <gtest/gtest.h>
 
@@ -137,56 +137,11 @@ TEST_P(FullWait, CountsTwentyTicksThenResetsTheDeviceOnce) {
 }
 
 INSTANTIATE_TEST_SUITE_P(OperationTimer, FullWait,
-                         ::testing::Values(WaitCase{"ReadingStepped", Armed::Read, false},
-                                           WaitCase{"WritingStepped", Armed::Write, false},
-                                           WaitCase{"ReadingOnTheTimer", Armed::Read, true},
+                         ::testing::Values(WaitCase{"ReadingOnTheTimer", Armed::Read, true},
                                            WaitCase{"WritingOnTheTimer", Armed::Write, true}),
                          [](const ::testing::TestParamInfo<WaitCase>& info) {
                              return std::string(info.param.name);
                          });
-
-TEST_F(OperationTimerTest, ClosingThePortEndsTheWaitAndLaterTicksPollNothing) {
-    kx518::ProtocolTiming().tick = 60s;
-    arm(Armed::Write);
-    device->clearEvents();
-    for (int i = 0; i < 7; ++i) tick();
-    ASSERT_EQ(commandsOnceSettled(7), Repeated(QStringLiteral("status"), 7));
-    ASSERT_EQ(form->l_timer->text(), QStringLiteral("7"));
-
-    click(form->ToolButton6);
-    EXPECT_FALSE(form->OpenTimer->isActive());
-    EXPECT_EQ(form->l_timer->text(), QStringLiteral("00"));
-    EXPECT_FALSE(form->OperationArmed());
-
-    // Ticks already on their way, then after reopening: nothing is armed.
-    device->clearEvents();
-    for (int i = 0; i < 3; ++i) tick();
-    openPort();
-    tick();
-    EXPECT_EQ(form->l_timer->text(), QStringLiteral("00"));
-    pump(50);
-    EXPECT_TRUE(device->events(QStringLiteral("RX ")).isEmpty());
-    EXPECT_TRUE(boxes->texts().isEmpty());
-}
-
-TEST_F(OperationTimerTest, ChunkArrivingAtCountTwentyIsHandledLikeAnyOther) {
-    kx518::ProtocolTiming().tick = 60s;
-    arm(Armed::Read);
-    for (int i = 0; i < 20; ++i) tick();
-    ASSERT_EQ(form->l_timer->text(), QStringLiteral("20"));
-    device->clearEvents();
-
-    device->control(QStringLiteral("send 1B73313233343F1C"));  // a whole card
-    ASSERT_TRUE(device->waitForEvent(QStringLiteral("CMD read 1")));
-
-    EXPECT_EQ(form->Track2Memo->toPlainText(), QStringLiteral("1234"));
-    EXPECT_EQ(form->st2->text(), QStringLiteral("读卡成功,请刷下一张卡"));
-    EXPECT_TRUE(form->OpenTimer->isActive());
-    // The wait starts again: the next tick counts 1, and no reset went out.
-    tick();
-    EXPECT_EQ(form->l_timer->text(), QStringLiteral("1"));
-    EXPECT_FALSE(device->commands().contains(QStringLiteral("reset")));
-}
 
 // --- Reset ---
 
@@ -235,14 +190,11 @@ TEST_P(ResetButton, ResetsTheDeviceEnablesTheButtonsAndEndsTheOperation) {
     EXPECT_TRUE(boxes->texts().isEmpty());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    OperationTimer, ResetButton,
-    ::testing::Values(ResetCase{"WhileReading", Armed::Read, true},
-                      ResetCase{"WhileWriting", Armed::Write, true},
-                      ResetCase{"WithNothingArmed", Armed::Nothing, true},
-                      ResetCase{"PortClosedAfterReading", Armed::Read, false},
-                      ResetCase{"PortClosedAfterWriting", Armed::Write, false}),
-    [](const ::testing::TestParamInfo<ResetCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(OperationTimer, ResetButton,
+                         ::testing::Values(ResetCase{"WhileWriting", Armed::Write, true}),
+                         [](const ::testing::TestParamInfo<ResetCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 // --- Status ---
 
@@ -265,57 +217,6 @@ TEST_F(OperationTimerTest, StatusWithNothingArmedAsksTheDeviceAndItsAnswerChange
     EXPECT_EQ(form->MainStatusBar->PanelText(2), panel2);
     EXPECT_EQ(form->l_timer->text(), QStringLiteral("00"));
     EXPECT_FALSE(form->OpenTimer->isActive());
-}
-
-TEST_F(OperationTimerTest, StatusOnAClosedPortSendsNothing) {
-    click(form->ToolButton6);
-    device->clearEvents();
-    click(form->ToolButton4);
-    pump(50);
-    EXPECT_FALSE(form->ComPort1->IsOpen());
-    EXPECT_TRUE(device->events(QStringLiteral("RX ")).isEmpty());
-    EXPECT_TRUE(boxes->texts().isEmpty());
-}
-
-// --- Start keeps the phase, restart begins a full interval ---
-
-class TimerPhase : public OperationTimerTest {
-  protected:
-    static constexpr auto kTick = 1000ms;
-
-    void SetUp() override {
-        OperationTimerTest::SetUp();
-        if (HasFatalFailure()) return;
-        kx518::ProtocolTiming().tick = kTick;
-        arm(Armed::Read);
-        // Well into the first interval, so that a restart would show.
-        ASSERT_TRUE(waitUntil([&] { return form->OpenTimer->remainingTime() < 500; }, 2000));
-        // Twelve ticks into the wait.
-        for (int i = 0; i < 12; ++i) tick();
-        ASSERT_EQ(form->l_timer->text(), QStringLiteral("12"));
-    }
-};
-
-TEST_F(TimerPhase, ReadPressedWhileCountingResetsTheCountButKeepsThePhase) {
-    const int remainingBefore = form->OpenTimer->remainingTime();
-
-    click(form->BitBtn1);
-
-    EXPECT_TRUE(form->OpenTimer->isActive());
-    EXPECT_LE(form->OpenTimer->remainingTime(), remainingBefore);
-    // The next tick comes in the old phase and counts from 0.
-    ASSERT_TRUE(waitUntil([&] { return form->l_timer->text() == QStringLiteral("1"); }, 2000));
-}
-
-TEST_F(TimerPhase, CompleteReplyRestartsTheWaitWithAFullInterval) {
-    device->control(QStringLiteral("send 1B73313233343F1C"));
-    ASSERT_TRUE(device->waitForEventCount(QStringLiteral("CMD read 1"), 2));
-
-    EXPECT_TRUE(form->OpenTimer->isActive());
-    EXPECT_GT(form->OpenTimer->remainingTime(), 700);
-    // The count starts again from 0.
-    tick();
-    EXPECT_EQ(form->l_timer->text(), QStringLiteral("1"));
 }
 
 }  // namespace

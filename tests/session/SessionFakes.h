@@ -1,6 +1,9 @@
 #pragma once
 // Fakes of the card session's line, panel and timers, and a rig that wires a
 // session to them: what the tests and the reply-handling fuzz target drive.
+// Each fake does what the main window does behind the same interface (the
+// box reactions that call back into the session, the memo's text, the
+// buttons, the timers' phase), so a fault hidden between the two shows here.
 
 #include <QByteArray>
 #include <QString>
@@ -16,12 +19,17 @@ namespace kx518 {
 class FakeLine : public CardLine {
   public:
     bool open = true;
+    // Every command the window would put on the line, empty ones included
+    // (the window sends those too, and waits for the line to drain).
     QStringList sent;
+    // Commands sent while the port is closed: the window would try to open
+    // the port behind the operator's back and show a box. None should come.
+    QStringList sentWhileClosed;
     std::function<void()> afterSend;
 
     bool IsOpen() const override { return open; }
     void SendCommand(const QByteArray& command) override {
-        if (!command.isEmpty()) sent << QString::fromLatin1(command);
+        (open ? sent : sentWhileClosed) << QString::fromLatin1(command);
         if (afterSend) afterSend();
     }
 };
@@ -39,64 +47,146 @@ struct FakeTrack {
 
 class FakePanel : public CardPanel {
   public:
+    // The characters the track memos take when typed or pasted, track 1 and
+    // track 2; text the card logic puts in is never cut.
+    static constexpr int kMemoMaxLength[2] = {76, 37};
+
     FakeTrack tracks[2];
     QString runCount = QStringLiteral("1");
     QString writeHint, readHint, status, waitCount = QStringLiteral("00");
     std::optional<WriteKind> writeKind;
     QStringList log, notices;
+    // What the log held each time it reached its size limit and was saved.
+    QStringList savedLog;
+    int logLimit = 2000;
     Field lastFocus = Field::None;
     int beeps = 0;
-    // Runs while a notice is up, as the operator reads it.
+    // The Read and Write buttons: only the card logic enables them here.
+    bool readEnabled = true, writeEnabled = true;
+    // Runs while a box is up (a notice or an information), as the operator
+    // reads it: the window's boxes are modal and events go on behind them.
     std::function<void()> whileNoticeOpen;
+    // The session's handler for an unticked data-file box, which the window
+    // calls from the box's own reaction.
+    std::function<void(int)> dataFileUnticked;
 
     FakeTrack& track(int n) { return tracks[n - 1]; }
     const FakeTrack& track(int n) const { return tracks[n - 1]; }
 
+    // --- The operator, through the window's boxes and memos ---
+    // Typing or pasting: the memo takes as many characters as it has room for.
+    void Type(int n, const QString& text) {
+        track(n).text = AsMemoShows(text.left(kMemoMaxLength[n - 1]));
+    }
+    // Each box's reaction as the window runs it. Ticking a track enables its
+    // controls; unticking it unticks the other two boxes and empties the memo.
+    void SetTrackBox(int n, bool ticked) {
+        if (track(n).ticked == ticked) return;
+        track(n).ticked = ticked;
+        if (ticked) return;
+        SetAutoIncrementBox(n, false);
+        SetDataFileBox(n, false);
+        track(n).text.clear();
+    }
+    // Auto-increment and data file exclude each other.
+    void SetAutoIncrementBox(int n, bool ticked) {
+        if (track(n).autoIncrement == ticked) return;
+        track(n).autoIncrement = ticked;
+        if (ticked) SetDataFileBox(n, false);
+    }
+    void SetDataFileBox(int n, bool ticked) {
+        if (track(n).dataFile == ticked) return;
+        track(n).dataFile = ticked;
+        if (ticked) {
+            SetAutoIncrementBox(n, false);
+            return;
+        }
+        track(n).filePath.clear();  // the file label goes back to its caption
+        if (dataFileUnticked) dataFileUnticked(n);
+    }
+
+    // --- CardPanel ---
     bool TrackTicked(int n) const override { return track(n).ticked; }
     QString TrackText(int n) const override { return track(n).text; }
     bool AutoIncrementTicked(int n) const override { return track(n).autoIncrement; }
     QString StepText(int n) const override { return track(n).step; }
     bool DataFileTicked(int n) const override { return track(n).dataFile; }
     QString RunCountText() const override { return runCount; }
-    void SetTrackText(int n, const QString& text) override { track(n).text = text; }
+    void SetTrackText(int n, const QString& text) override { track(n).text = AsMemoShows(text); }
     void ShowWriteHint(const QString& text) override { writeHint = text; }
     void ShowReadHint(const QString& text) override { readHint = text; }
     void ShowStatus(const QString& text) override { status = text; }
     void ShowWaitCount(const QString& text) override { waitCount = text; }
     void ShowWriteKind(WriteKind kind) override { writeKind = kind; }
-    void EnableButtons(bool, bool) override {}
+    void EnableButtons(bool read, bool write) override {
+        if (read) readEnabled = true;
+        if (write) writeEnabled = true;
+    }
     void ShowDataFile(int n, const QString& path) override { track(n).filePath = path; }
-    // As the window does: unticking the data-file box tells the session.
-    std::function<void(int)> dataFileUnticked;
+    // As the window does: both boxes are unticked by code, and their
+    // reactions run, the data-file box's first (which tells the session).
     void FinishDataFileTrack(int n) override {
-        track(n).dataFile = false;
-        if (dataFileUnticked) dataFileUnticked(n);
-        track(n).ticked = false;
-        track(n).text.clear();
+        SetDataFileBox(n, false);
+        SetTrackBox(n, false);
     }
     QString StartRecordText(int n) const override { return track(n).startRecord; }
     void ShowStartRecord(int n, int line, bool editable) override {
         track(n).startRecord = QString::number(line);
         track(n).startRecordEditable = editable;
     }
-    void ApplyLogSizeRule() override {}
+    // The window saves the log and empties it once it holds its limit (it
+    // counts display lines; one per entry here).
+    void ApplyLogSizeRule() override {
+        if (log.size() < logLimit) return;
+        savedLog << log;
+        log.clear();
+    }
     void LogCard(const QStringList& entries) override { log << entries; }
     void Notify(const QString& text, Field focus) override {
         notices << text;
         lastFocus = focus;
         if (whileNoticeOpen) whileNoticeOpen();
     }
-    void Inform(const QString& text) override { notices << text; }
+    void Inform(const QString& text) override {
+        notices << text;
+        if (whileNoticeOpen) whileNoticeOpen();
+    }
     void Beep() override { ++beeps; }
+
+    // A memo holds plain text as paragraphs: every line end reads back as a
+    // line feed, a no-break space as a space.
+    static QString AsMemoShows(QString text) {
+        text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+        for (QChar& c : text) {
+            const char16_t code = c.unicode();
+            if (code == u'\r' || code == 0x2028 || code == 0x2029 || code == 0xFDD0 ||
+                code == 0xFDD1) {
+                c = QLatin1Char('\n');
+            } else if (code == 0x00A0) {
+                c = QLatin1Char(' ');
+            }
+        }
+        return text;
+    }
 };
 
 class FakeTimers : public CardTimers {
   public:
     bool wait = false, hold = false;
+    // How often the wait timer began a fresh interval: starting a running
+    // timer keeps its phase, restarting begins anew.
+    int waitPhases = 0;
     bool WaitRunning() const override { return wait; }
-    void StartWait() override { wait = true; }
+    void StartWait() override {
+        if (wait) return;
+        wait = true;
+        ++waitPhases;
+    }
     void StopWait() override { wait = false; }
-    void RestartWait() override { wait = true; }
+    void RestartWait() override {
+        wait = true;
+        ++waitPhases;
+    }
     void StartHold(std::chrono::milliseconds) override { hold = true; }
     void StopHold() override { hold = false; }
     bool HoldRunning() const override { return hold; }
@@ -112,7 +202,9 @@ class SessionRig {
     }
 
     // A script step: "tick", "hold" (the hold for the rest of a reply runs
-    // out) or a chunk of reply bytes as hex.
+    // out), a press ("read", "write", "reset", "status"), "close" and
+    // "reopen" of the port, "late" (the late window closes), or a chunk of
+    // reply bytes as hex.
     void Run(const std::vector<const char*>& steps) {
         for (const char* step : steps) {
             const QByteArray text(step);
@@ -121,6 +213,21 @@ class SessionRig {
             } else if (text == "hold") {
                 timers.hold = false;
                 session.ReplyHoldExpired();
+            } else if (text == "read") {
+                session.ReadPressed();
+            } else if (text == "write") {
+                session.WritePressed();
+            } else if (text == "reset") {
+                session.ResetPressed();
+            } else if (text == "status") {
+                session.StatusPressed();
+            } else if (text == "close") {
+                line.open = false;
+                session.PortClosed();
+            } else if (text == "reopen") {
+                line.open = true;
+            } else if (text == "late") {
+                timers.now += timing.lateSuccessWindow + std::chrono::milliseconds(1);
             } else {
                 session.DispatchReply(text);
             }
