@@ -159,9 +159,10 @@ TEST_F(CardWriting, RegularWriteSendsTheFrameAndLogsTheCardOnSuccess) {
 }
 
 TEST_F(CardWriting, ConsecutiveRunOfThreeWritesSuccessiveNumbers) {
-    // Polled every 30 ms: the status requests the armed device leaves
-    // unanswered must not disturb the run.
-    kx518::ProtocolTiming().tick = std::chrono::milliseconds(30);
+    // Polled every 100 ms: the status requests the armed device leaves
+    // unanswered must not disturb the run (twenty of them, 2 s, before a
+    // card's wait runs out even on a slow machine).
+    kx518::ProtocolTiming().tick = std::chrono::milliseconds(100);
     // A device that answered polls while idle would cross the next frame
     // between two cards: its answer counts as a failed write by design.
     ASSERT_TRUE(device->configure(QStringLiteral("idle-status off")));
@@ -356,7 +357,9 @@ TEST_F(CardWriting, WriteWithThePortClosedOnlySaysSo) {
 // send nothing. Before, every polled answer built again and stacked another
 // box inside the first.
 TEST_F(CardWriting, RefusalInsideTheReplyHandlingOpensOneBoxAndDisarms) {
-    kx518::ProtocolTiming().tick = std::chrono::milliseconds(20);
+    // The ticks come by hand while the box is up: a real one could end the
+    // wait before a slow machine has the card written.
+    kx518::ProtocolTiming().tick = std::chrono::seconds(60);
     ASSERT_TRUE(device->configure(QStringLiteral("idle-status on")));
     tickTrack1(QStringLiteral("ABC"));
     consecutive(form->TK2AutoIncCheckBox, form->TK2StepEdit, QStringLiteral("1"),

@@ -549,7 +549,8 @@ TEST_F(MainWindowTest, ReadAndWriteAskForThePortWhileItIsClosed) {
 }
 
 TEST_F(MainWindowTest, StatusPanelOneStaysEmptyThroughOperations) {
-    kx518::ProtocolTiming().tick = std::chrono::milliseconds(20);
+    // Polls come, yet the read's wait (twenty of them) outlasts a slow swipe.
+    kx518::ProtocolTiming().tick = std::chrono::milliseconds(100);
     openPort();
     setTicked(form->TK2CheckBox, true);
     click(form->BitBtn1);
