@@ -6,6 +6,8 @@
 #include <QApplication>
 #include <exception>
 
+#include "device/Failure.h"
+#include "device/Report.h"
 #include "settings/widgets/ErrorBox.h"
 
 namespace kx518 {
@@ -17,14 +19,20 @@ class Application : public QApplication {
 };
 
 // Runs one delivery under the guard of the event loop: an error that escapes
-// it is shown with ShowErrorBox and counts as not handled.
+// it goes to standard error and is shown with ShowErrorBox, and counts as not
+// handled.
 template <typename Deliver>
 bool DeliverGuarded(Deliver&& deliver) {
     try {
         return deliver();
+    } catch (const FailureError& error) {
+        ReportOnStderr(error.failure().Line());
+        ShowErrorBox(error.failure().Line());
     } catch (const std::exception& error) {
+        ReportOnStderr(QString::fromUtf8(error.what()));
         ShowErrorBox(QString::fromUtf8(error.what()));
     } catch (...) {
+        ReportOnStderr(QStringLiteral("unknown error"));
         ShowErrorBox(QStringLiteral("Unknown error"));
     }
     return false;

@@ -124,16 +124,28 @@ void TForm1::SendHexBytes(const QByteArray& command) {
     // The device takes one command of at most kSendBufferSize bytes; the
     // frame builders refuse longer ones, so this never cuts a frame.
     if (bytes.size() > kSendBufferSize)
-        throw PortError("command of " + std::to_string(bytes.size()) + " bytes exceeds the " +
-                        std::to_string(kSendBufferSize) + "-byte send buffer");
+        throw PortError({QStringLiteral("write to"), ComPort1->DevicePath(),
+                         QStringLiteral("a command of %1 bytes exceeds the %2-byte send buffer")
+                             .arg(bytes.size())
+                             .arg(kSendBufferSize)});
     ComPort1->WriteBlock(bytes);
 }
 
 void TForm1::ComPort1Trigger(const QByteArray& received) {
-    // Errors on the receive path are dropped: the chunk's handling stops
-    // where the error arose and the next chunk starts afresh.
+    // The chunk's handling stops where an error arose and the next chunk
+    // starts afresh; the error is reported, never dropped.
+    GuardReplyPath([&] { DispatchReply(TextToHex(received)); });
+}
+
+void TForm1::GuardReplyPath(const std::function<void()>& handle) {
+    // No box inside the reply handling: standard error and the status bar.
     try {
-        DispatchReply(TextToHex(received));
-    } catch (...) {
+        handle();
+    } catch (const FailureError& error) {
+        Report(error.failure(), texts::ReplyPathFailed(error.failure().Line()));
+    } catch (const std::exception& error) {
+        const Failure failure{QStringLiteral("handle the reply on"), ComPort1->DevicePath(),
+                              QString::fromUtf8(error.what())};
+        Report(failure, texts::ReplyPathFailed(failure.Line()));
     }
 }

@@ -9,10 +9,10 @@
 #include "app/Unit1.h"
 #include "app/Widgets.h"
 #include "device/Report.h"
-#include "settings/widgets/ErrorBox.h"
 #include "settings/PortSettings.h"
 #include "settings/SettingsFile.h"
 #include "settings/Unit2.h"
+#include "settings/widgets/ErrorBox.h"
 
 using namespace kx518;
 

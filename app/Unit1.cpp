@@ -41,10 +41,14 @@ TForm1::TForm1(QWidget* parent)
                 tk3Sb, tk3disp,     tk3file_step, &TForm1::tk3openfile, "tk3openfile"};
 
     ConnectHandlers();
+    // Failures reported from below (a data file that cannot be read on, a
+    // write refused while a reply is handled) reach the operator here.
+    SetOperatorChannel([this](const QString& text) { ShowStatus(text); });
     RecoverJournal();
 }
 
 TForm1::~TForm1() {
+    SetOperatorChannel({});
     // The filtered fields judge text through this window's key handlers, and
     // they outlive this destructor (the widget base deletes them later, when
     // the window is no longer a TForm1): cut them off here.
@@ -79,12 +83,8 @@ void TForm1::ConnectHandlers() {
     connect(tk3Sb, &QPushButton::clicked, this, guarded(&TForm1::tk3SbClick));
     connect(OpenTimer, &QTimer::timeout, this, guarded(&TForm1::OpenTimerTimer));
     // Part of the receive path: its errors are dropped like a chunk's.
-    connect(m_replyHold, &QTimer::timeout, this, [this] {
-        try {
-            OnReplyHoldExpired();
-        } catch (...) {
-        }
-    });
+    connect(m_replyHold, &QTimer::timeout, this,
+            [this] { GuardReplyPath([this] { OnReplyHoldExpired(); }); });
 
     // A check box's reaction runs whenever its tick changes, by the operator
     // or by code, and not when it is set to the value it has: toggled, not

@@ -39,6 +39,7 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <QWidget>
+#include <functional>
 #include <optional>
 
 #include "app/CardJournal.h"
@@ -223,6 +224,9 @@ class TForm1 : public QWidget,
     void ShowPortClosed(int comNumber);
     void OnLineLost(const QString& reason);
     void OnReplyHoldExpired();
+    // Runs a step of the reply handling; a failure in it is reported
+    // (standard error, status bar), never dropped, and no box opens.
+    void GuardReplyPath(const std::function<void()>& handle);
     const Track& TrackOf(int cardTrack) const { return cardTrack == 1 ? m_track1 : m_track2; }
 
     // The session's line.

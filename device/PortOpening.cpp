@@ -55,7 +55,7 @@ std::optional<PortOpenFailure> OpenComPort(SerialLink& port, const QByteArray& c
     } catch (const PortError& error) {
         failure.devicePath = port.DevicePath();
         failure.problem = ClassifyOpenFailure(port.OpenFailure(), failure.devicePath, mayReadWrite);
-        failure.line = QString::fromUtf8(error.what());
+        failure.line = error.failure().Line();
         return failure;
     }
 }

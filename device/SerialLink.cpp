@@ -15,8 +15,8 @@ namespace kx518 {
 namespace {
 
 // Action, object and the system's reason: "cannot open /dev/ttyUSB0: Permission denied".
-std::string Describe(const QString& action, const QString& path, const QString& reason) {
-    return QStringLiteral("cannot %1 %2: %3").arg(action, path, reason).toStdString();
+Failure Describe(const QString& action, const QString& path, const QString& reason) {
+    return Failure{action, path, reason};
 }
 
 // A hung-up line reads as end of data, and Qt then reports whatever errno
@@ -173,7 +173,7 @@ void SerialLink::OnError(QSerialPort::SerialPortError error) {
         HungUp(m_port->handle()) ? QStringLiteral("the device hung up") : m_port->errorString();
     m_port->close();
     m_port->clearError();
-    Q_EMIT LineLost(QString::fromStdString(Describe(QStringLiteral("use"), m_devicePath, reason)));
+    Q_EMIT LineLost(Describe(QStringLiteral("use"), m_devicePath, reason).Line());
 }
 
 namespace {

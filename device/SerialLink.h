@@ -13,15 +13,16 @@
 #include <memory>
 #include <stdexcept>
 
+#include "device/Failure.h"
 #include "device/LineModel.h"
 #include "device/Timing.h"
 
 namespace kx518 {
 
-// A failure of the port: the message says what failed and the system's reason.
-class PortError : public std::runtime_error {
+// A failure of the port: what failed, on which device, and the system's reason.
+class PortError : public FailureError {
   public:
-    using std::runtime_error::runtime_error;
+    using FailureError::FailureError;
 };
 
 class SerialLink : public QObject {

@@ -97,11 +97,14 @@ void CardSession::BrowseChosen(int track, const QString& path) {
         file.writes = 0;
         ShowRecord(track, file.reader.ReadRecord());
         m_panel.ShowDataFile(track, path);
-    } catch (const std::exception& error) {
+    } catch (const FailureError& error) {
         // The operator's box keeps its words; the reason goes to standard
         // error, as for the port.
-        ReportOnStderr(
-            QStringLiteral("cannot read %1: %2").arg(path, QString::fromLocal8Bit(error.what())));
+        Report(error.failure());
+        ForgetFile(track);
+        m_panel.Inform(texts::FileError());
+    } catch (const std::exception& error) {
+        Report({QStringLiteral("read"), path, QString::fromLocal8Bit(error.what())});
         ForgetFile(track);
         m_panel.Inform(texts::FileError());
     }
@@ -144,11 +147,14 @@ std::optional<CardSession::Refusal> CardSession::AdvanceFileTrack(int track) {
     try {
         atEnd = file.reader.AtEnd();
         if (!atEnd) record = file.reader.ReadRecord();
-    } catch (const std::exception& error) {
+    } catch (const FailureError& error) {
         // A file that cannot be read on has no next record to trust: the run
         // stops here and says so.
-        ReportOnStderr(QStringLiteral("cannot read %1: %2")
-                           .arg(file.path, QString::fromLocal8Bit(error.what())));
+        Report(error.failure());
+        ForgetFile(track);
+        return Refusal{texts::FileError(), Field::None};
+    } catch (const std::exception& error) {
+        Report({QStringLiteral("read"), file.path, QString::fromLocal8Bit(error.what())});
         ForgetFile(track);
         return Refusal{texts::FileError(), Field::None};
     }

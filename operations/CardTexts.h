@@ -11,6 +11,11 @@
 namespace kx518::texts {
 
 // --- Presses ---
+// A failure inside the handling of a reply (a write the port refused while
+// re-arming), for the status bar: no box interrupts the reply path.
+inline QString ReplyPathFailed(const QString& line) {
+    return QStringLiteral("串口出错: %1").arg(line);
+}
 inline QString PortNotOpen() {
     return QStringLiteral("请先选择端口打开......");
 }

@@ -11,6 +11,8 @@
 #include <stdexcept>
 #include <utility>
 
+#include "device/Failure.h"
+
 namespace kx518 {
 
 namespace {
@@ -24,10 +26,6 @@ constexpr char kUtf8Mark[3] = {'\xEF', '\xBB', '\xBF'};
 
 bool IsBlank(char c) {
     return static_cast<unsigned char>(c) <= 0x20;
-}
-
-QString SystemReason(int savedErrno) {
-    return QString::fromLocal8Bit(std::strerror(savedErrno));
 }
 
 bool Refuse(QString* error, const QString& reason) {
@@ -49,9 +47,8 @@ bool SetWhy(QString* why, const QString& reason) {
     return false;
 }
 
-std::string ReadFailure(int savedErrno) {
-    return std::string("cannot read the data file: ") +
-           std::strerror(savedErrno != 0 ? savedErrno : EIO);
+Failure ReadFailure(const QString& path, int savedErrno) {
+    return SystemFailure(QStringLiteral("read"), path, savedErrno != 0 ? savedErrno : EIO);
 }
 
 }  // namespace
@@ -99,7 +96,7 @@ void DataFileReader::Close() {
     m_pos = m_len = 0;
     std::fill(std::begin(m_stops), std::end(m_stops), kUnknown);
     m_done = false;
-    m_failure.clear();
+    m_failure.reset();
     m_utf8 = false;
     m_firstLine = 1;
     m_lineEnds = 0;
@@ -123,7 +120,7 @@ QString DataFileReader::Path() const {
 
 bool DataFileReader::AtEnd() {
     if (m_fd < 0) return true;
-    if (!m_failure.empty()) throw std::runtime_error(m_failure);
+    if (m_failure) throw FailureError(*m_failure);
     FetchRecord();
     return !m_hasNext;
 }
@@ -287,7 +284,7 @@ void DataFileReader::SkipMark() {
         const ssize_t n = ::pread(m_fd, head + got, sizeof head - got, static_cast<off_t>(got));
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
-            m_failure = ReadFailure(errno);
+            m_failure = ReadFailure(m_path, errno);
             return;
         }
         if (n == 0) return;
@@ -295,15 +292,15 @@ void DataFileReader::SkipMark() {
     }
     if (std::memcmp(head, kUtf8Mark, sizeof head) != 0) return;
     if (::lseek(m_fd, sizeof head, SEEK_SET) != static_cast<off_t>(sizeof head)) {
-        m_failure = ReadFailure(errno);
+        m_failure = ReadFailure(m_path, errno);
         return;
     }
     m_utf8 = true;
 }
 
 void DataFileReader::Fail(int savedErrno) {
-    m_failure = ReadFailure(savedErrno);
-    throw std::runtime_error(m_failure);
+    m_failure = ReadFailure(m_path, savedErrno);
+    throw FailureError(*m_failure);
 }
 
 }  // namespace kx518

@@ -28,8 +28,11 @@
 #include <QString>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "device/Failure.h"
 
 namespace kx518 {
 
@@ -105,10 +108,10 @@ class DataFileReader {
     // kept between lines so each is searched for once per block.
     std::size_t m_stops[3] = {};
 
-    bool m_done = false;    // end of file or Ctrl+Z reached
-    std::string m_failure;  // the read error that stopped the reader
-    bool m_utf8 = false;    // the file starts with a byte order mark
-    int m_firstLine = 1;    // records on earlier lines are passed over
+    bool m_done = false;               // end of file or Ctrl+Z reached
+    std::optional<Failure> m_failure;  // the read error that stopped the reader
+    bool m_utf8 = false;               // the file starts with a byte order mark
+    int m_firstLine = 1;               // records on earlier lines are passed over
 
     // Line ends passed so far. 64 bits, as a file of blank lines can hold
     // more than an int counts.

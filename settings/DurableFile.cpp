@@ -9,10 +9,6 @@
 
 namespace kx518 {
 
-QString SystemReason(int savedErrno) {
-    return QString::fromLocal8Bit(std::strerror(savedErrno));
-}
-
 int WriteAll(int fd, const QByteArray& bytes) {
     const char* data = bytes.constData();
     qsizetype left = bytes.size();

@@ -6,10 +6,9 @@
 #include <QByteArray>
 #include <QString>
 
-namespace kx518 {
+#include "device/Failure.h"
 
-// The system's words for an errno value.
-QString SystemReason(int savedErrno);
+namespace kx518 {
 
 // Writes all of bytes to fd, carrying on after short writes and
 // interruptions. Returns 0 or the errno of the failure.

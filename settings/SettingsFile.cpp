@@ -60,10 +60,6 @@ std::optional<QString>& MovedNotice() {
     return path;
 }
 
-QString SystemReason(int savedErrno) {
-    return QString::fromLocal8Bit(std::strerror(savedErrno));
-}
-
 // Values are bytes in any code page (a file written on Windows may hold code
 // page 936 text), so no UTF-8 handling; a key given twice reads as its last.
 void Configure(CSimpleIniA& ini) {
