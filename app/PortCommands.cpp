@@ -57,7 +57,7 @@ void TForm1::OpenConfiguredPort() {
         // opening COM1 instead could reach another device.
         const SettingRead<QByteArray> setting = ReadComName(SettingsFilePath());
         if (!setting.ok) {
-            problem = QStringLiteral("无法读取设置文件：%1").arg(setting.error);
+            problem = tr("无法读取设置文件：%1").arg(setting.error);
             throw PortError(QStringLiteral("cannot read %1: %2")
                                 .arg(SettingsFilePath(), setting.error)
                                 .toStdString());
@@ -68,7 +68,7 @@ void TForm1::OpenConfiguredPort() {
         QThread::msleep(static_cast<unsigned long>(ProtocolTiming().reopenPause.count()));
         const std::optional<int> number = PortNumberFromComName(comName);
         if (!number) {
-            problem = QStringLiteral("设置的串口名“%1”无效").arg(QString::fromLatin1(comName));
+            problem = tr("设置的串口名“%1”无效").arg(QString::fromLatin1(comName));
             throw PortError("cannot open " + comName.toStdString() + ": not a port name");
         }
         ComPort1->SetComNumber(*number);
@@ -91,7 +91,7 @@ void TForm1::OpenConfiguredPort() {
         ReportOnStderr(QString::fromUtf8(error.what()));
         ShowOpenProblem(MainStatusBar,
                         problem.isEmpty() ? QString::fromUtf8(error.what()) : problem);
-        ShowMessage(QStringLiteral("串口不存在或被占用。"));
+        ShowMessage(tr("串口不存在或被占用。"));
     }
 }
 
@@ -100,8 +100,7 @@ void TForm1::ToolButton5Click() {
     OpenConfiguredPort();
     // An unreadable file leaves a port opened earlier as it was, and its panel.
     if (comName.ok && ComPort1->IsOpen())
-        MainStatusBar->SetPanelText(
-            0, QString::fromLatin1(comName.value) + QStringLiteral("－－－OK"));
+        MainStatusBar->SetPanelText(0, QString::fromLatin1(comName.value) + tr("－－－OK"));
 }
 
 void TForm1::ToolButton6Click() {
@@ -139,7 +138,7 @@ void TForm1::SendCommand(const QByteArray& command) {
         return;
     }
     OpenOnItsNumber(*ComPort1);
-    ShowMessage(QStringLiteral("串口未打开。"));
+    ShowMessage(tr("串口未打开。"));
 }
 
 void TForm1::SendHexBytes(const QByteArray& command) {

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <QCoreApplication>
 #include <QFile>
 
 namespace kx518 {
@@ -30,19 +31,23 @@ QString OpenProblemText(OpenProblem problem, const QString& comName, const QStri
     const QString& device = devicePath;
     switch (problem) {
         case OpenProblem::Missing:
-            if (device.isEmpty()) return QStringLiteral("%1 没有对应的设备").arg(comName);
-            return QStringLiteral("%1 找不到设备 %2，请检查连接").arg(comName, device);
+            if (device.isEmpty())
+                return QCoreApplication::translate("OpenFailure", "%1 没有对应的设备").arg(comName);
+            return QCoreApplication::translate("OpenFailure", "%1 找不到设备 %2，请检查连接")
+                .arg(comName, device);
         case OpenProblem::Busy:
-            return QStringLiteral("%1 的设备 %2 正被其他程序使用").arg(comName, device);
+            return QCoreApplication::translate("OpenFailure", "%1 的设备 %2 正被其他程序使用")
+                .arg(comName, device);
         case OpenProblem::NoPermission:
             // Debian gives serial devices to the dialout group; membership
             // counts from the next login.
-            return QStringLiteral("%1 无权使用 %2：请 sudo adduser $USER dialout 后重新登录")
+            return QCoreApplication::translate(
+                       "OpenFailure", "%1 无权使用 %2：请 sudo adduser $USER dialout 后重新登录")
                 .arg(comName, device);
         case OpenProblem::Other:
             break;
     }
-    return QStringLiteral("%1 无法打开：%2").arg(comName, detail);
+    return QCoreApplication::translate("OpenFailure", "%1 无法打开：%2").arg(comName, detail);
 }
 
 }  // namespace kx518
