@@ -134,7 +134,8 @@ void TForm2::BuildDeviceList() {
 }
 
 void TForm2::BuildLanguageChoice() {
-    // Below the port, in the room left of the device list.
+    // Below the port, in the room left of the device list. The note reads
+    // in both languages, for the operator who does not read the one shown.
     LanguageLabel = new QLabel(tr("界面语言"), this);
     LanguageLabel->setObjectName(QStringLiteral("LanguageLabel"));
     LanguageLabel->setGeometry(8, 81, 70, 15);
@@ -147,7 +148,7 @@ void TForm2::BuildLanguageChoice() {
     const int stored = LanguageBox->findData(m_stored.language.trimmed().toLower());
     LanguageBox->setCurrentIndex(stored >= 0 ? stored : 0);
     m_shownLanguage = LanguageBox->currentData().toByteArray();
-    LanguageNote = new QLabel(tr("语言在下次启动时生效"), this);
+    LanguageNote = new QLabel(tr("下次启动时生效 / Applies at next start"), this);
     LanguageNote->setObjectName(QStringLiteral("LanguageNote"));
     LanguageNote->setGeometry(8, 104, 275, 15);
     LanguageNote->setFont(palette::SongFont(12));

@@ -206,7 +206,7 @@
     </message>
     <message>
         <source>7.手工保存请按保存按钮。</source>
-        <translation>7. Save saves the log at once.</translation>
+        <translation>7. Save saves the log now.</translation>
     </message>
     <message>
         <source>8.文件放在%1下，以时间</source>
@@ -439,7 +439,7 @@
         <translation>Language</translation>
     </message>
     <message>
-        <source>语言在下次启动时生效</source>
+        <source>下次启动时生效 / Applies at next start</source>
         <translation>The language applies at the next start</translation>
     </message>
 </context>
