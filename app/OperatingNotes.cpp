@@ -1,5 +1,6 @@
 #include "app/OperatingNotes.h"
 
+#include <QCoreApplication>
 #include <QDir>
 
 namespace kx518 {
@@ -8,33 +9,39 @@ namespace {
 
 constexpr char kHomeShown[] = "~/";
 
+// The notes' texts translate in their own context.
+struct Notes {
+    Q_DECLARE_TR_FUNCTIONS(OperatingNotes)
+};
+
 }  // namespace
 
 QStringList OperatingNotes(const QString& logFolder) {
     // Logs go straight into the folder: the home folder is called so, any
     // other goes by its path.
-    const QString where =
-        logFolder == QLatin1String(kHomeShown) ? QStringLiteral("主目录") : logFolder;
+    const QString where = logFolder == QLatin1String(kHomeShown) ? Notes::tr("主目录") : logFolder;
+    // Broken where the notes' box breaks them; a translation keeps the
+    // count of lines.
     return {
-        QStringLiteral("说明："),
-        QStringLiteral("1. 读写卡前,请点击【端口打"),
-        QStringLiteral("开】按钮."),
-        QStringLiteral("2.按写卡按钮一次，写一张卡，"),
-        QStringLiteral("如果不刷卡，系统等待20秒自动"),
-        QStringLiteral("复位。"),
-        QStringLiteral("3.可以设定连续号功能，自动跳"),
-        QStringLiteral("到下一张。"),
-        QStringLiteral("4.刷卡出错，号码不变，自动复"),
-        QStringLiteral("位写卡"),
-        QStringLiteral("5.串口设定可按设定按钮来选择"),
-        QStringLiteral("不同的串口，从com1-com8,默认"),
-        QStringLiteral("com1."),
-        QStringLiteral("6.当大于2000个时，系统自动刷"),
-        QStringLiteral("新"),
-        QStringLiteral("显示卡号的信息。"),
-        QStringLiteral("7.手工保存请按保存按钮。"),
-        QStringLiteral("8.文件放在") + where + QStringLiteral("下，以时间"),
-        QStringLiteral("为文件名."),
+        Notes::tr("说明："),
+        Notes::tr("1. 读写卡前,请点击【端口打"),
+        Notes::tr("开】按钮."),
+        Notes::tr("2.按写卡按钮一次，写一张卡，"),
+        Notes::tr("如果不刷卡，系统等待20秒自动"),
+        Notes::tr("复位。"),
+        Notes::tr("3.可以设定连续号功能，自动跳"),
+        Notes::tr("到下一张。"),
+        Notes::tr("4.刷卡出错，号码不变，自动复"),
+        Notes::tr("位写卡"),
+        Notes::tr("5.串口设定可按设定按钮来选择"),
+        Notes::tr("不同的串口，从com1-com8,默认"),
+        Notes::tr("com1."),
+        Notes::tr("6.当大于2000个时，系统自动刷"),
+        Notes::tr("新"),
+        Notes::tr("显示卡号的信息。"),
+        Notes::tr("7.手工保存请按保存按钮。"),
+        Notes::tr("8.文件放在%1下，以时间").arg(where),
+        Notes::tr("为文件名."),
     };
 }
 

@@ -80,8 +80,7 @@ void TForm1::ToolButton5Click() {
     OpenConfiguredPort();
     // An unreadable file leaves a port opened earlier as it was, and its panel.
     if (comName.ok && ComPort1->IsOpen())
-        MainStatusBar->SetPanelText(
-            0, QString::fromLatin1(comName.value) + QStringLiteral("－－－OK"));
+        MainStatusBar->SetPanelText(0, QString::fromLatin1(comName.value) + tr("－－－OK"));
 }
 
 void TForm1::ToolButton6Click() {

@@ -46,6 +46,6 @@ void TForm1::ToolButton8Click() {
     // this save; the operator who looks there for them learns once where
     // they are kept from now on.
     if (const std::optional<QString> moved = TakeSettingsMovedNotice()) {
-        MainStatusBar->SetPanelText(2, QStringLiteral("设置已保存到 %1").arg(*moved));
+        MainStatusBar->SetPanelText(2, tr("设置已保存到 %1").arg(*moved));
     }
 }

@@ -6,10 +6,12 @@
 
 #include "app/Application.h"
 #include "app/QuitSignals.h"
+#include "app/Translation.h"
 #include "app/Unit1.h"
 
 int main(int argc, char* argv[]) {
     kx518::Application app(argc, argv);
+    kx518::InstallStartLanguage(QCoreApplication::arguments());
     TForm1 form;
     kx518::InstallQuitSignals(&form, [&form] {
         form.LeaveProgram();

@@ -97,7 +97,7 @@ void TForm1::FileBoxClick(Track& track) {
         return;
     }
     track.browse->setEnabled(false);
-    track.fileLabel->setText(QStringLiteral("文件名"));
+    track.fileLabel->setText(tr("文件名"));
     track.memo->setEnabled(true);
     track.fileLabel->hide();
     m_session.DataFileUnticked(track.number);

@@ -241,11 +241,11 @@ void TForm1::ShowWriteKind(WriteKind kind) {
     static const struct {
         const char* caption;
         QColor colour;
-    } kinds[] = {{"常规写", QColor(0, 0, 255)},
-                 {"连续写", QColor(255, 0, 0)},
-                 {"文件写", QColor(0, 255, 0)}};
+    } kinds[] = {{QT_TR_NOOP("常规写"), QColor(0, 0, 255)},
+                 {QT_TR_NOOP("连续写"), QColor(255, 0, 0)},
+                 {QT_TR_NOOP("文件写"), QColor(0, 255, 0)}};
     const auto& shown = kinds[static_cast<int>(kind)];
-    WriteModePanel->setText(QString::fromUtf8(shown.caption));
+    WriteModePanel->setText(tr(shown.caption));
     QPalette colors = WriteModePanel->palette();
     colors.setColor(QPalette::Window, shown.colour);
     WriteModePanel->setPalette(colors);
@@ -260,7 +260,7 @@ void TForm1::ShowDataFile(int track, const QString& path) {
     QLabel* label = TrackOf(track).fileLabel;
     if (path.isEmpty()) {
         label->hide();
-        label->setText(QStringLiteral("文件名"));
+        label->setText(tr("文件名"));
         return;
     }
     label->setText(path);

@@ -5,7 +5,9 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QCompleter>
+#include <QCoreApplication>
 #include <QFileDialog>
+#include <QFontMetricsF>
 #include <QFrame>
 #include <QGroupBox>
 #include <QLabel>
@@ -18,6 +20,7 @@
 #include <QTextEdit>
 #include <QToolBar>
 #include <QToolButton>
+#include <QtMath>
 
 #include "app/Application.h"
 #include "app/OperatingNotes.h"
@@ -43,7 +46,8 @@ W* Make(QWidget* parent, const char* name, int left, int top, int width, int hei
 // cannot be read names no folder; a save then fails and says why.
 QString ShownLogFolder() {
     const SettingRead<QString> folder = LogFolder(SettingsFilePath());
-    return folder.ok ? DisplayFolder(folder.value) : QStringLiteral("(设置文件无法读取)");
+    return folder.ok ? DisplayFolder(folder.value)
+                     : QCoreApplication::translate("TForm1", "(设置文件无法读取)");
 }
 
 // The log folder in full, for the label's tooltip.
@@ -153,7 +157,7 @@ void TForm1::BuildTitleBand() {
     Label5 = Make<QLabel>(Panel1, "Label5", 14, 15, 152, 16);
     const QColor white(Qt::white);
     for (QLabel* title : {Label3, Label5}) {
-        title->setText(QStringLiteral("KX-518 磁卡读写程序"));
+        title->setText(tr("KX-518 磁卡读写程序"));
         title->setFont(pal::SongFont(16));
         title->setAttribute(Qt::WA_TranslucentBackground);
     }
@@ -191,12 +195,12 @@ void TForm1::BuildTitleBand() {
         ToolBar1->addWidget(button);
         return button;
     };
-    ToolButton5 = addButton("ToolButton5", QStringLiteral("端口打开"), 4);
-    ToolButton6 = addButton("ToolButton6", QStringLiteral("端口关闭"), 1);
-    ToolButton3 = addButton("ToolButton3", QStringLiteral("复位"), 2);
-    ToolButton4 = addButton("ToolButton4", QStringLiteral("取状态"), 3);
-    ToolButton8 = addButton("ToolButton8", QStringLiteral("com设定"), 0);
-    ToolButton7 = addButton("ToolButton7", QStringLiteral("退出"), 6);
+    ToolButton5 = addButton("ToolButton5", tr("端口打开"), 4);
+    ToolButton6 = addButton("ToolButton6", tr("端口关闭"), 1);
+    ToolButton3 = addButton("ToolButton3", tr("复位"), 2);
+    ToolButton4 = addButton("ToolButton4", tr("取状态"), 3);
+    ToolButton8 = addButton("ToolButton8", tr("com设定"), 0);
+    ToolButton7 = addButton("ToolButton7", tr("退出"), 6);
     ToolBar1->raise();
 
     Panel2 = MakePanel(this, "Panel2", 0, 44, 757, 5, false);
@@ -206,7 +210,7 @@ void TForm1::BuildTitleBand() {
 void TForm1::BuildLogColumn() {
     Label4 = Make<QLabel>(this, "Label4", 3, 57, 106, 12);
     Label4->setFont(pal::SongFont(12, true));
-    Label4->setText(QStringLiteral("写入卡号信息:") + ShownLogFolder());
+    Label4->setText(tr("写入卡号信息:") + ShownLogFolder());
     Label4->setMinimumWidth(106);
     Label4->adjustSize();
     Label4->resize(qMin(qMax(Label4->width(), 106), 126), 12);
@@ -216,7 +220,7 @@ void TForm1::BuildLogColumn() {
         Label4->setToolTip(FullLogFolder());
 
     SpeedButton1 = Make<QPushButton>(this, "SpeedButton1", 130, 51, 31, 22);
-    SpeedButton1->setText(QStringLiteral("保存"));
+    SpeedButton1->setText(tr("保存"));
     SpeedButton1->setFlat(true);
     SpeedButton1->setFocusPolicy(Qt::NoFocus);
 
@@ -258,12 +262,9 @@ void TForm1::BuildTrackPanel() {
         }
         return box;
     };
-    TK2CheckBox =
-        makeCheck(Panel3, "TK2CheckBox", 16, 11, 119, QStringLiteral("磁道1数据(0/76)"), false);
-    TK3CheckBox =
-        makeCheck(Panel3, "TK3CheckBox", 16, 143, 126, QStringLiteral("磁道2数据(0/37)"), false);
-    TK1CheckBox =
-        makeCheck(Panel3, "TK1CheckBox", 16, 276, 133, QStringLiteral("磁道3数据(0/104)"), false);
+    TK2CheckBox = makeCheck(Panel3, "TK2CheckBox", 16, 11, 119, tr("磁道1数据(0/76)"), false);
+    TK3CheckBox = makeCheck(Panel3, "TK3CheckBox", 16, 143, 126, tr("磁道2数据(0/37)"), false);
+    TK1CheckBox = makeCheck(Panel3, "TK1CheckBox", 16, 276, 133, tr("磁道3数据(0/104)"), false);
     for (QCheckBox* box : {TK2CheckBox, TK3CheckBox, TK1CheckBox}) {
         box->setAutoFillBackground(true);
         box->raise();
@@ -367,35 +368,39 @@ void TForm1::BuildTrackPanel() {
         QGroupBox* group = this->*g.group;
         const GroupPlaces& at = g.at;
         this->*g.autoInc = makeCheck(group, g.autoIncName, 8, at.autoIncY, at.autoIncW,
-                                     QStringLiteral("磁道%1连续写卡").arg(g.track), true);
+                                     tr("磁道%1连续写卡").arg(g.track), true);
         auto* stepLabel =
             Make<QLabel>(group, g.stepLabelName, at.stepLabelX, at.stepLabelY, 24, 13);
-        stepLabel->setText(QStringLiteral("增量"));
+        stepLabel->setText(tr("增量"));
         // Sized to its text: the tabled 24 x 13 cuts the caption's last
-        // strokes in the window's font.
-        stepLabel->resize(stepLabel->sizeHint().expandedTo(stepLabel->size()));
+        // strokes in the window's font. The ink can reach past the advance
+        // the size hint counts (a Latin "p").
+        const int ink =
+            qCeil(QFontMetricsF(stepLabel->font()).boundingRect(stepLabel->text()).width());
+        stepLabel->resize(stepLabel->sizeHint()
+                              .expandedTo(stepLabel->size())
+                              .expandedTo(QSize(ink, stepLabel->height())));
         QLineEdit* step =
             MakeEdit(group, g.stepName, at.stepX, at.stepY, at.stepW, 18, g.stepMax, pal::kFuchsia);
         step->setEnabled(false);
         this->*g.step = step;
-        this->*g.file =
-            makeCheck(group, g.fileName, 170, at.fileY, 97, QStringLiteral("文件数据写卡"), true);
+        this->*g.file = makeCheck(group, g.fileName, 170, at.fileY, 97, tr("文件数据写卡"), true);
         auto* browse = Make<QPushButton>(group, g.browseName, at.sbX, at.sbY, at.sbW, 25);
-        browse->setText(QStringLiteral("浏览"));
+        browse->setText(tr("浏览"));
         browse->setFlat(true);
         browse->setEnabled(false);
         browse->setFont(pal::SongFont(12));
         SetColors(browse, &pal::kBlue, nullptr);
         this->*g.browse = browse;
         auto* startLabel = Make<QLabel>(group, g.startLabelName, 305, at.startLabelY, 60, 13);
-        startLabel->setText(QStringLiteral("开始记录号"));
+        startLabel->setText(tr("开始记录号"));
         startLabel->setFont(pal::SongFont(12));
         QLineEdit* start =
             MakeEdit(group, g.startName, 317, at.startY, at.startW, 18, 1, pal::kFuchsia);
         start->setEnabled(false);
         this->*g.start = start;
         auto* disp = Make<QLabel>(group, g.dispName, 160, at.dispY, 36, 12);
-        disp->setText(QStringLiteral("文件名"));
+        disp->setText(tr("文件名"));
         disp->setWordWrap(true);
         disp->setFont(pal::SongFont(12));
         SetColors(disp, &pal::kBlue, &pal::kInfoBackground);
@@ -414,8 +419,8 @@ void TForm1::BuildTrackPanel() {
     tk2openfile = tk3openfile = tk1openfile = nullptr;
 
     Label10 = Make<QLabel>(Panel3, "Label10", 132, 401, 231, 13);
-    Label10->setText(QStringLiteral("连续写卡次数:") + QString(19, QLatin1Char(' ')) +
-                     QStringLiteral("次"));
+    // The count field stands in the blanks.
+    Label10->setText(tr("连续写卡次数:                   次"));
     WriteCountEdit = MakeEdit(Panel3, "WriteCountEdit", 228, 396, 89, 20, 9, pal::kRed);
     WrCouUpDown = new UpDown(WriteCountEdit, 1, 32767, Panel3);
     WrCouUpDown->setObjectName(QStringLiteral("WrCouUpDown"));
@@ -436,7 +441,7 @@ void TForm1::BuildRightColumn() {
     Image2->setPixmap(Picture("strip.bmp"));
     Image2->setScaledContents(true);
     Label7 = Make<QLabel>(this, "Label7", 603, 381, 147, 13);
-    Label7->setText(QStringLiteral("KX-518 串口磁卡读写器"));
+    Label7->setText(tr("KX-518 串口磁卡读写器"));
     Label7->setFont(pal::SongFont(12));
     Label7->setAutoFillBackground(true);
     SetColors(Label7, nullptr, &pal::kSkyBlue);
@@ -448,12 +453,12 @@ void TForm1::BuildRightColumn() {
     WriteModePanel = Make<QLabel>(this, "WriteModePanel", 574, 403, 45, 18);
     WriteModePanel->setAlignment(Qt::AlignCenter);
     WriteModePanel->setFont(pal::SongFont(12));
-    WriteModePanel->setText(QStringLiteral("常规写"));
+    WriteModePanel->setText(tr("常规写"));
     SetColors(WriteModePanel, &pal::kYellow, &pal::kBlue);
 
     Panel4 = MakePanel(this, "Panel4", 672, 401, 81, 71, true);
     Label13 = Make<QLabel>(Panel4, "Label13", 10, 8, 60, 15);
-    Label13->setText(QStringLiteral("写卡计时"));
+    Label13->setText(tr("写卡计时"));
     Label13->setFont(pal::SongFont(15));
     SetColors(Label13, &pal::kRed, &pal::kGradientActiveCaption);
     l_timer = Make<QLabel>(Panel4, "l_timer", 16, 32, 16, 16);
@@ -461,7 +466,7 @@ void TForm1::BuildRightColumn() {
     l_timer->setFont(pal::SongFont(16));
     SetColors(l_timer, &pal::kRed, &pal::kHotTrack);
     Label14 = Make<QLabel>(Panel4, "Label14", 43, 35, 13, 13);
-    Label14->setText(QStringLiteral("秒"));
+    Label14->setText(tr("秒"));
 }
 
 void TForm1::BuildCommandRow() {
@@ -472,8 +477,8 @@ void TForm1::BuildCommandRow() {
     st1 = Make<QLabel>(this, "st1", 474, 484, 95, 18);
     st1->setFont(pal::SongFont(14));
     SetColors(st1, &pal::kRed, &pal::kSkyBlue);
-    SetHint(st2, QStringLiteral("★提示信息★:"));
-    SetHint(st1, QStringLiteral("★提示信息★:"));
+    SetHint(st2, tr("★提示信息★:"));
+    SetHint(st1, tr("★提示信息★:"));
 
     auto makeButton = [this](const char* name, int l, int t, int w, int h, const QString& text,
                              const QColor& color, const char* picture) {
@@ -485,10 +490,8 @@ void TForm1::BuildCommandRow() {
         SetColors(button, &color, nullptr);
         return button;
     };
-    BitBtn1 = makeButton("BitBtn1", 257, 478, 68, 29, QStringLiteral("读卡"), QColor(Qt::black),
-                         "read.png");
-    BitBtn3 =
-        makeButton("BitBtn3", 395, 478, 67, 27, QStringLiteral("写卡"), pal::kRed, "write.png");
+    BitBtn1 = makeButton("BitBtn1", 257, 478, 68, 29, tr("读卡"), QColor(Qt::black), "read.png");
+    BitBtn3 = makeButton("BitBtn3", 395, 478, 67, 27, tr("写卡"), pal::kRed, "write.png");
 }
 
 QFileDialog* TForm1::OpenFileDialog(QFileDialog*& dialog, const char* name) {

@@ -2,8 +2,11 @@
 // What the card operations and the port say to the operator, each text
 // once. The code and the tests take them from here, so a wording exists in
 // one place. Texts the operator knows from the device's manual stay as they
-// always read.
+// always read. Chinese is the language they are written in; the translation
+// (context "CardTexts") gives them in the operator's language, except what
+// the card log keeps (LogEntry).
 
+#include <QCoreApplication>
 #include <QString>
 
 #include "device/PortOpenFailure.h"
@@ -14,112 +17,121 @@ namespace kx518::texts {
 // A failure inside the handling of a reply (a write the port refused while
 // re-arming), for the status bar: no box interrupts the reply path.
 inline QString ReplyPathFailed(const QString& line) {
-    return QStringLiteral("串口出错: %1").arg(line);
+    return QCoreApplication::translate("CardTexts", "串口出错: %1").arg(line);
 }
 inline QString PortNotOpen() {
-    return QStringLiteral("请先选择端口打开......");
+    return QCoreApplication::translate("CardTexts", "请先选择端口打开......");
 }
 
 // --- Reading ---
 inline QString SwipeToRead() {
-    return QStringLiteral("提示信息：请刷卡！");
+    return QCoreApplication::translate("CardTexts", "提示信息：请刷卡！");
 }
 inline QString ReadFailed() {
-    return QStringLiteral("读卡提示信息：读卡错误，请重新刷卡");
+    return QCoreApplication::translate("CardTexts", "读卡提示信息：读卡错误，请重新刷卡");
 }
 inline QString ReadDone() {
-    return QStringLiteral("读卡成功,请刷下一张卡");
+    return QCoreApplication::translate("CardTexts", "读卡成功,请刷下一张卡");
 }
 inline QString ReadShown() {
-    return QStringLiteral("读卡成功,数据显示在对应磁道数据内容内");
+    return QCoreApplication::translate("CardTexts", "读卡成功,数据显示在对应磁道数据内容内");
 }
 
 // --- Writing ---
 inline QString SwipeToWrite() {
-    return QStringLiteral("写卡提示：请在写卡灯亮后刷卡");
+    return QCoreApplication::translate("CardTexts", "写卡提示：请在写卡灯亮后刷卡");
 }
 inline QString Written() {
-    return QStringLiteral("写卡提示信息：写卡成功，请新写下一张卡");
+    return QCoreApplication::translate("CardTexts", "写卡提示信息：写卡成功，请新写下一张卡");
 }
 inline QString WrittenLate() {
-    return QStringLiteral("写卡提示信息：等待超时后收到写卡成功，此卡已记入日志，请新写下一张卡");
+    return QCoreApplication::translate(
+        "CardTexts", "写卡提示信息：等待超时后收到写卡成功，此卡已记入日志，请新写下一张卡");
 }
 inline QString WriteFailed() {
-    return QStringLiteral("写卡提示信息:写卡错误，请重新刷卡！");
+    return QCoreApplication::translate("CardTexts", "写卡提示信息:写卡错误，请重新刷卡！");
 }
 inline QString RunDone(int cards) {
-    return QStringLiteral("写卡提示信息:") + QString::number(cards) +
-           QStringLiteral("次写成功,写卡完毕！");
+    return QCoreApplication::translate("CardTexts", "写卡提示信息:%1次写成功,写卡完毕！")
+        .arg(cards);
 }
 inline QString RunDoneStatus() {
-    return QStringLiteral("写卡成功,显示的数据为下一张卡的数据");
+    return QCoreApplication::translate("CardTexts", "写卡成功,显示的数据为下一张卡的数据");
 }
+// A card's line in the log: shown and saved as it is, in Chinese whatever the
+// interface's language, so the saved logs read the same for every operator.
 inline QString LogEntry(int track, const QString& data) {
     return QStringLiteral("磁道%1卡号:").arg(track) + data;
 }
 
 // --- Refusals ---
 inline QString NoData() {
-    return QStringLiteral("请输入写卡内容");
+    return QCoreApplication::translate("CardTexts", "请输入写卡内容");
 }
 inline QString NoStep() {
-    return QStringLiteral("请输入连续写卡内容和增量数值");
+    return QCoreApplication::translate("CardTexts", "请输入连续写卡内容和增量数值");
 }
 inline QString NoTrailingNumber() {
-    return QStringLiteral("字符末尾没有检测到数字，请重新输入");
+    return QCoreApplication::translate("CardTexts", "字符末尾没有检测到数字，请重新输入");
 }
 inline QString TooLong() {
-    return QStringLiteral("写卡数据太长,请检查磁道数据内容");
+    return QCoreApplication::translate("CardTexts", "写卡数据太长,请检查磁道数据内容");
 }
 inline QString Unencodable(int track, const QString& character) {
-    return QStringLiteral("磁道%1数据中的字符“%2”无法写入磁卡,请修改写卡内容")
+    return QCoreApplication::translate("CardTexts",
+                                       "磁道%1数据中的字符“%2”无法写入磁卡,请修改写卡内容")
         .arg(track)
         .arg(character);
 }
 
 // --- Data files ---
 inline QString NoFileChosen() {
-    return QStringLiteral("没有选择文件名,请按浏览按钮选择文件名");
+    return QCoreApplication::translate("CardTexts", "没有选择文件名,请按浏览按钮选择文件名");
 }
 inline QString EmptyRecord() {
-    return QStringLiteral("文件中无内容,请重新按浏览按钮选择文件名");
+    return QCoreApplication::translate("CardTexts", "文件中无内容,请重新按浏览按钮选择文件名");
 }
 inline QString EmptyFile() {
-    return QStringLiteral("文件无内容，请重试!");
+    return QCoreApplication::translate("CardTexts", "文件无内容，请重试!");
 }
 inline QString NothingFromLine(int line) {
-    return QStringLiteral("文件第%1行及以后无内容，请修改开始记录号后重试!").arg(line);
+    return QCoreApplication::translate("CardTexts",
+                                       "文件第%1行及以后无内容，请修改开始记录号后重试!")
+        .arg(line);
 }
 inline QString FileError() {
-    return QStringLiteral("文件读写错误，请重试!");
+    return QCoreApplication::translate("CardTexts", "文件读写错误，请重试!");
 }
 inline QString FileChanged(const QString& path) {
-    return QStringLiteral("数据文件%1在写卡过程中被改动,请重新按浏览按钮选择文件名").arg(path);
+    return QCoreApplication::translate("CardTexts",
+                                       "数据文件%1在写卡过程中被改动,请重新按浏览按钮选择文件名")
+        .arg(path);
 }
 inline QString ControlByte(const QString& path, int line) {
-    return QStringLiteral(
-               "数据文件%1第%2行含有控制字符,不能写入磁卡,"
-               "请修改文件后重新按浏览按钮选择文件名")
+    return QCoreApplication::translate("CardTexts",
+                                       "数据文件%1第%2行含有控制字符,不能写入磁卡,"
+                                       "请修改文件后重新按浏览按钮选择文件名")
         .arg(path)
         .arg(line);
 }
 inline QString UnpairedLine(const QString& path, int line) {
-    return QStringLiteral(
+    return QCoreApplication::translate(
+               "CardTexts",
                "数据文件%1第%2行是空行,而另一磁道的数据文件这一行有记录,"
                "两个文件的记录按行对应,请修改文件后重新按浏览按钮选择文件名")
         .arg(path)
         .arg(line);
 }
 inline QString FileDone(int track) {
-    return QStringLiteral("磁道%1读文件写卡成功完成").arg(track);
+    return QCoreApplication::translate("CardTexts", "磁道%1读文件写卡成功完成").arg(track);
 }
 
 // --- The port ---
 inline QString PortMissingOrBusy() {
-    return QStringLiteral("串口不存在或被占用。");
+    return QCoreApplication::translate("CardTexts", "串口不存在或被占用。");
 }
 inline QString SettingsUnreadable(const QString& reason) {
-    return QStringLiteral("无法读取设置文件：%1").arg(reason);
+    return QCoreApplication::translate("CardTexts", "无法读取设置文件：%1").arg(reason);
 }
 // The status bar's line for a port that did not open: which of the box's
 // words applies, and the fix where there is one.
@@ -129,21 +141,25 @@ inline QString PortProblem(const PortOpenFailure& failure) {
     using Problem = kx518::OpenProblem;
     switch (failure.problem) {
         case Problem::NotAPortName:
-            return QStringLiteral("设置的串口名“%1”无效").arg(com);
+            return QCoreApplication::translate("CardTexts", "设置的串口名“%1”无效").arg(com);
         case Problem::Missing:
-            if (device.isEmpty()) return QStringLiteral("%1 没有对应的设备").arg(com);
-            return QStringLiteral("%1 找不到设备 %2，请检查连接").arg(com, device);
+            if (device.isEmpty())
+                return QCoreApplication::translate("CardTexts", "%1 没有对应的设备").arg(com);
+            return QCoreApplication::translate("CardTexts", "%1 找不到设备 %2，请检查连接")
+                .arg(com, device);
         case Problem::Busy:
-            return QStringLiteral("%1 的设备 %2 正被其他程序使用").arg(com, device);
+            return QCoreApplication::translate("CardTexts", "%1 的设备 %2 正被其他程序使用")
+                .arg(com, device);
         case Problem::NoPermission:
             // Debian gives serial devices to the dialout group; membership
             // counts from the next login.
-            return QStringLiteral("%1 无权使用 %2：请 sudo adduser $USER dialout 后重新登录")
+            return QCoreApplication::translate(
+                       "CardTexts", "%1 无权使用 %2：请 sudo adduser $USER dialout 后重新登录")
                 .arg(com, device);
         case Problem::Other:
             break;
     }
-    return QStringLiteral("%1 无法打开：%2").arg(com, failure.line);
+    return QCoreApplication::translate("CardTexts", "%1 无法打开：%2").arg(com, failure.line);
 }
 
 }  // namespace kx518::texts

@@ -12,6 +12,12 @@ SettingRead<PortSettings> ReadPortSettings(const QString& iniPath) {
         return read;
     }
     read.value.comName = comName.value;
+    const SettingRead<QByteArray> language = ReadLanguage(iniPath);
+    if (!language.ok) {
+        read.error = language.error;
+        return read;
+    }
+    read.value.language = language.value;
     for (int com = kFirstComNumber; com <= kLastComNumber; ++com) {
         const SettingRead<QString> device = DevicePathForPort(iniPath, com);
         if (!device.ok) {
@@ -30,6 +36,7 @@ bool SavePortChoice(const SettingsFiles& files, const PortChoice& choice, QStrin
         const std::optional<int> com = PortNumberFromComName(choice.comName);
         if (!WritePortDevice(files, com.value_or(0), choice.device, error)) return false;
     }
+    if (!choice.language.isEmpty() && !WriteLanguage(files, choice.language, error)) return false;
     return WriteComName(files, choice.comName, error);
 }
 

@@ -21,6 +21,7 @@ struct PortSettings {
     // The device each COM name opens today: its mapping in Ports, else
     // /dev/ttyS<n-1>.
     QMap<int, QString> devices;
+    QByteArray language = "zh";  // Settings/language as stored
 };
 
 // The settings of the file at iniPath; a missing file gives the defaults,
@@ -31,15 +32,19 @@ struct PortChoice {
     QByteArray comName;  // "COM3", for Settings/comname
     // The device for Ports/<comName>; empty leaves the mapping as it is.
     QString device;
+    // "en" or "zh" for Settings/language, counted from the next start;
+    // empty leaves the language as it is.
+    QByteArray language = {};
 
     bool operator==(const PortChoice& other) const {
-        return comName == other.comName && device == other.device;
+        return comName == other.comName && device == other.device && language == other.language;
     }
 };
 
 // Saves the choice to files.write, creating the user's settings folder when
-// the file goes there. The mapping is written before the port name: should
-// the second write fail, the file still names a port that opens as before.
+// the file goes there. The mapping and the language are written before the
+// port name: should a later write fail, the file still names a port that
+// opens as before.
 // Each write is whole and on the disk before it counts; on failure the file
 // keeps what it had and error says why.
 bool SavePortChoice(const SettingsFiles& files, const PortChoice& choice, QString* error);

@@ -37,6 +37,8 @@ constexpr char kPortsSection[] = "Ports";
 constexpr char kComNameKey[] = "comname";
 constexpr char kLogDirKey[] = "logdir";
 constexpr char kDefaultComName[] = "com1";
+constexpr char kLanguageKey[] = "language";
+constexpr char kDefaultLanguage[] = "zh";
 constexpr char kUtf8Bom[] = "\xEF\xBB\xBF";
 
 QString& OverriddenPath() {
@@ -381,6 +383,12 @@ SettingRead<QByteArray> ReadComName(const QString& iniPath) {
         [](const std::optional<QByteArray>& value) { return value.value_or(kDefaultComName); });
 }
 
+SettingRead<QByteArray> ReadLanguage(const QString& iniPath) {
+    return Convert<QByteArray>(
+        ReadValue(iniPath, kSettingsSection, kLanguageKey),
+        [](const std::optional<QByteArray>& value) { return value.value_or(kDefaultLanguage); });
+}
+
 SettingRead<QString> DevicePathForPort(const QString& iniPath, int comNumber) {
     const QByteArray key = "COM" + QByteArray::number(comNumber);
     return Convert<QString>(ReadValue(iniPath, kPortsSection, key.constData()),
@@ -562,6 +570,11 @@ bool WritePortDevice(const SettingsFiles& files, int comNumber, const QString& d
 bool WritePortDevice(const QString& iniPath, int comNumber, const QString& devicePath,
                      QString* error) {
     return WritePortDevice(SettingsFiles{iniPath, iniPath}, comNumber, devicePath, error);
+}
+
+bool WriteLanguage(const SettingsFiles& files, const QByteArray& value, QString* error) {
+    return WriteValue(files, kSettingsSection, kLanguageKey, value, QStringLiteral("the language"),
+                      error);
 }
 
 }  // namespace kx518

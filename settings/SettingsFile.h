@@ -1,10 +1,9 @@
 #pragma once
-// "DuvivOzu.ini": section "Settings" key "comname" (the port), optional key
-// "logdir" (folder for saved logs), and optional section "Ports" that maps a
-// COM name to a device path (COM3=/dev/ttyUSB0). Read with SimpleIni (section
-// and key names case-insensitive). Writing edits the file's bytes in place,
-// changing only the one value written, so comments, order, blank lines, other
-// sections and value bytes all stay as they were.
+// "DuvivOzu.ini": section "Settings" key "comname" (the port), optional keys
+// "logdir" (folder for saved logs) and "language" (zh, en), and optional section "Ports" that maps
+// a COM name to a device path (COM3=/dev/ttyUSB0). Read with SimpleIni (section and key names
+// case-insensitive). Writing edits the file's bytes in place, changing only the one value written,
+// so comments, order, blank lines, other sections and value bytes all stay as they were.
 
 #include <QByteArray>
 #include <QString>
@@ -92,6 +91,10 @@ SettingRead<QString> DevicePathForPort(const QString& iniPath, int comNumber);
 // as a file edited on Windows holds it.
 SettingRead<QString> LogFolder(const QString& iniPath);
 
+// Value of Settings/language as stored ("en", "zh"), "zh" when the file,
+// section or key is missing.
+SettingRead<QByteArray> ReadLanguage(const QString& iniPath);
+
 // Sets Settings/comname, keeping everything else in the file byte for byte.
 // Returns false with the system's reason ("No space left on device", "File
 // too large", "Permission denied") when the file cannot be written; the file
@@ -113,6 +116,8 @@ bool WritePortDevice(const QString& iniPath, int comNumber, const QString& devic
 bool WriteComName(const SettingsFiles& files, const QByteArray& value, QString* error);
 bool WritePortDevice(const SettingsFiles& files, int comNumber, const QString& devicePath,
                      QString* error);
+// Sets Settings/language the same way.
+bool WriteLanguage(const SettingsFiles& files, const QByteArray& value, QString* error);
 
 // The path of the user's settings file after a save started it from the file
 // beside the program, once: the next call gives nullopt until another such

@@ -15,6 +15,8 @@ using namespace kx518;
 namespace {
 
 constexpr int kPathRole = Qt::UserRole;
+constexpr char kChineseCode[] = "zh";
+constexpr char kEnglishCode[] = "en";
 
 // Two names of one device: a mapping may name it through a link
 // (/dev/serial/by-id/...), the list by its node.
@@ -43,7 +45,7 @@ QString DeviceToolTip(const SerialDevice& device) {
 
 TForm2::TForm2(const PortSettings& stored, QWidget* parent) : QDialog(parent), m_stored(stored) {
     setObjectName(QStringLiteral("Form2"));
-    setWindowTitle(QStringLiteral("系统设置"));
+    setWindowTitle(tr("系统设置"));
     setWindowFlags(Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
     // The port controls keep their places on the left; the device list takes
@@ -56,7 +58,7 @@ TForm2::TForm2(const PortSettings& stored, QWidget* parent) : QDialog(parent), m
     setPalette(background);
     setAutoFillBackground(true);
 
-    Label1 = new QLabel(QStringLiteral("串口设定"), this);
+    Label1 = new QLabel(tr("串口设定"), this);
     Label1->setObjectName(QStringLiteral("Label1"));
     Label1->setGeometry(8, 45, 60, 15);
     cmb1 = new QComboBox(this);
@@ -81,14 +83,14 @@ TForm2::TForm2(const PortSettings& stored, QWidget* parent) : QDialog(parent), m
         button->setStyleSheet(QStringLiteral("color: %1;").arg(color.name()));
         return button;
     };
-    SpeedButton2 = makeButton("SpeedButton2", QStringLiteral("保存"), 72, 128, 65, palette::kRed);
-    SpeedButton1 =
-        makeButton("SpeedButton1", QStringLiteral("关闭"), 176, 128, 57, palette::kGreen);
+    SpeedButton2 = makeButton("SpeedButton2", tr("保存"), 72, 128, 65, palette::kRed);
+    SpeedButton1 = makeButton("SpeedButton1", tr("关闭"), 176, 128, 57, palette::kGreen);
     connect(SpeedButton2, &QPushButton::clicked, this, &TForm2::SpeedButton2Click);
     connect(SpeedButton1, &QPushButton::clicked, this, &TForm2::SpeedButton1Click);
 
+    BuildLanguageChoice();
     BuildDeviceList();
-    RefreshButton = makeButton("RefreshButton", QStringLiteral("刷新"), 584, 5, 48, palette::kBlue);
+    RefreshButton = makeButton("RefreshButton", tr("刷新"), 584, 5, 48, palette::kBlue);
     RefreshButton->setFont(palette::SongFont(12));
     connect(RefreshButton, &QPushButton::clicked, this, &TForm2::RefreshDevices);
 
@@ -102,7 +104,7 @@ TForm2::TForm2(const PortSettings& stored, QWidget* parent) : QDialog(parent), m
 }
 
 void TForm2::BuildDeviceList() {
-    DeviceLabel = new QLabel(QStringLiteral("本机串口设备:"), this);
+    DeviceLabel = new QLabel(tr("本机串口设备:"), this);
     DeviceLabel->setObjectName(QStringLiteral("DeviceLabel"));
     DeviceLabel->setGeometry(290, 9, 200, 15);
     DeviceLabel->setFont(palette::SongFont(12));
@@ -112,8 +114,7 @@ void TForm2::BuildDeviceList() {
     DeviceList->setGeometry(290, 28, 342, 110);
     DeviceList->setFont(palette::SongFont(12));
     DeviceList->setColumnCount(4);
-    DeviceList->setHeaderLabels({QStringLiteral("设备"), QStringLiteral("说明"),
-                                 QStringLiteral("厂商"), QStringLiteral("序列号")});
+    DeviceList->setHeaderLabels({tr("设备"), tr("说明"), tr("厂商"), tr("序列号")});
     DeviceList->setRootIsDecorated(false);
     DeviceList->setUniformRowHeights(true);
     DeviceList->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -130,6 +131,27 @@ void TForm2::BuildDeviceList() {
     MappingLabel->setObjectName(QStringLiteral("MappingLabel"));
     MappingLabel->setGeometry(290, 146, 342, 15);
     MappingLabel->setFont(palette::SongFont(12));
+}
+
+void TForm2::BuildLanguageChoice() {
+    // Below the port, in the room left of the device list. The note reads
+    // in both languages, for the operator who does not read the one shown.
+    LanguageLabel = new QLabel(tr("界面语言"), this);
+    LanguageLabel->setObjectName(QStringLiteral("LanguageLabel"));
+    LanguageLabel->setGeometry(8, 81, 70, 15);
+    LanguageBox = new QComboBox(this);
+    LanguageBox->setObjectName(QStringLiteral("LanguageBox"));
+    LanguageBox->setGeometry(80, 76, 145, 23);
+    LanguageBox->setFrame(false);
+    LanguageBox->addItem(QStringLiteral("中文"), QByteArray(kChineseCode));
+    LanguageBox->addItem(QStringLiteral("English"), QByteArray(kEnglishCode));
+    const int stored = LanguageBox->findData(m_stored.language.trimmed().toLower());
+    LanguageBox->setCurrentIndex(stored >= 0 ? stored : 0);
+    m_shownLanguage = LanguageBox->currentData().toByteArray();
+    LanguageNote = new QLabel(tr("下次启动时生效 / Applies at next start"), this);
+    LanguageNote->setObjectName(QStringLiteral("LanguageNote"));
+    LanguageNote->setGeometry(8, 104, 275, 15);
+    LanguageNote->setFont(palette::SongFont(12));
 }
 
 void TForm2::FormCreate() {
@@ -155,7 +177,7 @@ void TForm2::RefreshDevices() {
     }
     if (devices.isEmpty()) {
         // Says so in the list itself; the line cannot be picked.
-        auto* none = new QTreeWidgetItem(DeviceList, {QStringLiteral("未找到串口设备")});
+        auto* none = new QTreeWidgetItem(DeviceList, {tr("未找到串口设备")});
         none->setFlags(Qt::NoItemFlags);
         none->setFirstColumnSpanned(true);
     }
@@ -164,7 +186,11 @@ void TForm2::RefreshDevices() {
 }
 
 PortChoice TForm2::Choice() const {
-    return {cmb1->currentText().toUpper().toLatin1(), PendingDevice()};
+    const QByteArray language = LanguageBox->currentData().toByteArray();
+    // A language left as shown is left as the file has it, written or not.
+    const bool changed = language != m_shownLanguage;
+    return {cmb1->currentText().toUpper().toLatin1(), PendingDevice(),
+            changed ? language : QByteArray()};
 }
 
 int TForm2::ChosenComNumber() const {
@@ -223,10 +249,10 @@ void TForm2::ShowMapping() {
     const QString mapped = MappedDevice();
     const QString pending = PendingDevice();
     if (!pending.isEmpty()) {
-        MappingLabel->setText(QStringLiteral("保存后 %1 → %2").arg(com, pending));
+        MappingLabel->setText(tr("保存后 %1 → %2").arg(com, pending));
     } else {
-        MappingLabel->setText(QStringLiteral("%1 → %2").arg(
-            com, mapped.isEmpty() ? QStringLiteral("(无设备)") : mapped));
+        MappingLabel->setText(
+            QStringLiteral("%1 → %2").arg(com, mapped.isEmpty() ? tr("(无设备)") : mapped));
     }
     // A stable name is longer than the line; the tooltip holds it whole.
     MappingLabel->setToolTip(MappingLabel->text());

@@ -28,6 +28,12 @@ class TForm2 : public QDialog {
     QPushButton* SpeedButton2;  // 保存
     QPushButton* SpeedButton1;  // 关闭
 
+    // The interface's language from the next start: 中文 or English, each
+    // named in its own language.
+    QLabel* LanguageLabel;
+    QComboBox* LanguageBox;
+    QLabel* LanguageNote;  // says when a change counts
+
     // The devices present: path (with its stable name), description, maker,
     // serial number.
     QLabel* DeviceLabel;
@@ -35,8 +41,8 @@ class TForm2 : public QDialog {
     QPushButton* RefreshButton;  // 刷新
     QLabel* MappingLabel;        // what the chosen COM name opens
 
-    // What "保存" stands for now: the chosen COM name, and the device to map
-    // it to when that changes the mapping.
+    // What "保存" stands for now: the chosen COM name, the device to map it
+    // to when that changes the mapping, and the language when it changes.
     kx518::PortChoice Choice() const;
     // Called by "保存" before the dialog closes; while it fails, the dialog
     // stays open for another try or "关闭". Without one, "保存" only closes
@@ -51,6 +57,7 @@ class TForm2 : public QDialog {
 
   private:
     void BuildDeviceList();
+    void BuildLanguageChoice();
     int ChosenComNumber() const;
     // The device the chosen COM name opens today.
     QString MappedDevice() const;
@@ -71,4 +78,5 @@ class TForm2 : public QDialog {
     // selected for the stored mapping.
     bool m_pickedByOperator = false;
     bool m_selecting = false;
+    QByteArray m_shownLanguage;  // the language the dialog opened with
 };

@@ -9,6 +9,7 @@
 #include <QScreen>
 #include <QTest>
 
+#include "app/Translation.h"
 #include "app/Unit1.h"
 #include "settings/PortSettings.h"
 #include "settings/Unit2.h"
@@ -31,10 +32,14 @@ class WindowScale : public WindowFixture {
     }
 };
 
+double Scale() {
+    return qEnvironmentVariableIsSet("QT_SCALE_FACTOR")
+               ? qEnvironmentVariable("QT_SCALE_FACTOR").toDouble()
+               : 1.0;
+}
+
 TEST_F(WindowScale, NoTextIsCut) {
-    const double scale = qEnvironmentVariableIsSet("QT_SCALE_FACTOR")
-                             ? qEnvironmentVariable("QT_SCALE_FACTOR").toDouble()
-                             : 1.0;
+    const double scale = Scale();
     form->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
     EXPECT_DOUBLE_EQ(form->devicePixelRatio(), scale);
@@ -50,6 +55,33 @@ TEST_F(WindowScale, NoTextIsCut) {
     dialog.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
     keep(dialog, "settings", scale);
+    EXPECT_EQ(CutTexts(dialog), QStringList());
+}
+
+// The English texts fit the same fixed places.
+class EnglishWindowScale : public WindowScale {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(kx518::InstallLanguage(QStringLiteral("en")));
+        WindowScale::SetUp();
+    }
+    void TearDown() override {
+        WindowScale::TearDown();
+        kx518::InstallLanguage(QStringLiteral("zh"));
+    }
+};
+
+TEST_F(EnglishWindowScale, NoTextIsCut) {
+    const double scale = Scale();
+    keep(*form, "main-en", scale);
+    EXPECT_EQ(CutTexts(*form), QStringList());
+
+    kx518::PortSettings stored;
+    stored.language = "en";
+    TForm2 dialog(stored, form.get());
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    keep(dialog, "settings-en", scale);
     EXPECT_EQ(CutTexts(dialog), QStringList());
 }
 

@@ -1,12 +1,13 @@
 #include "settings/widgets/ErrorBox.h"
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QMessageBox>
 
 namespace kx518 {
 
 QString WindowCaption() {
-    return QStringLiteral("读写卡程序");
+    return QCoreApplication::translate("ErrorBox", "读写卡程序");
 }
 
 void ShowErrorBox(const QString& text) {

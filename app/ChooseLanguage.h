@@ -1,0 +1,18 @@
+#pragma once
+// Which language the interface speaks for this run.
+
+#include <QString>
+#include <QStringList>
+
+namespace kx518 {
+
+// The language codes the interface knows; Chinese is the default.
+inline constexpr char kChinese[] = "zh";
+inline constexpr char kEnglish[] = "en";
+
+// "en" or "zh": `--lang en|zh` (or `--lang=en|zh`) in arguments when given a
+// known value, else the settings file's `language`, else "zh". Case and
+// blanks around a value do not matter; an unknown value counts as not given.
+QString ChooseLanguage(const QStringList& arguments, const QString& fromSettings);
+
+}  // namespace kx518
