@@ -3,12 +3,23 @@
 // 退出 does: the device reset if armed, the card log saved.
 
 #include <QCoreApplication>
+#include <optional>
 
 #include "app/Application.h"
+#include "app/CommandLine.h"
 #include "app/QuitSignals.h"
 #include "app/Unit1.h"
 
 int main(int argc, char* argv[]) {
+    // The command line first, with no window system: --help, --version and a
+    // wrong option must work without a display.
+    std::optional<int> ended;
+    {
+        QCoreApplication commandLine(argc, argv);
+        ended = kx518::RunCommandLine(QCoreApplication::arguments());
+    }
+    if (ended) return *ended;
+
     kx518::Application app(argc, argv);
     TForm1 form;
     kx518::InstallQuitSignals(&form, [&form] {
