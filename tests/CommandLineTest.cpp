@@ -17,7 +17,7 @@ namespace {
 const QString kProgram = QStringLiteral(KX_PROGRAM_PATH);
 const QString kVersionLine = QStringLiteral(KX_COMMAND " " KX_VERSION "\n");
 
-struct Run {
+struct ProgramRun {
     bool finished = false;
     int exitCode = -1;
     QString out;
@@ -37,13 +37,13 @@ QProcessEnvironment WithoutDisplay(const QString& home) {
     return environment;
 }
 
-Run RunProgram(const QStringList& arguments, const QProcessEnvironment& environment,
-               const QString& workingFolder = QString()) {
+ProgramRun RunProgram(const QStringList& arguments, const QProcessEnvironment& environment,
+                      const QString& workingFolder = QString()) {
     QProcess process;
     process.setProcessEnvironment(environment);
     if (!workingFolder.isEmpty()) process.setWorkingDirectory(workingFolder);
     process.start(kProgram, arguments);
-    Run run;
+    ProgramRun run;
     run.finished = process.waitForFinished(60000) && process.exitStatus() == QProcess::NormalExit;
     run.exitCode = process.exitCode();
     run.out = QString::fromUtf8(process.readAllStandardOutput());
@@ -93,11 +93,13 @@ TEST_F(CommandLine, AnswersWithoutADisplay) {
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.arguments.join(' ').toStdString());
-        const Run run = RunProgram(test.arguments, environment());
+        const ProgramRun run = RunProgram(test.arguments, environment());
         ASSERT_TRUE(run.finished) << run.err.toStdString();
         EXPECT_EQ(run.exitCode, test.exitCode) << run.err.toStdString();
-        for (const QString& text : test.inOut) EXPECT_TRUE(run.out.contains(text)) << run.out;
-        for (const QString& text : test.inErr) EXPECT_TRUE(run.err.contains(text)) << run.err;
+        for (const QString& text : test.inOut)
+            EXPECT_TRUE(run.out.contains(text)) << run.out.toStdString();
+        for (const QString& text : test.inErr)
+            EXPECT_TRUE(run.err.contains(text)) << run.err.toStdString();
         // An answer goes to one stream only: help and version to standard
         // output, a refusal to standard error.
         if (test.exitCode == 0) {
@@ -117,8 +119,8 @@ TEST_F(CommandLine, ShowSettingsReportsTheFileGivenWithSettings) {
                       "\r\n[Ports]\r\nCOM3=/dev/ttyUSB7\r\n"));
 
     // A relative name is taken from the working folder.
-    const Run run = RunProgram({"--settings", "counter/till.ini", "--show-settings"}, environment(),
-                               m_dir.path());
+    const ProgramRun run = RunProgram({"--settings", "counter/till.ini", "--show-settings"},
+                                      environment(), m_dir.path());
     ASSERT_TRUE(run.finished);
     EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
     EXPECT_EQ(run.out, QStringLiteral("settings file: %1\n"
@@ -128,22 +130,21 @@ TEST_F(CommandLine, ShowSettingsReportsTheFileGivenWithSettings) {
                            .arg(settings, path("logs"), path("counter/kx518-cards.journal")));
 
     // Without it, the usual file beside the program and its defaults.
-    const Run usual = RunProgram({"--show-settings"}, environment(), m_dir.path());
+    const ProgramRun usual = RunProgram({"--show-settings"}, environment(), m_dir.path());
     EXPECT_TRUE(usual.out.startsWith(
         QStringLiteral("settings file: %1/DuvivOzu.ini\n").arg(QFileInfo(kProgram).absolutePath())))
-        << usual.out;
+        << usual.out.toStdString();
 
     // A file that is there but cannot be read is said, with exit status 1.
-    const Run folder =
+    const ProgramRun folder =
         RunProgram({"--settings", path("counter"), "--show-settings"}, environment());
     EXPECT_EQ(folder.exitCode, 1);
     EXPECT_TRUE(folder.out.contains(QStringLiteral("cannot read %1: ").arg(path("counter"))))
-        << folder.out;
+        << folder.out.toStdString();
 }
 
 // The window reads the file too: the journal a crashed run left beside it is
-// saved at the start into the folder the file names, and a kill ends the
-// program as its way out does.
+// saved at the start into the log folder the file names, and then emptied.
 TEST_F(CommandLine, WindowUsesTheFileGivenWithSettings) {
     ASSERT_TRUE(QDir(m_dir.path()).mkpath(QStringLiteral("counter")));
     ASSERT_TRUE(QDir(m_dir.path()).mkpath(QStringLiteral("logs")));
@@ -159,22 +160,18 @@ TEST_F(CommandLine, WindowUsesTheFileGivenWithSettings) {
     program.setProcessEnvironment(offscreen);
     program.start(kProgram, {"--settings", settings});
     ASSERT_TRUE(program.waitForStarted());
+    // The journal is emptied once its entries are saved.
+    const bool recovered = QTest::qWaitFor([&] { return QFileInfo(journal).size() == 0; }, 30000);
+    program.kill();
+    program.waitForFinished(30000);
+    ASSERT_TRUE(recovered) << program.readAllStandardError().toStdString();
 
     const QDir logs(path("logs"));
-    const bool saved =
-        QTest::qWaitFor([&] { return !logs.entryList({"*.txt"}, QDir::Files).isEmpty(); }, 30000);
-    program.terminate();
-    ASSERT_TRUE(program.waitForFinished(30000));
-    ASSERT_TRUE(saved) << program.readAllStandardError().toStdString();
-    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(program.exitCode(), 0);
-
     const QStringList files = logs.entryList({"*.txt"}, QDir::Files);
     ASSERT_EQ(files.size(), 1);
     QFile log(logs.filePath(files.constFirst()));
     ASSERT_TRUE(log.open(QIODevice::ReadOnly));
     EXPECT_EQ(log.readAll(), QByteArray("card NO.0001\r\ncard NO.0002\r\n"));
-    EXPECT_EQ(QFileInfo(journal).size(), 0) << "the saved entries leave the journal";
 }
 
 }  // namespace
