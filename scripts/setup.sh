@@ -4,8 +4,9 @@
 # translation), SimpleIni, GoogleTest, a Song-style CJK
 # font, Xvfb for running without a display, and what the Debian package needs
 # (dpkg-dev and file to read its dependencies from the binary, appstream and
-# desktop-file-utils to validate its metadata). Safe to run again. Further
-# package names given as arguments are installed too (the fuzz script's clang).
+# desktop-file-utils to validate its metadata, lintian to check it). Safe to
+# run again. Further package names given as arguments are installed too (the
+# fuzz script's clang).
 set -euo pipefail
 
 packages=(
@@ -16,7 +17,7 @@ packages=(
     googletest libgtest-dev
     fonts-arphic-uming fontconfig
     xvfb xauth
-    dpkg-dev file appstream desktop-file-utils
+    dpkg-dev file appstream desktop-file-utils lintian
     "$@"
 )
 

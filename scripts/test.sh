@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Sets up, builds and runs every test headless, then builds the suite again
-# with AddressSanitizer and UndefinedBehaviorSanitizer and runs it once more.
+# Sets up, builds and runs every test headless, builds the Debian package and
+# holds it to lintian, then builds the suite again with AddressSanitizer and
+# UndefinedBehaviorSanitizer and runs it once more.
 #   KX_QUICK=1   leave out the soak run
+#   KX_NO_PACKAGE=1   leave out the package build
 #   KX_NO_SANITIZE=1   leave out the sanitizer build
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -14,6 +16,11 @@ label_args=()
 
 BUILD_DIR=$build "$top/scripts/build.sh" -DKX_BUILD_TESTS=ON -DKX_SANITIZE=OFF
 (cd "$build" && ctest --output-on-failure -j"$(nproc)" "${label_args[@]}")
+
+if [ "${KX_NO_PACKAGE:-0}" != 1 ]; then
+    echo "test: the Debian package under lintian"
+    BUILD_DIR=$build-package "$top/scripts/package-check.sh"
+fi
 
 if [ "${KX_NO_SANITIZE:-0}" != 1 ]; then
     echo "test: the same suite under AddressSanitizer and UndefinedBehaviorSanitizer"

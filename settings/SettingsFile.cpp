@@ -347,8 +347,12 @@ QString SettingsFilePath() {
     return CurrentSettingsFiles().read;
 }
 
-void OverrideSettingsFilePathForTesting(const QString& path) {
+void UseSettingsFile(const QString& path) {
     OverriddenPath() = path;
+}
+
+void OverrideSettingsFilePathForTesting(const QString& path) {
+    UseSettingsFile(path);
 }
 
 void OverrideProgramFolderForTesting(const QString& programFolder, FolderCheck writable) {

@@ -55,6 +55,9 @@ SettingsFiles LocateSettingsFiles(const QString& programFolder, const FolderChec
 SettingsFiles CurrentSettingsFiles();
 // The file every reader reads: CurrentSettingsFiles().read.
 QString SettingsFilePath();
+// One file for both reading and writing instead of the lookup (the command
+// line's --settings); empty restores the lookup.
+void UseSettingsFile(const QString& path);
 // One file for both reading and writing; empty restores.
 void OverrideSettingsFilePathForTesting(const QString& path);
 // The settings files of a program lying in programFolder, with that folder

@@ -1,6 +1,8 @@
 // The files the Debian package installs besides the program: the desktop
 // entry, the AppStream metadata and the icons, as the desktop and the
-// software centres read them.
+// software centres read them; the manual page, the copyright file and the
+// changelog, as Debian wants them (lintian itself runs on the built package
+// in scripts/package-check.sh).
 
 #include <gtest/gtest.h>
 
@@ -10,15 +12,19 @@
 #include <QImage>
 #include <QMap>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QXmlStreamReader>
 #include <algorithm>
+
+#include "app/CommandLine.h"
 
 namespace {
 
 const QString kPackaging = QStringLiteral(KX_PACKAGING_DIR);
 const QString kAppId = QStringLiteral(KX_APP_ID);
 const QString kCommand = QStringLiteral(KX_COMMAND);
+const QString kVersion = QStringLiteral(KX_VERSION);
 
 QString DesktopEntryPath() {
     return kPackaging + QLatin1Char('/') + kAppId + QStringLiteral(".desktop");
@@ -43,6 +49,17 @@ QMap<QString, QString> DesktopEntry() {
         if (inEntry && equals > 0) keys.insert(line.left(equals), line.mid(equals + 1));
     }
     return keys;
+}
+
+QString ReadText(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return QString();
+    return QString::fromUtf8(file.readAll());
+}
+
+// The manual page as it reads: roff's escaped minus as a plain one.
+QString ManualPage() {
+    return ReadText(QStringLiteral(KX_MANUAL_PAGE)).replace(QStringLiteral("\\-"), "-");
 }
 
 // Runs a validator; gives its exit code and output, or skips when the
@@ -139,6 +156,103 @@ TEST(Packaging, IconsComeInTheThemeSizes) {
         EXPECT_LT(qAlpha(icon.pixel(0, 0)), 64) << "the rounded badge leaves the corner clear";
         EXPECT_EQ(qAlpha(icon.pixel(side / 2, side / 2)), 255);
     }
+}
+
+TEST(Packaging, ManualPageNamesEveryOptionTheHelpLists) {
+    const QString page = ManualPage();
+    ASSERT_FALSE(page.isEmpty()) << KX_MANUAL_PAGE;
+    const QString help = kx518::ParseCommandLine({kCommand}).helpText;
+    QStringList options;
+    const QRegularExpression option(QStringLiteral("(?<![\\w-])--?[a-z][a-z-]*"));
+    for (auto match = option.globalMatch(help); match.hasNext();)
+        options << match.next().captured();
+    options.removeDuplicates();
+    // -h, --help, -v, --version, --settings, --show-settings, and the Qt
+    // options the description names.
+    EXPECT_GE(options.size(), 6) << help.toStdString();
+    for (const QString& name : options) {
+        EXPECT_TRUE(page.contains(name)) << name.toStdString() << " is not in the manual page";
+    }
+    // What a user looks up there: the files and the serial port group.
+    for (const char* text :
+         {".SH FILES", "DuvivOzu.ini", "kx518-card-utility/DuvivOzu.ini", "kx518-cards.journal",
+          ".local/state/kx518-card-utility", "logdir", "dialout", ".SH EXIT STATUS"}) {
+        EXPECT_TRUE(page.contains(QLatin1String(text))) << text;
+    }
+}
+
+TEST(Packaging, ManualPagePassesManWarnings) {
+    const QString man = QStandardPaths::findExecutable("man");
+    if (man.isEmpty()) GTEST_SKIP() << "man is not installed";
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("MANWIDTH", "80");
+    process.setProcessEnvironment(environment);
+    process.start(man, {"--warnings", "-E", "UTF-8", "-l", QStringLiteral(KX_MANUAL_PAGE)});
+    ASSERT_TRUE(process.waitForFinished(-1));
+    EXPECT_EQ(process.exitCode(), 0);
+    EXPECT_EQ(QString::fromUtf8(process.readAllStandardError()), QString());
+}
+
+// One version: the project's, which --version prints and the package
+// carries, is also the newest in the changelog, the metadata and the manual
+// page.
+TEST(Packaging, OneVersionEverywhere) {
+    EXPECT_EQ(kx518::VersionText(), kCommand + QLatin1Char(' ') + kVersion);
+    const QString changelog = ReadText(kPackaging + QStringLiteral("/changelog"));
+    EXPECT_TRUE(changelog.startsWith(kCommand + QStringLiteral(" (") + kVersion + ") "))
+        << changelog.section('\n', 0, 0).toStdString();
+
+    QFile metainfo(MetainfoPath());
+    ASSERT_TRUE(metainfo.open(QIODevice::ReadOnly));
+    QXmlStreamReader xml(&metainfo);
+    QString newestRelease;
+    while (!xml.atEnd() && newestRelease.isEmpty()) {
+        if (xml.readNext() == QXmlStreamReader::StartElement && xml.name() == u"release") {
+            newestRelease = xml.attributes().value("version").toString();
+        }
+    }
+    EXPECT_EQ(newestRelease, kVersion);
+    EXPECT_TRUE(ManualPage().section('\n', 0, 0).contains(kCommand + QLatin1Char(' ') + kVersion));
+}
+
+// The copyright file holds the licence of LICENSE word for word, in Debian's
+// machine-readable format, and the metadata names the same licence.
+TEST(Packaging, CopyrightFileCarriesTheLicence) {
+    const QString license = ReadText(QStringLiteral(KX_LICENSE_FILE));
+    const QString copyright = ReadText(kPackaging + QStringLiteral("/copyright"));
+    ASSERT_TRUE(license.startsWith(QStringLiteral("MIT License\n")));
+    EXPECT_TRUE(copyright.startsWith(QStringLiteral(
+        "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n")));
+
+    const QString holder = QStringLiteral("2026 The KX-518 card utility authors");
+    EXPECT_TRUE(license.contains(QStringLiteral("\nCopyright (c) ") + holder + '\n'));
+    EXPECT_TRUE(copyright.contains(QStringLiteral("\nCopyright: ") + holder + '\n'));
+    EXPECT_TRUE(copyright.contains(QStringLiteral("\nFiles: *\n")));
+
+    // The stand-alone licence paragraph: each line indented, " ." for a
+    // blank one.
+    const QString header = QStringLiteral("\n\nLicense: Expat\n");
+    const qsizetype start = copyright.indexOf(header);
+    ASSERT_GE(start, 0);
+    QStringList text;
+    for (const QString& line : copyright.mid(start + header.size()).split('\n')) {
+        if (!line.startsWith(' ')) break;
+        text << (line == QLatin1String(" .") ? QString() : line.mid(1));
+    }
+    const QString permission = QStringLiteral("Permission is hereby granted");
+    EXPECT_EQ(text.join('\n') + '\n', license.mid(license.indexOf(permission)));
+
+    QFile metainfo(MetainfoPath());
+    ASSERT_TRUE(metainfo.open(QIODevice::ReadOnly));
+    QXmlStreamReader xml(&metainfo);
+    QString projectLicense;
+    while (!xml.atEnd()) {
+        if (xml.readNext() == QXmlStreamReader::StartElement && xml.name() == u"project_license") {
+            projectLicense = xml.readElementText();
+        }
+    }
+    EXPECT_EQ(projectLicense, "MIT");
 }
 
 }  // namespace

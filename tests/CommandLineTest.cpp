@@ -1,0 +1,179 @@
+// The program's command line, through the installed program run as a child
+// process: help, version and wrong arguments without any display, and a
+// settings file given with --settings used by the report and by the window.
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+const QString kProgram = QStringLiteral(KX_PROGRAM_PATH);
+const QString kVersionLine = QStringLiteral(KX_COMMAND " " KX_VERSION "\n");
+
+struct ProgramRun {
+    bool finished = false;
+    int exitCode = -1;
+    QString out;
+    QString err;
+};
+
+// No display, and a platform that would need one: were the program to touch
+// the window system, it would abort instead of answering.
+QProcessEnvironment WithoutDisplay(const QString& home) {
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QStringLiteral("DISPLAY"));
+    environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    environment.insert(QStringLiteral("HOME"), home);
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/config"));
+    environment.insert(QStringLiteral("XDG_STATE_HOME"), home + QStringLiteral("/state"));
+    return environment;
+}
+
+ProgramRun RunProgram(const QStringList& arguments, const QProcessEnvironment& environment,
+                      const QString& workingFolder = QString()) {
+    QProcess process;
+    process.setProcessEnvironment(environment);
+    if (!workingFolder.isEmpty()) process.setWorkingDirectory(workingFolder);
+    process.start(kProgram, arguments);
+    ProgramRun run;
+    run.finished = process.waitForFinished(60000) && process.exitStatus() == QProcess::NormalExit;
+    run.exitCode = process.exitCode();
+    run.out = QString::fromUtf8(process.readAllStandardOutput());
+    run.err = QString::fromUtf8(process.readAllStandardError());
+    return run;
+}
+
+bool WriteFile(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+class CommandLine : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(m_dir.isValid());
+        ASSERT_TRUE(QDir(m_dir.path()).mkpath(QStringLiteral("home")));
+    }
+    QString path(const QString& name) const { return m_dir.filePath(name); }
+    QProcessEnvironment environment() const { return WithoutDisplay(path("home")); }
+
+    QTemporaryDir m_dir;
+};
+
+struct Case {
+    QStringList arguments;
+    int exitCode;
+    QStringList inOut;  // each on standard output
+    QStringList inErr;  // each on standard error
+};
+
+TEST_F(CommandLine, AnswersWithoutADisplay) {
+    const QStringList everyOption = {"-h, --help", "-v, --version", "--settings <FILE>",
+                                     "--lang <LANG>", "--show-settings"};
+    const QList<Case> cases = {
+        {{"--help"}, 0, QStringList{"Usage: "} + everyOption, {}},
+        {{"-h"}, 0, QStringList{"Usage: "} + everyOption, {}},
+        {{"--version"}, 0, {kVersionLine}, {}},
+        {{"-v"}, 0, {kVersionLine}, {}},
+        // Qt's own options are left to the window and do not stop the rest.
+        {{"-platform", "offscreen", "-style=fusion", "--version"}, 0, {kVersionLine}, {}},
+        {{"--bogus"}, 2, {}, {"Unknown option 'bogus'.", "--help"}},
+        {{"--version", "-x"}, 2, {}, {"Unknown option 'x'."}},
+        {{"stray"}, 2, {}, {"Unexpected argument 'stray'."}},
+        {{"--settings"}, 2, {}, {"Missing value after '--settings'."}},
+        {{"--settings="}, 2, {}, {"--settings is empty"}},
+        {{"--lang", "en", "--version"}, 0, {kVersionLine}, {}},
+        {{"--lang", "fr"}, 2, {}, {"Unknown language 'fr' for --lang: use zh or en."}},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.arguments.join(' ').toStdString());
+        const ProgramRun run = RunProgram(test.arguments, environment());
+        ASSERT_TRUE(run.finished) << run.err.toStdString();
+        EXPECT_EQ(run.exitCode, test.exitCode) << run.err.toStdString();
+        for (const QString& text : test.inOut)
+            EXPECT_TRUE(run.out.contains(text)) << run.out.toStdString();
+        for (const QString& text : test.inErr)
+            EXPECT_TRUE(run.err.contains(text)) << run.err.toStdString();
+        // An answer goes to one stream only: help and version to standard
+        // output, a refusal to standard error.
+        if (test.exitCode == 0) {
+            EXPECT_EQ(run.err, QString());
+        } else {
+            EXPECT_EQ(run.out, QString());
+        }
+    }
+    EXPECT_EQ(RunProgram({"--version"}, environment()).out, kVersionLine);
+}
+
+TEST_F(CommandLine, ShowSettingsReportsTheFileGivenWithSettings) {
+    ASSERT_TRUE(QDir(m_dir.path()).mkpath(QStringLiteral("counter")));
+    const QString settings = path("counter/till.ini");
+    ASSERT_TRUE(WriteFile(
+        settings, "[Settings]\r\ncomname=COM3\r\nlogdir=" + QFile::encodeName(path("logs")) +
+                      "\r\n[Ports]\r\nCOM3=/dev/ttyUSB7\r\n"));
+
+    // A relative name is taken from the working folder.
+    const ProgramRun run = RunProgram({"--settings", "counter/till.ini", "--show-settings"},
+                                      environment(), m_dir.path());
+    ASSERT_TRUE(run.finished);
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_EQ(run.out, QStringLiteral("settings file: %1\n"
+                                      "port: COM3 /dev/ttyUSB7\n"
+                                      "log folder: %2\n"
+                                      "card journal: %3\n")
+                           .arg(settings, path("logs"), path("counter/kx518-cards.journal")));
+
+    // Without it, the usual file beside the program and its defaults.
+    const ProgramRun usual = RunProgram({"--show-settings"}, environment(), m_dir.path());
+    EXPECT_TRUE(usual.out.startsWith(
+        QStringLiteral("settings file: %1/DuvivOzu.ini\n").arg(QFileInfo(kProgram).absolutePath())))
+        << usual.out.toStdString();
+
+    // A file that is there but cannot be read is said, with exit status 1.
+    const ProgramRun folder =
+        RunProgram({"--settings", path("counter"), "--show-settings"}, environment());
+    EXPECT_EQ(folder.exitCode, 1);
+    EXPECT_TRUE(folder.out.contains(QStringLiteral("cannot read %1: ").arg(path("counter"))))
+        << folder.out.toStdString();
+}
+
+// The window reads the file too: the journal a crashed run left beside it is
+// saved at the start into the log folder the file names, and then emptied.
+TEST_F(CommandLine, WindowUsesTheFileGivenWithSettings) {
+    ASSERT_TRUE(QDir(m_dir.path()).mkpath(QStringLiteral("counter")));
+    ASSERT_TRUE(QDir(m_dir.path()).mkpath(QStringLiteral("logs")));
+    const QString settings = path("counter/till.ini");
+    ASSERT_TRUE(
+        WriteFile(settings, "[Settings]\nlogdir=" + QFile::encodeName(path("logs")) + "\n"));
+    const QString journal = path("counter/kx518-cards.journal");
+    ASSERT_TRUE(WriteFile(journal, "card NO.0001\ncard NO.0002\n"));
+
+    QProcess program;
+    QProcessEnvironment offscreen = environment();
+    offscreen.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    program.setProcessEnvironment(offscreen);
+    program.start(kProgram, {"--settings", settings});
+    ASSERT_TRUE(program.waitForStarted());
+    // The journal is emptied once its entries are saved.
+    const bool recovered = QTest::qWaitFor([&] { return QFileInfo(journal).size() == 0; }, 30000);
+    program.kill();
+    program.waitForFinished(30000);
+    ASSERT_TRUE(recovered) << program.readAllStandardError().toStdString();
+
+    const QDir logs(path("logs"));
+    const QStringList files = logs.entryList({"*.txt"}, QDir::Files);
+    ASSERT_EQ(files.size(), 1);
+    QFile log(logs.filePath(files.constFirst()));
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    EXPECT_EQ(log.readAll(), QByteArray("card NO.0001\r\ncard NO.0002\r\n"));
+}
+
+}  // namespace
