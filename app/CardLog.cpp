@@ -18,6 +18,7 @@
 #include "app/Widgets.h"
 #include "device/Report.h"
 #include "operations/CardLogRules.h"
+#include "operations/CardTexts.h"
 #include "settings/SettingsFile.h"
 
 using namespace kx518;
@@ -70,14 +71,10 @@ QStringList LogLines(const QPlainTextEdit& log) {
     return text.isEmpty() ? QStringList() : text.split(QLatin1Char('\n'));
 }
 
-QString AutoSaveFailed() {
-    return QCoreApplication::translate("TForm1", "卡号记录自动保存失败: ");
-}
-
 // A warning from a failed automatic save is over once the log is saved; any
 // other text in the panel stays.
 void ClearAutoSaveWarning(PanelStatusBar& bar) {
-    if (bar.PanelText(2).startsWith(AutoSaveFailed())) bar.SetPanelText(2, QString());
+    if (bar.PanelText(2).startsWith(texts::AutoSaveFailed())) bar.SetPanelText(2, QString());
 }
 
 }  // namespace
@@ -90,7 +87,7 @@ void TForm1::ApplyLogSizeRule() {
     // bar says it, again at every failed try, until a save succeeds.
     if (const std::optional<SaveFailure> failed = SaveLogLines(LogLines(*Memo1))) {
         MainStatusBar->SetPanelText(
-            2, AutoSaveFailed() + failed->path + QStringLiteral(": ") + failed->reason);
+            2, texts::AutoSaveFailed() + failed->path + QStringLiteral(": ") + failed->reason);
         return;
     }
     ClearAutoSaveWarning(*MainStatusBar);
@@ -121,7 +118,7 @@ void TForm1::SettleJournal() {
 void TForm1::WarnJournalFailed(const QString& action, const QString& error) {
     const QString path = JournalPath();
     ReportOnStderr(QStringLiteral("cannot %1 %2: %3").arg(action, path, error));
-    m_journalWarning = tr("卡号记录无法写入日志文件%1: %2").arg(path, error);
+    m_journalWarning = texts::JournalUnwritable(path, error);
     MainStatusBar->SetPanelText(2, m_journalWarning);
 }
 
@@ -163,8 +160,7 @@ void TForm1::RecoverJournal() {
     const QStringList lines = journal.Lines(&error);
     if (!error.isEmpty()) {
         ReportOnStderr(QStringLiteral("cannot read %1: %2").arg(journal.Path(), error));
-        MainStatusBar->SetPanelText(2,
-                                    tr("无法读取上次的卡号记录%1: %2").arg(journal.Path(), error));
+        MainStatusBar->SetPanelText(2, texts::JournalUnreadable(journal.Path(), error));
         return;
     }
     if (lines.isEmpty()) return;
@@ -173,15 +169,14 @@ void TForm1::RecoverJournal() {
         ReportOnStderr(QStringLiteral("cannot save the %1 entries left in %2: %3: %4")
                            .arg(lines.size())
                            .arg(journal.Path(), failed->path, failed->reason));
-        MainStatusBar->SetPanelText(2, tr("上次未保存的%1条卡号记录无法保存(%2),仍保留在%3")
-                                           .arg(lines.size())
-                                           .arg(failed->reason, journal.Path()));
+        MainStatusBar->SetPanelText(2, texts::JournalNotRecovered(static_cast<int>(lines.size()),
+                                                                  failed->reason, journal.Path()));
         return;
     }
     if (!journal.Clear(&error))
         ReportOnStderr(QStringLiteral("cannot empty %1: %2").arg(journal.Path(), error));
-    MainStatusBar->SetPanelText(
-        2, tr("已恢复上次未保存的%1条卡号记录,保存在%2").arg(lines.size()).arg(savedTo));
+    MainStatusBar->SetPanelText(2,
+                                texts::JournalRecovered(static_cast<int>(lines.size()), savedTo));
 }
 
 void TForm1::AddLogEntry(const QString& entry) {

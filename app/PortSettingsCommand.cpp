@@ -9,6 +9,7 @@
 #include "app/Unit1.h"
 #include "app/Widgets.h"
 #include "device/Report.h"
+#include "operations/CardTexts.h"
 #include "settings/PortSettings.h"
 #include "settings/SettingsFile.h"
 #include "settings/Unit2.h"
@@ -46,6 +47,6 @@ void TForm1::ToolButton8Click() {
     // this save; the operator who looks there for them learns once where
     // they are kept from now on.
     if (const std::optional<QString> moved = TakeSettingsMovedNotice()) {
-        MainStatusBar->SetPanelText(2, tr("设置已保存到 %1").arg(*moved));
+        MainStatusBar->SetPanelText(2, texts::SettingsMoved(*moved));
     }
 }

@@ -162,4 +162,31 @@ inline QString PortProblem(const PortOpenFailure& failure) {
     return QCoreApplication::translate("CardTexts", "%1 无法打开：%2").arg(com, failure.line);
 }
 
+// --- The card log, its journal and the settings file, in the status bar ---
+inline QString AutoSaveFailed() {
+    return QCoreApplication::translate("CardTexts", "卡号记录自动保存失败: ");
+}
+inline QString JournalUnwritable(const QString& path, const QString& reason) {
+    return QCoreApplication::translate("CardTexts", "卡号记录无法写入日志文件%1: %2")
+        .arg(path, reason);
+}
+inline QString JournalUnreadable(const QString& path, const QString& reason) {
+    return QCoreApplication::translate("CardTexts", "无法读取上次的卡号记录%1: %2")
+        .arg(path, reason);
+}
+inline QString JournalNotRecovered(int entries, const QString& reason, const QString& path) {
+    return QCoreApplication::translate("CardTexts",
+                                       "上次未保存的%1条卡号记录无法保存(%2),仍保留在%3")
+        .arg(entries)
+        .arg(reason, path);
+}
+inline QString JournalRecovered(int entries, const QString& savedTo) {
+    return QCoreApplication::translate("CardTexts", "已恢复上次未保存的%1条卡号记录,保存在%2")
+        .arg(entries)
+        .arg(savedTo);
+}
+inline QString SettingsMoved(const QString& path) {
+    return QCoreApplication::translate("CardTexts", "设置已保存到 %1").arg(path);
+}
+
 }  // namespace kx518::texts

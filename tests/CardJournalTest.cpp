@@ -14,6 +14,7 @@
 #include "app/CardJournal.h"
 #include "app/QuitSignals.h"
 #include "device/Cp936.h"
+#include "operations/CardTexts.h"
 #include "support/WindowFixture.h"
 
 namespace {
@@ -102,7 +103,7 @@ TEST_F(CardJournal, NextStartAfterAKillSavesEveryCard) {
     EXPECT_EQ(savedLines(), writtenCards());
     EXPECT_EQ(writtenCards().size(), 3);
     EXPECT_TRUE(
-        form->MainStatusBar->PanelText(2).contains(QStringLiteral("已恢复上次未保存的3条")));
+        form->MainStatusBar->PanelText(2).startsWith(kx518::texts::JournalRecovered(3, QString())));
     EXPECT_TRUE(journalLines().isEmpty());
 }
 
@@ -113,7 +114,7 @@ TEST_F(CardJournal, JournalThatCannotBeWrittenIsReported) {
     ASSERT_NO_FATAL_FAILURE(writeCards(2, 2));
     EXPECT_EQ(logLines(), 2);
     EXPECT_TRUE(form->MainStatusBar->PanelText(2).startsWith(
-        QStringLiteral("卡号记录无法写入日志文件") + form->JournalPath()))
+        kx518::texts::JournalUnwritable(form->JournalPath(), QString())))
         << qPrintable(form->MainStatusBar->PanelText(2));
     ASSERT_TRUE(QDir(form->JournalPath()).removeRecursively());
 }

@@ -16,6 +16,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "operations/CardTexts.h"
 #include "support/WindowFixture.h"
 
 namespace {
@@ -300,7 +301,7 @@ class CardLogAutoSaveFailure : public CardLog,
 
     bool warningShown() const {
         const QString text = statusText();
-        return text.startsWith(QStringLiteral("卡号记录自动保存失败: ") + failingPath) &&
+        return text.startsWith(kx518::texts::AutoSaveFailed() + failingPath) &&
                text.endsWith(QStringLiteral(": ") + reason);
     }
 

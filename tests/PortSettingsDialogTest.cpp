@@ -32,6 +32,7 @@
 #include "app/Unit1.h"
 #include "app/Widgets.h"
 #include "device/SerialDevices.h"
+#include "operations/CardTexts.h"
 #include "settings/PortSettings.h"
 #include "settings/SettingsFile.h"
 #include "settings/Unit2.h"
@@ -813,7 +814,7 @@ TEST_F(PortSettingsDialogTest, FirstSaveBesideAProtectedProgramStartsTheUsersFil
     QFile untouched(beside);
     ASSERT_TRUE(untouched.open(QIODevice::ReadOnly));
     EXPECT_EQ(untouched.readAll(), original);
-    EXPECT_EQ(form->MainStatusBar->PanelText(2), QStringLiteral("设置已保存到 ") + users);
+    EXPECT_EQ(form->MainStatusBar->PanelText(2), kx518::texts::SettingsMoved(users));
 
     // Said once: the next save goes to the same file without a word.
     form->MainStatusBar->SetPanelText(2, QString());

@@ -139,6 +139,30 @@
         <source>%1 无法打开：%2</source>
         <translation>%1 cannot be opened: %2</translation>
     </message>
+    <message>
+        <source>卡号记录自动保存失败: </source>
+        <translation>Card log autosave failed: </translation>
+    </message>
+    <message>
+        <source>卡号记录无法写入日志文件%1: %2</source>
+        <translation>Cannot write the card journal %1: %2</translation>
+    </message>
+    <message>
+        <source>无法读取上次的卡号记录%1: %2</source>
+        <translation>Cannot read the card journal %1: %2</translation>
+    </message>
+    <message>
+        <source>上次未保存的%1条卡号记录无法保存(%2),仍保留在%3</source>
+        <translation>%1 entries left unsaved last time could not be saved (%2), still kept in %3</translation>
+    </message>
+    <message>
+        <source>已恢复上次未保存的%1条卡号记录,保存在%2</source>
+        <translation>Recovered %1 entries left unsaved last time, saved in %2</translation>
+    </message>
+    <message>
+        <source>设置已保存到 %1</source>
+        <translation>Settings saved to %1</translation>
+    </message>
 </context>
 <context>
     <name>ErrorBox</name>
@@ -233,32 +257,8 @@
 <context>
     <name>TForm1</name>
     <message>
-        <source>卡号记录自动保存失败: </source>
-        <translation>Card log autosave failed: </translation>
-    </message>
-    <message>
-        <source>卡号记录无法写入日志文件%1: %2</source>
-        <translation>Cannot write the card journal %1: %2</translation>
-    </message>
-    <message>
-        <source>无法读取上次的卡号记录%1: %2</source>
-        <translation>Cannot read the card journal %1: %2</translation>
-    </message>
-    <message>
-        <source>上次未保存的%1条卡号记录无法保存(%2),仍保留在%3</source>
-        <translation>%1 entries left unsaved last time could not be saved (%2), still kept in %3</translation>
-    </message>
-    <message>
-        <source>已恢复上次未保存的%1条卡号记录,保存在%2</source>
-        <translation>Recovered %1 entries left unsaved last time, saved in %2</translation>
-    </message>
-    <message>
         <source>－－－OK</source>
         <translation>---OK</translation>
-    </message>
-    <message>
-        <source>设置已保存到 %1</source>
-        <translation>Settings saved to %1</translation>
     </message>
     <message>
         <source>文件名</source>
