@@ -6,7 +6,6 @@
 #include <QApplication>
 #include <exception>
 
-#include "device/Failure.h"
 #include "device/Report.h"
 #include "settings/widgets/ErrorBox.h"
 
@@ -25,10 +24,7 @@ template <typename Deliver>
 bool DeliverGuarded(Deliver&& deliver) {
     try {
         return deliver();
-    } catch (const FailureError& error) {
-        ReportOnStderr(error.failure().Line());
-        ShowErrorBox(error.failure().Line());
-    } catch (const std::exception& error) {
+    } catch (const std::exception& error) {  // a FailureError's text is its line
         ReportOnStderr(QString::fromUtf8(error.what()));
         ShowErrorBox(QString::fromUtf8(error.what()));
     } catch (...) {

@@ -12,10 +12,13 @@
 
 #include "app/CardLogFile.h"
 #include "operations/CardLogRules.h"
+#include "support/FileSizeLimit.h"
 #include "support/WithoutRoot.h"
 
 namespace kx518 {
 namespace {
+
+using kx518test::FileSizeLimit;
 
 QString Reason(int savedErrno) {
     return QString::fromLocal8Bit(std::strerror(savedErrno));
@@ -151,35 +154,12 @@ TEST_F(CardLogFileSave, FailsInAReadOnlyFolder) {
     EXPECT_EQ(result.error, Reason(EACCES));
 }
 
-// Lowers this process's file size limit so writes fail part way, the way a
-// full disk makes them fail.
-class FileSizeLimit {
-  public:
-    explicit FileSizeLimit(rlim_t bytes) {
-        m_oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-        ::getrlimit(RLIMIT_FSIZE, &m_old);
-        rlimit lowered = m_old;
-        lowered.rlim_cur = bytes;
-        m_ok = ::setrlimit(RLIMIT_FSIZE, &lowered) == 0;
-    }
-    ~FileSizeLimit() {
-        ::setrlimit(RLIMIT_FSIZE, &m_old);
-        std::signal(SIGXFSZ, m_oldHandler);
-    }
-    bool ok() const { return m_ok; }
-
-  private:
-    rlimit m_old{};
-    void (*m_oldHandler)(int) = nullptr;
-    bool m_ok = false;
-};
-
 TEST_F(CardLogFileSave, FailedWriteRemovesThePartialFile) {
     const QStringList lines(50, QStringLiteral("0123456789"));
     SaveResult result;
     {
         FileSizeLimit limit(100);
-        ASSERT_TRUE(limit.ok());
+        ASSERT_TRUE(limit.active());
         result = SaveCardLog(m_dir.path(), When(), lines);
     }
     EXPECT_FALSE(result.ok);

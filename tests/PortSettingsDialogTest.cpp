@@ -36,6 +36,7 @@
 #include "settings/PortSettings.h"
 #include "settings/SettingsFile.h"
 #include "settings/Unit2.h"
+#include "support/FileSizeLimit.h"
 #include "support/SimulatedDevice.h"
 #include "support/WindowFixture.h"
 
@@ -46,6 +47,8 @@ inline void PrintTo(const PortChoice& choice, std::ostream* out) {
 }  // namespace kx518
 
 namespace {
+
+using kx518test::FileSizeLimit;
 
 using kx518test::WindowFixture;
 
@@ -58,39 +61,6 @@ QStringList Entries(const QString& folder) {
     return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System |
                                   QDir::NoDotAndDotDot);
 }
-
-// Files this process writes may grow to a few bytes only, as on a disk that
-// has filled up: a write past the limit fails with EFBIG, for root as well.
-// SIGXFSZ is ignored meanwhile, or it would end the process.
-class FileSizeLimit {
-  public:
-    explicit FileSizeLimit(rlim_t bytes) {
-        ::getrlimit(RLIMIT_FSIZE, &m_saved);
-        struct sigaction ignore {};
-        ignore.sa_handler = SIG_IGN;
-        ::sigaction(SIGXFSZ, &ignore, &m_savedAction);
-        rlimit limited = m_saved;
-        limited.rlim_cur = std::min(bytes, m_saved.rlim_max);
-        m_active = ::setrlimit(RLIMIT_FSIZE, &limited) == 0;
-    }
-    ~FileSizeLimit() { Lift(); }
-    FileSizeLimit(const FileSizeLimit&) = delete;
-    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-
-    bool active() const { return m_active; }
-    void Lift() {
-        if (m_lifted) return;
-        ::setrlimit(RLIMIT_FSIZE, &m_saved);
-        ::sigaction(SIGXFSZ, &m_savedAction, nullptr);
-        m_lifted = true;
-    }
-
-  private:
-    rlimit m_saved{};
-    struct sigaction m_savedAction {};
-    bool m_active = false;
-    bool m_lifted = false;
-};
 
 // Root's power to pass over file permissions, taken from this thread while
 // the object lives, so that a write-protected folder refuses root as it

@@ -18,11 +18,14 @@
 
 #include "device/PortOpening.h"
 #include "settings/SettingsFile.h"
+#include "support/FileSizeLimit.h"
 #include "support/WindowFixture.h"
 #include "support/WithoutRoot.h"
 
 namespace kx518 {
 namespace {
+
+using kx518test::FileSizeLimit;
 
 QString Reason(int savedErrno) {
     return QString::fromLocal8Bit(std::strerror(savedErrno));
@@ -47,39 +50,6 @@ void PutFile(const QString& path, const QByteArray& content) {
         << file.errorString().toStdString();
     ASSERT_EQ(file.write(content), content.size());
 }
-
-// Files this process writes may grow to a few bytes only, as on a disk that
-// has filled up: a write past the limit fails with EFBIG, for root as well.
-// SIGXFSZ is ignored meanwhile, or it would end the process.
-class FileSizeLimit {
-  public:
-    explicit FileSizeLimit(rlim_t bytes) {
-        ::getrlimit(RLIMIT_FSIZE, &m_saved);
-        struct sigaction ignore {};
-        ignore.sa_handler = SIG_IGN;
-        ::sigaction(SIGXFSZ, &ignore, &m_savedAction);
-        rlimit limited = m_saved;
-        limited.rlim_cur = std::min(bytes, m_saved.rlim_max);
-        m_active = ::setrlimit(RLIMIT_FSIZE, &limited) == 0;
-    }
-    ~FileSizeLimit() { Lift(); }
-    FileSizeLimit(const FileSizeLimit&) = delete;
-    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-
-    bool active() const { return m_active; }
-    void Lift() {
-        if (m_lifted) return;
-        ::setrlimit(RLIMIT_FSIZE, &m_saved);
-        ::sigaction(SIGXFSZ, &m_savedAction, nullptr);
-        m_lifted = true;
-    }
-
-  private:
-    rlimit m_saved{};
-    struct sigaction m_savedAction {};
-    bool m_active = false;
-    bool m_lifted = false;
-};
 
 QByteArray WithCrLf(QByteArray text) {
     return text.replace("\n", "\r\n");
@@ -398,6 +368,11 @@ TEST(SettingsFileLocation, FolderWritableAsksTheSystem) {
     ASSERT_TRUE(QDir().mkdir(locked));
     ASSERT_TRUE(QFile::setPermissions(locked, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
     EXPECT_EQ(FolderWritable(locked), ::geteuid() == 0);
+    // The operator, who is not root, is told the truth.
+    kx518test::WithoutRoot user(dir.path());
+    ASSERT_EQ(user.error(), QString());
+    EXPECT_FALSE(FolderWritable(locked));
+    EXPECT_TRUE(FolderWritable(dir.path()));
 }
 
 // $XDG_CONFIG_HOME when set, else ~/.config; the program reads it at each
