@@ -9,6 +9,8 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 #include <cerrno>
+#include <filesystem>
+#include <system_error>
 
 #include "settings/DurableFile.h"
 #include "settings/SettingsFile.h"
@@ -19,11 +21,6 @@ namespace {
 
 constexpr char kJournalName[] = "kx518-cards.journal";
 constexpr char kUserFolderName[] = "kx518-card-utility";
-
-bool Fail(QString* error, int savedErrno) {
-    if (error != nullptr) *error = SystemReason(savedErrno);
-    return false;
-}
 
 QString StateFolder() {
     const QByteArray state = qgetenv("XDG_STATE_HOME");
@@ -56,65 +53,78 @@ int SyncAndClose(int fd, const QString& folder, bool syncFolder) {
 
 }  // namespace
 
-void JournalSync::Start(int fd, const QString& folder, bool syncFolder) {
-    Wait(nullptr);
-    m_result = std::async(std::launch::async, SyncAndClose, fd, folder, syncFolder);
+void JournalSync::Start(int fd, const QString& path, bool syncFolder) {
+    // A failure of the sync before is the caller's to ask for (Wait) before
+    // it starts another; here it only must be over.
+    static_cast<void>(Wait());
+    m_path = path;
+    m_result = std::async(std::launch::async, SyncAndClose, fd, QFileInfo(path).absolutePath(),
+                          syncFolder);
 }
 
-bool JournalSync::Wait(QString* error) {
-    if (!m_result.valid()) return true;
+Outcome JournalSync::Wait() {
+    if (!m_result.valid()) return {};
     const int failure = m_result.get();
-    return failure == 0 ? true : Fail(error, failure);
+    if (failure == 0) return {};
+    return SystemFailure(QStringLiteral("sync"), m_path, failure);
 }
 
-bool CardJournal::Append(const QStringList& entries, QString* error) {
+Outcome CardJournal::Append(const QStringList& entries) {
     JournalSync sync;
-    return Append(entries, sync, error) && sync.Wait(error);
+    if (Outcome written = Append(entries, sync); !written.ok()) return written;
+    return sync.Wait();
 }
 
-bool CardJournal::Append(const QStringList& entries, JournalSync& sync, QString* error) {
+Outcome CardJournal::Append(const QStringList& entries, JournalSync& sync) {
     QByteArray bytes;
     for (const QString& entry : entries) {
         for (const QString& line : entry.split(QLatin1Char('\n'))) bytes += line.toUtf8() + '\n';
     }
     const QString folder = QFileInfo(m_path).absolutePath();
     const bool created = !QFileInfo::exists(m_path);
-    if (created && !QDir().mkpath(folder)) return Fail(error, EACCES);
+    if (created) {
+        std::error_code failed;
+        std::filesystem::create_directories(QFile::encodeName(folder).toStdString(), failed);
+        if (failed) return SystemFailure(QStringLiteral("create"), folder, failed.value());
+    }
     const QByteArray name = QFile::encodeName(m_path);
     const int fd = ::open(name.constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
-    if (fd < 0) return Fail(error, errno);
+    if (fd < 0) return SystemFailure(QStringLiteral("append to"), m_path, errno);
     if (const int failure = WriteAll(fd, bytes); failure != 0) {
         ::close(fd);
-        return Fail(error, failure);
+        return SystemFailure(QStringLiteral("append to"), m_path, failure);
     }
-    sync.Start(fd, folder, created);
-    return true;
+    sync.Start(fd, m_path, created);
+    return {};
 }
 
-QStringList CardJournal::Lines(QString* error) const {
+Outcome CardJournal::Lines(QStringList* lines) const {
+    lines->clear();
     QFile file(m_path);
     if (!file.exists()) return {};
     if (!file.open(QIODevice::ReadOnly)) {
-        if (error != nullptr) *error = file.errorString();
-        return {};
+        return Failure{QStringLiteral("read"), m_path, file.errorString()};
     }
     QByteArray bytes = file.readAll();
     // A line cut short by the end of the program was never acknowledged.
     bytes.truncate(bytes.lastIndexOf('\n') + 1);
-    QStringList lines;
-    for (const QByteArray& line : bytes.split('\n')) lines << QString::fromUtf8(line);
-    lines.removeLast();  // after the last LF
-    return lines;
+    for (const QByteArray& line : bytes.split('\n')) *lines << QString::fromUtf8(line);
+    lines->removeLast();  // after the last LF
+    return {};
 }
 
-bool CardJournal::Clear(QString* error) {
+Outcome CardJournal::Clear() {
     const QByteArray name = QFile::encodeName(m_path);
     const int fd = ::open(name.constData(), O_WRONLY | O_CLOEXEC);
-    if (fd < 0) return errno == ENOENT ? true : Fail(error, errno);
+    if (fd < 0) {
+        if (errno == ENOENT) return {};
+        return SystemFailure(QStringLiteral("empty"), m_path, errno);
+    }
     int failure = 0;
     if (::ftruncate(fd, 0) != 0 || ::fsync(fd) != 0) failure = errno;
     ::close(fd);
-    return failure == 0 ? true : Fail(error, failure);
+    if (failure == 0) return {};
+    return SystemFailure(QStringLiteral("empty"), m_path, failure);
 }
 
 }  // namespace kx518

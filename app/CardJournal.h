@@ -12,6 +12,8 @@
 #include <QStringList>
 #include <future>
 
+#include "device/Failure.h"
+
 namespace kx518 {
 
 // Where the journal of a settings file lives: beside it when that folder can
@@ -29,16 +31,18 @@ class JournalSync {
     JournalSync() = default;
     JournalSync(const JournalSync&) = delete;
     JournalSync& operator=(const JournalSync&) = delete;
-    ~JournalSync() { Wait(nullptr); }
+    ~JournalSync() { static_cast<void>(Wait()); }
 
-    // Syncs and closes fd (and the folder when the file is new) on a worker.
-    void Start(int fd, const QString& folder, bool syncFolder);
-    // Waits for the sync started last, if any. False with the system's
-    // reason when the entries could not be made durable.
-    bool Wait(QString* error);
+    // Syncs and closes fd, the journal at path (and its folder when the file
+    // is new), on a worker.
+    void Start(int fd, const QString& path, bool syncFolder);
+    // Waits for the sync started last, if any; fails when the entries could
+    // not be made durable.
+    Outcome Wait();
 
   private:
     std::future<int> m_result;  // 0, or the errno of the failed step
+    QString m_path;
 };
 
 class CardJournal {
@@ -46,17 +50,17 @@ class CardJournal {
     explicit CardJournal(QString path) : m_path(std::move(path)) {}
     const QString& Path() const { return m_path; }
 
-    // Appends one card's entries and waits until they are on the disk.
-    // False with the system's reason when they could not be made durable.
-    bool Append(const QStringList& entries, QString* error);
+    // Appends one card's entries and waits until they are on the disk;
+    // fails when they could not be made durable.
+    Outcome Append(const QStringList& entries);
     // Writes one card's entries now (a kill cannot lose them from here on)
     // and leaves their sync to `sync`; its Wait says whether they are on
-    // the disk. False with the reason when they could not be written.
-    bool Append(const QStringList& entries, JournalSync& sync, QString* error);
-    // The lines held, in order; an empty list for a missing file.
-    QStringList Lines(QString* error) const;
+    // the disk. Fails when they could not be written.
+    Outcome Append(const QStringList& entries, JournalSync& sync);
+    // The lines held, in order, into *lines; none for a missing file.
+    Outcome Lines(QStringList* lines) const;
     // Empties the journal once a save holds its lines.
-    bool Clear(QString* error);
+    Outcome Clear();
 
   private:
     QString m_path;

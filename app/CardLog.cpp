@@ -10,7 +10,6 @@
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextLayout>
-#include <optional>
 
 #include "app/CardJournal.h"
 #include "app/CardLogFile.h"
@@ -20,6 +19,7 @@
 #include "operations/CardLogRules.h"
 #include "operations/CardTexts.h"
 #include "settings/SettingsFile.h"
+#include "settings/widgets/ErrorBox.h"
 
 using namespace kx518;
 
@@ -49,21 +49,20 @@ int DisplayLinesOf(const QPlainTextEdit& log, const QString& paragraph) {
     return qMax(lines, 1);
 }
 
-// A save that did not happen: the file that stopped it and the system's reason.
-struct SaveFailure {
-    bool settingsFile;  // the settings file could not be read, so no folder is known
-    QString path;
-    QString reason;
-};
-
-// Saves lines into the folder the settings name; *savedTo is the file.
-std::optional<SaveFailure> SaveLogLines(const QStringList& lines, QString* savedTo = nullptr) {
+// Saves lines into the folder the settings name; *savedTo is the file. Fails
+// on the settings file (unread, so no folder is known) or on the log file.
+Outcome SaveLogLines(const QStringList& lines, QString* savedTo = nullptr) {
     const SettingRead<QString> folder = LogFolder(SettingsFilePath());
-    if (!folder.ok) return SaveFailure{true, SettingsFilePath(), folder.error};
+    if (!folder.ok) return folder.failure;
     const SaveResult saved = SaveCardLog(folder.value, QDateTime::currentDateTime(), lines);
-    if (!saved.ok) return SaveFailure{false, saved.path, saved.error};
+    if (!saved.ok) return saved.failure;
     if (savedTo != nullptr) *savedTo = saved.path;
-    return std::nullopt;
+    return {};
+}
+
+// The panel's word for a failed automatic save: the file and why.
+QString AutoSaveWarning(const Failure& failure) {
+    return texts::AutoSaveFailed() + failure.object + QStringLiteral(": ") + failure.reason;
 }
 
 QStringList LogLines(const QPlainTextEdit& log) {
@@ -85,9 +84,11 @@ void TForm1::ApplyLogSizeRule() {
     // button does. A save that fails keeps the log and is tried again at the
     // next chunk. This runs inside the reply handling, so no box: the status
     // bar says it, again at every failed try, until a save succeeds.
-    if (const std::optional<SaveFailure> failed = SaveLogLines(LogLines(*Memo1))) {
-        MainStatusBar->SetPanelText(
-            2, texts::AutoSaveFailed() + failed->path + QStringLiteral(": ") + failed->reason);
+    if (const Outcome saved = SaveLogLines(LogLines(*Memo1)); !saved.ok()) {
+        // Standard error hears it once for as long as the panel says it.
+        const QString warning = AutoSaveWarning(saved.failure());
+        if (MainStatusBar->PanelText(2) != warning) Report(saved.failure());
+        MainStatusBar->SetPanelText(2, warning);
         return;
     }
     ClearAutoSaveWarning(*MainStatusBar);
@@ -102,24 +103,21 @@ void TForm1::ForgetSavedLog() {
     // A log file holds the entries now: the journal lets go of them. Should
     // that fail, the next start saves them a second time, which loses nothing.
     SettleJournal();
-    QString error;
-    CardJournal journal(JournalPath());
-    if (!journal.Clear(&error))
-        ReportOnStderr(QStringLiteral("cannot empty %1: %2").arg(journal.Path(), error));
+    if (const Outcome emptied = CardJournal(JournalPath()).Clear(); !emptied.ok())
+        Report(emptied.failure());
     Memo1->clear();
     m_logDisplayLines = 0;
 }
 
 void TForm1::SettleJournal() {
-    QString error;
-    if (!m_journalSync.Wait(&error)) WarnJournalFailed(QStringLiteral("sync"), error);
+    if (const Outcome synced = m_journalSync.Wait(); !synced.ok())
+        WarnJournalFailed(synced.failure());
 }
 
-void TForm1::WarnJournalFailed(const QString& action, const QString& error) {
+void TForm1::WarnJournalFailed(const Failure& failure) {
     const QString path = JournalPath();
-    ReportOnStderr(QStringLiteral("cannot %1 %2: %3").arg(action, path, error));
-    m_journalWarning = texts::JournalUnwritable(path, error);
-    MainStatusBar->SetPanelText(2, m_journalWarning);
+    m_journalWarning = texts::JournalUnwritable(path, failure.About(path));
+    Report(failure, m_journalWarning);
 }
 
 void TForm1::LogCard(const QStringList& entries) {
@@ -129,54 +127,46 @@ void TForm1::LogCard(const QStringList& entries) {
     // for it before the device may act again (SendCommand), so a power cut
     // cannot lose them either.
     SettleJournal();
-    CardJournal journal(JournalPath());
-    QString error;
-    if (journal.Append(entries, m_journalSync, &error)) {
+    if (const Outcome appended = CardJournal(JournalPath()).Append(entries, m_journalSync);
+        appended.ok()) {
         if (!m_journalWarning.isEmpty() && MainStatusBar->PanelText(2) == m_journalWarning)
             MainStatusBar->SetPanelText(2, QString());
         m_journalWarning.clear();
     } else {
-        WarnJournalFailed(QStringLiteral("append to"), error);
+        WarnJournalFailed(appended.failure());
     }
     for (const QString& entry : entries) AddLogEntry(entry);
 }
 
-bool TForm1::SaveLogNow(QString* failure) {
+Outcome TForm1::SaveLogNow() {
     const QStringList lines = LogLines(*Memo1);
-    if (lines.isEmpty()) return true;
-    if (const std::optional<SaveFailure> failed = SaveLogLines(lines)) {
-        if (failure != nullptr) *failure = failed->path + QStringLiteral(": ") + failed->reason;
-        return false;
-    }
+    if (lines.isEmpty()) return {};
+    if (Outcome saved = SaveLogLines(lines); !saved.ok()) return saved;
     ForgetSavedLog();
-    return true;
+    return {};
 }
 
 void TForm1::RecoverJournal() {
     // Entries left by a run that ended without its save (a crash, a kill, a
     // power cut) are saved as the Save button would.
     CardJournal journal(JournalPath());
-    QString error;
-    const QStringList lines = journal.Lines(&error);
-    if (!error.isEmpty()) {
-        ReportOnStderr(QStringLiteral("cannot read %1: %2").arg(journal.Path(), error));
-        MainStatusBar->SetPanelText(2, texts::JournalUnreadable(journal.Path(), error));
+    QStringList lines;
+    if (const Outcome read = journal.Lines(&lines); !read.ok()) {
+        Report(read.failure(), texts::JournalUnreadable(journal.Path(), read.failure().reason));
         return;
     }
     if (lines.isEmpty()) return;
+    const int entries = static_cast<int>(lines.size());
     QString savedTo;
-    if (const std::optional<SaveFailure> failed = SaveLogLines(lines, &savedTo)) {
-        ReportOnStderr(QStringLiteral("cannot save the %1 entries left in %2: %3: %4")
-                           .arg(lines.size())
-                           .arg(journal.Path(), failed->path, failed->reason));
-        MainStatusBar->SetPanelText(2, texts::JournalNotRecovered(static_cast<int>(lines.size()),
-                                                                  failed->reason, journal.Path()));
+    if (const Outcome saved = SaveLogLines(lines, &savedTo); !saved.ok()) {
+        Report(saved.failure(),
+               texts::JournalNotRecovered(entries, saved.failure().reason, journal.Path()));
+        ReportOnStderr(
+            QStringLiteral("the %1 entries stay in %2").arg(entries).arg(journal.Path()));
         return;
     }
-    if (!journal.Clear(&error))
-        ReportOnStderr(QStringLiteral("cannot empty %1: %2").arg(journal.Path(), error));
-    MainStatusBar->SetPanelText(2,
-                                texts::JournalRecovered(static_cast<int>(lines.size()), savedTo));
+    if (const Outcome emptied = journal.Clear(); !emptied.ok()) Report(emptied.failure());
+    MainStatusBar->SetPanelText(2, texts::JournalRecovered(entries, savedTo));
 }
 
 void TForm1::AddLogEntry(const QString& entry) {
@@ -191,10 +181,13 @@ void TForm1::AddLogEntry(const QString& entry) {
 }
 
 void TForm1::SpeedButton1Click() {
-    if (const std::optional<SaveFailure> failed = SaveLogLines(LogLines(*Memo1))) {
-        const QString what = failed->settingsFile ? QStringLiteral("Cannot read file \"%1\". %2")
-                                                  : QStringLiteral("Cannot create file \"%1\". %2");
-        throw std::runtime_error(what.arg(failed->path, failed->reason).toStdString());
+    if (const Outcome saved = SaveLogLines(LogLines(*Memo1)); !saved.ok()) {
+        const Failure& failure = saved.failure();
+        Report(failure);
+        ShowErrorBox(failure.action == QLatin1String("read")
+                         ? texts::CannotReadFile(failure.object, failure.reason)
+                         : texts::CannotCreateFile(failure.object, failure.reason));
+        return;
     }
     ClearAutoSaveWarning(*MainStatusBar);
     ForgetSavedLog();

@@ -32,7 +32,7 @@ SaveResult SaveCardLog(const QString& folder, const QDateTime& when, const QStri
         const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
         if (fd < 0) {
             if (errno == EEXIST) continue;
-            result.error = SystemReason(errno);
+            result.failure = SystemFailure(QStringLiteral("create"), result.path, errno);
             return result;
         }
 
@@ -42,14 +42,14 @@ SaveResult SaveCardLog(const QString& folder, const QDateTime& when, const QStri
         if (::close(fd) != 0 && failure == 0) failure = errno;
         if (failure != 0) {
             ::unlink(name.constData());
-            result.error = SystemReason(failure);
+            result.failure = SystemFailure(QStringLiteral("write"), result.path, failure);
             return result;
         }
         SyncFolder(folder);
         result.ok = true;
         return result;
     }
-    result.error = SystemReason(EEXIST);
+    result.failure = SystemFailure(QStringLiteral("create"), result.path, EEXIST);
     return result;
 }
 

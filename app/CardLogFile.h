@@ -7,12 +7,14 @@
 #include <QString>
 #include <QStringList>
 
+#include "device/Failure.h"
+
 namespace kx518 {
 
 struct SaveResult {
     bool ok = false;
-    QString path;   // full name of the file written, or of the one that failed
-    QString error;  // the system's reason when !ok
+    QString path;     // full name of the file written, or of the one that failed
+    Failure failure;  // when !ok
 };
 
 // Creates a new file in folder (never replacing one) and writes lines.

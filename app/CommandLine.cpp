@@ -146,14 +146,10 @@ QString SettingsReport(bool* ok) {
     if (files.write != files.read) {
         report += QStringLiteral("settings saved to: %1\n").arg(files.write);
     }
-    auto unreadable = [&](const QString& error) {
-        *ok = false;
-        report += QStringLiteral("cannot read %1: %2\n").arg(files.read, error);
-    };
-
     const SettingRead<QByteArray> comName = ReadComName(files.read);
     if (!comName.ok) {
-        unreadable(comName.error);
+        *ok = false;
+        report += comName.failure.Line() + QLatin1Char('\n');
         return report;
     }
     const std::optional<int> port = PortNumberFromComName(comName.value);

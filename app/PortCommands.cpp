@@ -36,11 +36,10 @@ void ShowOpenProblem(PanelStatusBar* bar, const QString& text) {
 }
 
 // The device the settings file maps a COM number to, else /dev/ttyS<n-1>.
-std::optional<QString> MappedDevice(int comNumber, QString* failure) {
-    const QString settings = SettingsFilePath();
-    const SettingRead<QString> device = DevicePathForPort(settings, comNumber);
+std::optional<QString> MappedDevice(int comNumber, Failure* failure) {
+    const SettingRead<QString> device = DevicePathForPort(SettingsFilePath(), comNumber);
     if (device.ok) return device.value;
-    *failure = QStringLiteral("cannot read %1: %2").arg(settings, device.error);
+    *failure = device.failure;
     return std::nullopt;
 }
 
@@ -50,8 +49,8 @@ void TForm1::OpenConfiguredPort() {
     // The operator's box keeps its own words; the reason (busy port, missing
     // device, no permission) goes to the status bar and, in the system's
     // words, to standard error.
-    auto refuse = [this](const QString& line, const QString& problem) {
-        ReportOnStderr(line);
+    auto refuse = [this](const Failure& failure, const QString& problem) {
+        Report(failure);
         ShowOpenProblem(MainStatusBar, problem);
         ShowMessage(texts::PortMissingOrBusy());
     };
@@ -59,15 +58,14 @@ void TForm1::OpenConfiguredPort() {
     // opening COM1 instead could reach another device.
     const SettingRead<QByteArray> setting = ReadComName(SettingsFilePath());
     if (!setting.ok) {
-        refuse(QStringLiteral("cannot read %1: %2").arg(SettingsFilePath(), setting.error),
-               texts::SettingsUnreadable(setting.error));
+        refuse(setting.failure, texts::SettingsUnreadable(setting.failure.reason));
         return;
     }
     m_session.PortClosed();
     const std::optional<PortOpenFailure> failed =
         OpenComPort(*ComPort1, setting.value, MappedDevice, ProtocolTiming());
     if (failed) {
-        refuse(failed->line, texts::PortProblem(*failed));
+        refuse(failed->failure, texts::PortProblem(*failed));
         return;
     }
     TK2CheckBox->setEnabled(true);
@@ -96,10 +94,10 @@ void TForm1::ShowPortClosed(int comNumber) {
     MainStatusBar->SetPanelText(0, QStringLiteral("COM%1:Close").arg(comNumber));
 }
 
-void TForm1::OnLineLost(const QString& reason) {
+void TForm1::OnLineLost(const Failure& failure) {
     // The device went away (adapter pulled, simulator ended): the port is
     // closed already; show it as the close button would and keep running.
-    ReportOnStderr(reason);
+    Report(failure);
     m_session.PortClosed();
     ShowPortClosed(ComPort1->ComNumber());
 }

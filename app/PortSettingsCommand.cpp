@@ -24,21 +24,21 @@ namespace {
 // the second edits it.
 bool SaveChoice(const PortChoice& choice) {
     const SettingsFiles files = CurrentSettingsFiles();
-    QString reason;
-    if (SavePortChoice(files, choice, &reason)) return true;
+    const Outcome saved = SavePortChoice(files, choice);
+    if (saved.ok()) return true;
     // Shown here, not thrown: an error must not cross Qt's event delivery.
-    ShowErrorBox(QStringLiteral("Cannot write \"%1\". %2").arg(files.write, reason));
+    Report(saved.failure());
+    ShowErrorBox(texts::CannotWriteFile(files.write, saved.failure().About(files.write)));
     return false;
 }
 
 }  // namespace
 
 void TForm1::ToolButton8Click() {
-    const QString path = SettingsFilePath();
-    const SettingRead<PortSettings> stored = ReadPortSettings(path);
+    const SettingRead<PortSettings> stored = ReadPortSettings(SettingsFilePath());
     // The dialog then offers COM1 so the operator can still choose; saving
     // refuses to replace the file and says why in its box.
-    if (!stored.ok) ReportOnStderr(QStringLiteral("cannot read %1: %2").arg(path, stored.error));
+    if (!stored.ok) Report(stored.failure);
 
     const auto dialog = std::make_unique<TForm2>(stored.value, this);
     dialog->SetSaveHandler(SaveChoice);

@@ -142,17 +142,20 @@ void TForm1::LeaveProgram() {
     // A device left armed would write the next card swiped for nobody.
     try {
         m_session.ExitPressed();
+    } catch (const FailureError& error) {
+        Report(error.failure());
     } catch (const std::exception& error) {
-        ReportOnStderr(QString::fromUtf8(error.what()));
+        Report({QStringLiteral("reset the device on"), ComPort1->DevicePath(),
+                QString::fromUtf8(error.what())});
     }
     // The cards written are on the counter: their log goes to a file now,
     // or stays in the journal for the next start.
     SettleJournal();
-    QString failure;
-    if (!SaveLogNow(&failure))
-        ReportOnStderr(QStringLiteral("cannot save the card log on the way out: %1; its entries "
-                                      "stay in %2 and are saved at the next start")
-                           .arg(failure, JournalPath()));
+    if (const Outcome saved = SaveLogNow(); !saved.ok()) {
+        Report(saved.failure());
+        ReportOnStderr(QStringLiteral("the card log stays in %1 and is saved at the next start")
+                           .arg(JournalPath()));
+    }
     ComPort1->Close();
 }
 

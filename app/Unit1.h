@@ -222,7 +222,7 @@ class TForm1 : public QWidget,
     void FileBoxClick(Track& track);
     void BrowseClick(Track& track);
     void ShowPortClosed(int comNumber);
-    void OnLineLost(const QString& reason);
+    void OnLineLost(const kx518::Failure& failure);
     void OnReplyHoldExpired();
     // Runs a step of the reply handling; a failure in it is reported
     // (standard error, status bar), never dropped, and no box opens.
@@ -255,14 +255,14 @@ class TForm1 : public QWidget,
     // Waits until the last card's journal entries are on the disk; says so
     // when they could not be made durable.
     void SettleJournal();
-    void WarnJournalFailed(const QString& action, const QString& error);
+    void WarnJournalFailed(const kx518::Failure& failure);
     // After a save: the journal and the log let go of the saved entries.
     void ForgetSavedLog();
     // Saves what an earlier run left in the journal (a crash, a kill).
     void RecoverJournal();
-    // Saves the log as the 2000-line rule does; true when it is saved (or
-    // empty), else *failure says why.
-    bool SaveLogNow(QString* failure);
+    // Saves the log as the 2000-line rule does (an empty log is saved as
+    // nothing).
+    kx518::Outcome SaveLogNow();
     void Notify(const QString& text, kx518::Field focus) override;
     void Inform(const QString& text) override;
     void Beep() override;

@@ -8,6 +8,10 @@ QString Failure::Line() const {
     return QStringLiteral("cannot %1 %2: %3").arg(action, object, reason);
 }
 
+QString Failure::About(const QString& about) const {
+    return about == object ? reason : Line();
+}
+
 QString SystemReason(int savedErrno) {
     return QString::fromLocal8Bit(std::strerror(savedErrno));
 }

@@ -4,8 +4,11 @@
 // Permission denied"). Thrown as FailureError where a call cannot go on,
 // returned as a value where the caller decides; reported through Report.
 
+#include <QMetaType>
 #include <QString>
+#include <optional>
 #include <stdexcept>
+#include <utility>
 
 namespace kx518 {
 
@@ -16,11 +19,31 @@ struct Failure {
 
     // The line standard error gets.
     QString Line() const;
+    // What a text about `about` adds to it: the reason when the failure is
+    // on that same object, else the whole line (a folder that could not be
+    // made, another file that could not be read).
+    QString About(const QString& about) const;
 };
 
 // The system's words for an errno value.
 QString SystemReason(int savedErrno);
 Failure SystemFailure(const QString& action, const QString& object, int savedErrno);
+
+// What a call that either works or fails gives back: done, or the failure
+// that stopped it. It has no conversion to bool, so a caller says which it
+// asks (ok()), and nothing reads a failure as success.
+class [[nodiscard]] Outcome {
+  public:
+    Outcome() = default;                                         // done
+    Outcome(Failure failure) : m_failure(std::move(failure)) {}  // NOLINT: a failure is an outcome
+
+    bool ok() const { return !m_failure.has_value(); }
+    // The failure; only when !ok().
+    const Failure& failure() const { return *m_failure; }
+
+  private:
+    std::optional<Failure> m_failure;
+};
 
 class FailureError : public std::runtime_error {
   public:
@@ -32,3 +55,6 @@ class FailureError : public std::runtime_error {
 };
 
 }  // namespace kx518
+
+// Carried by signals (the line lost) and their spies.
+Q_DECLARE_METATYPE(kx518::Failure)

@@ -33,8 +33,10 @@ QByteArray HexToText(const QByteArray& hex) {
         const int high = HexDigitValue(hex[2 * i]);
         const int low = HexDigitValue(hex[2 * i + 1]);
         if (high < 0 || low < 0) {
-            throw HexConversionError("not a hex pair: \"" + hex.mid(2 * i, 2).toStdString() +
-                                     "\" at position " + std::to_string(2 * i + 1));
+            throw FailureError(Failure{QStringLiteral("decode"), QStringLiteral("hex text"),
+                                       QStringLiteral("not a hex pair: \"%1\" at position %2")
+                                           .arg(QString::fromLatin1(hex.mid(2 * i, 2)))
+                                           .arg(2 * i + 1)});
         }
         bytes[i] = static_cast<char>(high * 16 + low);
     }

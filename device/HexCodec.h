@@ -4,21 +4,17 @@
 // needs a window.
 
 #include <QByteArray>
-#include <stdexcept>
+
+#include "device/Failure.h"
 
 namespace kx518 {
-
-// Raised by HexToText on a pair that is not two hexadecimal digits.
-class HexConversionError : public std::runtime_error {
-  public:
-    using std::runtime_error::runtime_error;
-};
 
 // Each byte as two uppercase hex digits, high digit first.
 QByteArray TextToHex(const QByteArray& bytes);
 
 // Decodes pairs (either case; a trailing odd digit is ignored), then trims
-// bytes 0x00..0x20 from both ends. Throws HexConversionError on a bad pair.
+// bytes 0x00..0x20 from both ends. Throws FailureError on a pair that is not
+// two hexadecimal digits.
 QByteArray HexToText(const QByteArray& hex);
 
 // The bytes SendHexBytes puts on the line: keeps only hex digits, packs

@@ -5,6 +5,8 @@
 
 #include <QString>
 
+#include "device/Failure.h"
+
 namespace kx518 {
 
 // What kept the port from opening. A refusal is a lack of permission when
@@ -22,9 +24,9 @@ struct PortOpenFailure {
     OpenProblem problem = OpenProblem::Other;
     QString comName;     // "COM3": the port as its number names it, or the name given
     QString devicePath;  // the device tried; empty when there was none
-    // For standard error: action, object and the system's reason
-    // ("cannot open /dev/ttyUSB0: Permission denied").
-    QString line;
+    // What failed, on what, and the system's reason ("cannot open
+    // /dev/ttyUSB0: Permission denied").
+    Failure failure;
 };
 
 }  // namespace kx518

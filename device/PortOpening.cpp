@@ -41,13 +41,14 @@ std::optional<PortOpenFailure> OpenComPort(SerialLink& port, const QByteArray& c
     const std::optional<int> number = PortNumberFromComName(comName);
     if (!number) {
         const QString name = QString::fromLatin1(comName);
-        return PortOpenFailure{OpenProblem::NotAPortName, name, QString(),
-                               QStringLiteral("cannot open %1: not a port name").arg(name)};
+        return PortOpenFailure{
+            OpenProblem::NotAPortName, name, QString(),
+            Failure{QStringLiteral("open"), name, QStringLiteral("not a port name")}};
     }
     port.SetComNumber(*number);
     PortOpenFailure failure{OpenProblem::Other, QStringLiteral("COM%1").arg(*number), QString(),
-                            QString()};
-    const std::optional<QString> device = deviceFor(*number, &failure.line);
+                            Failure{}};
+    const std::optional<QString> device = deviceFor(*number, &failure.failure);
     if (!device) return failure;
     try {
         port.Open(*device);
@@ -55,7 +56,7 @@ std::optional<PortOpenFailure> OpenComPort(SerialLink& port, const QByteArray& c
     } catch (const PortError& error) {
         failure.devicePath = port.DevicePath();
         failure.problem = ClassifyOpenFailure(port.OpenFailure(), failure.devicePath, mayReadWrite);
-        failure.line = error.failure().Line();
+        failure.failure = error.failure();
         return failure;
     }
 }

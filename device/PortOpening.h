@@ -28,9 +28,9 @@ bool MayReadWrite(const QString& devicePath);  // access(R_OK | W_OK)
 OpenProblem ClassifyOpenFailure(QSerialPort::SerialPortError error, const QString& devicePath,
                                 const DeviceAccessCheck& mayReadWrite = MayReadWrite);
 
-// The device a COM number stands for; nullopt, with the line for standard
-// error in *failure, when it cannot be looked up.
-using DeviceLookup = std::function<std::optional<QString>(int comNumber, QString* failure)>;
+// The device a COM number stands for; nullopt, with *failure saying why,
+// when it cannot be looked up.
+using DeviceLookup = std::function<std::optional<QString>(int comNumber, Failure* failure)>;
 
 // Closes port, waits timing.reopenPause, and opens it on the number comName
 // gives, on the device deviceFor names. The port keeps the new number also

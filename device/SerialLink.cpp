@@ -173,7 +173,7 @@ void SerialLink::OnError(QSerialPort::SerialPortError error) {
         HungUp(m_port->handle()) ? QStringLiteral("the device hung up") : m_port->errorString();
     m_port->close();
     m_port->clearError();
-    Q_EMIT LineLost(Describe(QStringLiteral("use"), m_devicePath, reason).Line());
+    Q_EMIT LineLost(Describe(QStringLiteral("use"), m_devicePath, reason));
 }
 
 namespace {

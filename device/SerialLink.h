@@ -77,7 +77,7 @@ class SerialLink : public QObject {
     // Every byte that arrived, once per arrival.
     void ChunkReceived(const QByteArray& bytes);
     // The line failed while open (device gone); the port is closed already.
-    void LineLost(const QString& reason);
+    void LineLost(const kx518::Failure& failure);
 
   private:
     void OnReadyRead();

@@ -1,5 +1,5 @@
 // Hex text on arbitrary bytes: every codec function against a plain
-// reference written here. A HexConversionError is a legitimate answer to a
+// reference written here. A FailureError is a legitimate answer to a
 // pair that is not two hex digits; any other exception, a crash or a result
 // that differs from the reference is a fault.
 
@@ -58,7 +58,7 @@ void CheckHexToText(const QByteArray& hex) {
         const QByteArray decoded = HexToText(hex);
         FUZZ_CHECK(expected.has_value());
         FUZZ_CHECK(Std(decoded) == *expected);
-    } catch (const HexConversionError&) {
+    } catch (const FailureError&) {
         FUZZ_CHECK(!expected.has_value());
     }
 }
@@ -93,7 +93,7 @@ void CheckDecodedContains(const QByteArray& hex, const char* marker) {
         }
         FUZZ_CHECK(decoded.has_value());
         FUZZ_CHECK(contains == (decoded->find(marker) != std::string::npos));
-    } catch (const HexConversionError&) {
+    } catch (const FailureError&) {
         FUZZ_CHECK(length != 0 && !decoded.has_value());
     }
 }

@@ -278,10 +278,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(LogFolder(path).ok);
     if (lines) CheckReaders(*lines, path);
 
-    QString error;
-    if (!WriteComName(path, "COM5", &error)) {
+    const Outcome written = WriteComName(path, "COM5");
+    if (!written.ok()) {
         FUZZ_CHECK(!lines);  // nothing in a well-formed file stands in the way
-        FUZZ_CHECK(!error.isEmpty());
+        FUZZ_CHECK(!written.failure().reason.isEmpty());
         FUZZ_CHECK(ReadAll(path) == original);
         return 0;
     }

@@ -83,9 +83,8 @@ void CardSession::BrowseChosen(int track, const QString& path) {
     // operator goes on where a run stopped; another file starts at its top.
     const int firstLine = path == file.lastPath ? file.askedLine : 1;
     try {
-        QString reason;
-        if (!file.reader.Open(path, &reason, firstLine))
-            throw std::runtime_error(reason.toStdString());
+        if (const Outcome opened = file.reader.Open(path, firstLine); !opened.ok())
+            throw FailureError(opened.failure());
         file.lastPath = path;
         if (file.reader.AtEnd()) {
             file.line = firstLine;
@@ -126,10 +125,11 @@ std::optional<CardSession::Refusal> CardSession::FileChanged(int track) {
     // those the operator chose: the run stops and the file must be chosen
     // again.
     DataFileReader& reader = m_files[track - 1].reader;
-    QString why;
-    if (!reader.IsOpen() || reader.Unchanged(&why)) return std::nullopt;
+    if (!reader.IsOpen()) return std::nullopt;
+    const Outcome same = reader.Unchanged();
+    if (same.ok()) return std::nullopt;
     const QString path = reader.Path();
-    ReportOnStderr(QStringLiteral("cannot use %1: %2").arg(path, why));
+    Report(same.failure());
     ForgetFile(track);
     return Refusal{texts::FileChanged(path), Field::None};
 }

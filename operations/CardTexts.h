@@ -159,7 +159,8 @@ inline QString PortProblem(const PortOpenFailure& failure) {
         case Problem::Other:
             break;
     }
-    return QCoreApplication::translate("CardTexts", "%1 无法打开：%2").arg(com, failure.line);
+    return QCoreApplication::translate("CardTexts", "%1 无法打开：%2")
+        .arg(com, failure.failure.Line());
 }
 
 // --- The card log, its journal and the settings file, in the status bar ---
@@ -187,6 +188,19 @@ inline QString JournalRecovered(int entries, const QString& savedTo) {
 }
 inline QString SettingsMoved(const QString& path) {
     return QCoreApplication::translate("CardTexts", "设置已保存到 %1").arg(path);
+}
+
+// --- The application's error box ---
+// In the standard error box's own words, which read the same in every
+// language of the interface, as the file dialog's do.
+inline QString CannotCreateFile(const QString& path, const QString& reason) {
+    return QStringLiteral("Cannot create file \"%1\". %2").arg(path, reason);
+}
+inline QString CannotReadFile(const QString& path, const QString& reason) {
+    return QStringLiteral("Cannot read file \"%1\". %2").arg(path, reason);
+}
+inline QString CannotWriteFile(const QString& path, const QString& reason) {
+    return QStringLiteral("Cannot write \"%1\". %2").arg(path, reason);
 }
 
 }  // namespace kx518::texts

@@ -28,11 +28,6 @@ bool IsBlank(char c) {
     return static_cast<unsigned char>(c) <= 0x20;
 }
 
-bool Refuse(QString* error, const QString& reason) {
-    if (error != nullptr) *error = reason;
-    return false;
-}
-
 // Why a path that is not a plain file cannot serve as a data file.
 QString NotRegularReason(const struct stat& info) {
     return S_ISDIR(info.st_mode) ? SystemReason(EISDIR) : QStringLiteral("not a regular file");
@@ -40,11 +35,6 @@ QString NotRegularReason(const struct stat& info) {
 
 bool SameTime(const struct timespec& a, const struct timespec& b) {
     return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
-}
-
-bool SetWhy(QString* why, const QString& reason) {
-    if (why != nullptr) *why = reason;
-    return false;
 }
 
 Failure ReadFailure(const QString& path, int savedErrno) {
@@ -60,22 +50,25 @@ DataFileReader::~DataFileReader() {
     Close();
 }
 
-bool DataFileReader::Open(const QString& path, QString* error, int firstLine) {
+Outcome DataFileReader::Open(const QString& path, int firstLine) {
     Close();
+    auto refuse = [&path](const QString& reason) {
+        return Failure{QStringLiteral("open"), path, reason};
+    };
     const QByteArray name = QFile::encodeName(path);
     // Looked at before opening: opening a FIFO waits for a writer, and opening
     // a device (the card reader's own serial port, say) can act on it.
     struct stat info {};
-    if (::stat(name.constData(), &info) != 0) return Refuse(error, SystemReason(errno));
-    if (!S_ISREG(info.st_mode)) return Refuse(error, NotRegularReason(info));
+    if (::stat(name.constData(), &info) != 0) return refuse(SystemReason(errno));
+    if (!S_ISREG(info.st_mode)) return refuse(NotRegularReason(info));
 
     // Without waiting even if the path was swapped for a FIFO since.
     const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) return Refuse(error, SystemReason(errno));
+    if (fd < 0) return refuse(SystemReason(errno));
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
         const QString reason = S_ISREG(info.st_mode) ? SystemReason(errno) : NotRegularReason(info);
         ::close(fd);
-        return Refuse(error, reason);
+        return refuse(reason);
     }
     const int flags = ::fcntl(fd, F_GETFL);
     if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
@@ -85,7 +78,7 @@ bool DataFileReader::Open(const QString& path, QString* error, int firstLine) {
     m_opened = info;
     m_firstLine = std::max(firstLine, 1);
     SkipMark();
-    return true;
+    return {};
 }
 
 void DataFileReader::Close() {
@@ -142,25 +135,27 @@ bool DataFileReader::Utf8() const {
     return m_utf8;
 }
 
-bool DataFileReader::Unchanged(QString* why) const {
-    if (m_fd < 0) return SetWhy(why, QStringLiteral("no file is open"));
+Outcome DataFileReader::Unchanged() const {
+    auto changed = [this](const QString& why) {
+        return Failure{QStringLiteral("use"), m_path, why};
+    };
+    if (m_fd < 0) return changed(QStringLiteral("no file is open"));
     struct stat now {};
     if (::stat(QFile::encodeName(m_path).constData(), &now) != 0) {
-        if (errno == ENOENT || errno == ENOTDIR)
-            return SetWhy(why, QStringLiteral("the file is gone"));
-        return SetWhy(why, QStringLiteral("cannot check the file: ") + SystemReason(errno));
+        if (errno == ENOENT || errno == ENOTDIR) return changed(QStringLiteral("the file is gone"));
+        return changed(QStringLiteral("cannot check the file: ") + SystemReason(errno));
     }
     if (now.st_dev != m_opened.st_dev || now.st_ino != m_opened.st_ino) {
-        return SetWhy(why, QStringLiteral("the file was replaced"));
+        return changed(QStringLiteral("the file was replaced"));
     }
-    if (now.st_size < m_opened.st_size) return SetWhy(why, QStringLiteral("the file shrank"));
+    if (now.st_size < m_opened.st_size) return changed(QStringLiteral("the file shrank"));
     // The change time also moves when a rewrite puts the old modification
     // time back, as copying tools that keep times do.
     if (now.st_size != m_opened.st_size || !SameTime(now.st_mtim, m_opened.st_mtim) ||
         !SameTime(now.st_ctim, m_opened.st_ctim)) {
-        return SetWhy(why, QStringLiteral("the file was modified"));
+        return changed(QStringLiteral("the file was modified"));
     }
-    return true;
+    return {};
 }
 
 // Reads the next block. False at the end of the file.

@@ -50,13 +50,12 @@ class DataFileReader {
     DataFileReader(const DataFileReader&) = delete;
     DataFileReader& operator=(const DataFileReader&) = delete;
 
-    // Closes any open file first. On failure returns false and sets *error to
-    // the reason (the system's, or "not a regular file"). Records on lines
-    // before firstLine (1-based; anything lower counts as 1) are passed over.
-    // The file's first bytes are read here to look for a byte order mark; a
-    // read error doing so is thrown by the first AtEnd or ReadRecord, like
-    // any other.
-    bool Open(const QString& path, QString* error = nullptr, int firstLine = 1);
+    // Closes any open file first. Fails with the reason (the system's, or
+    // "not a regular file"). Records on lines before firstLine (1-based;
+    // anything lower counts as 1) are passed over. The file's first bytes
+    // are read here to look for a byte order mark; a read error doing so is
+    // thrown by the first AtEnd or ReadRecord, like any other.
+    Outcome Open(const QString& path, int firstLine = 1);
     void Close();
     bool IsOpen() const;
     // The path given to the last successful Open; empty when none is open.
@@ -64,13 +63,13 @@ class DataFileReader {
 
     // True when no non-empty record is left before the end or a Ctrl+Z.
     // Reads ahead up to the next non-empty record.
-    // Throws std::runtime_error on a read error, and again on every later
-    // call: a record broken by the error is never handed out.
+    // Throws FailureError on a read error, and again on every later call: a
+    // record broken by the error is never handed out.
     bool AtEnd();
 
     // The next non-empty record, trimmed; empty only when AtEnd().
     // *tooLong is set when the line was cut at kMaxRecordBytes.
-    // Throws std::runtime_error on a read error.
+    // Throws FailureError on a read error.
     QByteArray ReadRecord(bool* tooLong = nullptr);
 
     // The 1-based line, in the file, of the record ReadRecord last returned;
@@ -81,11 +80,11 @@ class DataFileReader {
     // True when the open file starts with a UTF-8 byte order mark.
     bool Utf8() const;
 
-    // True while the file at Path() is still the file that was opened (not
+    // Whether the file at Path() is still the file that was opened (not
     // deleted, not replaced by another) and keeps the size and the change
-    // and modification times it had at open. Otherwise false, with *why a
+    // and modification times it had at open. Otherwise it fails with a
     // short reason, such as "the file was modified".
-    bool Unchanged(QString* why = nullptr) const;
+    Outcome Unchanged() const;
 
   private:
     bool FillBuffer();

@@ -25,7 +25,7 @@ struct PortSettings {
 };
 
 // The settings of the file at iniPath; a missing file gives the defaults,
-// one that cannot be read gives ok == false and the reason.
+// one that cannot be read gives ok == false and the failure.
 SettingRead<PortSettings> ReadPortSettings(const QString& iniPath);
 
 struct PortChoice {
@@ -46,7 +46,7 @@ struct PortChoice {
 // port name: should a later write fail, the file still names a port that
 // opens as before.
 // Each write is whole and on the disk before it counts; on failure the file
-// keeps what it had and error says why.
-bool SavePortChoice(const SettingsFiles& files, const PortChoice& choice, QString* error);
+// keeps what it had and the failure says why.
+Outcome SavePortChoice(const SettingsFiles& files, const PortChoice& choice);
 
 }  // namespace kx518

@@ -14,6 +14,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 
 #include "device/Cp936.h"
 #include "device/Report.h"
@@ -119,8 +121,10 @@ SettingRead<std::optional<QByteArray>> ReadValue(const QString& iniPath, const c
                                                  const char* key) {
     SettingRead<std::optional<QByteArray>> read;
     QByteArray bytes;
-    switch (ReadBytes(iniPath, &bytes, &read.error)) {
+    QString reason;
+    switch (ReadBytes(iniPath, &bytes, &reason)) {
         case FileRead::Unreadable:
+            read.failure = Failure{QStringLiteral("read"), iniPath, reason};
             return read;
         case FileRead::Missing:
             break;
@@ -137,7 +141,7 @@ template <typename T, typename Make>
 SettingRead<T> Convert(const SettingRead<std::optional<QByteArray>>& read, Make make) {
     SettingRead<T> result;
     result.ok = read.ok;
-    result.error = read.error;
+    result.failure = read.failure;
     if (read.ok) result.value = make(read.value);
     return result;
 }
@@ -365,20 +369,16 @@ std::optional<QString> TakeSettingsMovedNotice() {
     return notice;
 }
 
-bool CreateUserSettingsFolder(const QString& iniPath, QString* error) {
+Outcome CreateUserSettingsFolder(const QString& iniPath) {
     const QString folder = QFileInfo(iniPath).absolutePath();
     const QString userFolder =
         QDir::cleanPath(UserConfigFolder() + QLatin1Char('/') + QLatin1String(kUserFolderName));
-    if (QDir::cleanPath(folder) != userFolder || QFileInfo(folder).isDir()) return true;
-    if (QDir().mkpath(folder)) return true;
-    // mkpath does not say why; the folder's parent usually does.
-    if (error != nullptr) {
-        const QFileInfo parent(QFileInfo(folder).absolutePath());
-        *error = parent.exists() && !parent.isDir()
-                     ? QStringLiteral("%1 is not a folder").arg(parent.filePath())
-                     : QStringLiteral("cannot create the folder %1").arg(folder);
-    }
-    return false;
+    if (QDir::cleanPath(folder) != userFolder || QFileInfo(folder).isDir()) return {};
+    // Not QDir::mkpath, which does not say why it failed.
+    std::error_code failed;
+    std::filesystem::create_directories(QFile::encodeName(folder).toStdString(), failed);
+    if (!failed) return {};
+    return SystemFailure(QStringLiteral("create"), folder, failed.value());
 }
 
 SettingRead<QByteArray> ReadComName(const QString& iniPath) {
@@ -447,7 +447,7 @@ QString FinalTarget(const QString& path) {
 // whole and on the disk (a full disk fails a write or the fsync) before the
 // rename puts it in place in one step; on any failure it is removed. The
 // folder is synced last so that the rename itself outlives a power cut.
-bool ReplaceFile(const QString& path, const QByteArray& bytes, QString* error) {
+Outcome ReplaceFile(const QString& path, const QByteArray& bytes) {
     const QString target = FinalTarget(path);
     const QFileInfo targetInfo(target);
     const QByteArray name = QFile::encodeName(target);
@@ -464,10 +464,7 @@ bool ReplaceFile(const QString& path, const QByteArray& bytes, QString* error) {
     QByteArray temporary =
         folder + "/." + QFile::encodeName(targetInfo.fileName()) + QByteArray(".XXXXXX");
     const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
-    if (fd < 0) {
-        if (error != nullptr) *error = SystemReason(errno);
-        return false;
-    }
+    if (fd < 0) return SystemFailure(QStringLiteral("write"), path, errno);
     int failure = ::fchmod(fd, mode) == 0 ? 0 : errno;
     if (failure == 0) failure = WriteAll(fd, bytes);
     if (failure == 0 && ::fsync(fd) != 0) failure = errno;
@@ -476,8 +473,7 @@ bool ReplaceFile(const QString& path, const QByteArray& bytes, QString* error) {
     if (failure == 0 && ::rename(temporary.constData(), name.constData()) != 0) failure = errno;
     if (failure != 0) {
         ::unlink(temporary.constData());
-        if (error != nullptr) *error = SystemReason(failure);
-        return false;
+        return SystemFailure(QStringLiteral("write"), path, failure);
     }
 
     // The new file is in place and on the disk, so the save stands; a
@@ -489,21 +485,19 @@ bool ReplaceFile(const QString& path, const QByteArray& bytes, QString* error) {
     if (folderFd >= 0 && ::fsync(folderFd) != 0 && errno != EINVAL) folderFailure = errno;
     if (folderFd >= 0) ::close(folderFd);
     if (folderFailure != 0) {
-        ReportOnStderr(QStringLiteral("cannot sync the folder of %1: %2")
-                           .arg(target, SystemReason(folderFailure)));
+        Report(SystemFailure(QStringLiteral("sync the folder of"), target, folderFailure));
     }
-    return true;
+    return {};
 }
 
 // Sets section/key to value in files.write, keeping everything else in the
 // file byte for byte; what names the value in the refusals ("the port
 // name").
-bool WriteValue(const SettingsFiles& files, const char* section, const char* key,
-                const QByteArray& value, const QString& what, QString* error) {
+Outcome WriteValue(const SettingsFiles& files, const char* section, const char* key,
+                   const QByteArray& value, const QString& what) {
     QString reason;
     auto fail = [&](const QString& why) {
-        if (error != nullptr) *error = why;
-        return false;
+        return Failure{QStringLiteral("write"), files.write, why};
     };
 
     // A line break would start a new entry; a NUL would cut the value.
@@ -522,9 +516,8 @@ bool WriteValue(const SettingsFiles& files, const char* section, const char* key
     bool carriedOver = false;
     if (!exists && files.read != files.write) {
         read = ReadBytes(files.read, &original, &reason);
-        if (read == FileRead::Unreadable) {
-            return fail(QStringLiteral("%1: %2").arg(files.read, reason));
-        }
+        if (read == FileRead::Unreadable)
+            return Failure{QStringLiteral("read"), files.read, reason};
         carriedOver = read == FileRead::Read;
     }
 
@@ -539,46 +532,40 @@ bool WriteValue(const SettingsFiles& files, const char* section, const char* key
     if (exists && ::access(QFile::encodeName(files.write).constData(), W_OK) != 0) {
         return fail(SystemReason(errno));
     }
-    if (!ReplaceFile(files.write, output, &reason)) return fail(reason);
+    const Outcome replaced = ReplaceFile(files.write, output);
+    if (!replaced.ok()) return replaced;
     if (carriedOver) MovedNotice() = files.write;
-    return true;
+    return {};
 }
 
 }  // namespace
 
-bool WriteComName(const SettingsFiles& files, const QByteArray& value, QString* error) {
-    return WriteValue(files, kSettingsSection, kComNameKey, value, QStringLiteral("the port name"),
-                      error);
+Outcome WriteComName(const SettingsFiles& files, const QByteArray& value) {
+    return WriteValue(files, kSettingsSection, kComNameKey, value, QStringLiteral("the port name"));
 }
 
-bool WriteComName(const QString& iniPath, const QByteArray& value, QString* error) {
-    return WriteComName(SettingsFiles{iniPath, iniPath}, value, error);
+Outcome WriteComName(const QString& iniPath, const QByteArray& value) {
+    return WriteComName(SettingsFiles{iniPath, iniPath}, value);
 }
 
-bool WritePortDevice(const SettingsFiles& files, int comNumber, const QString& devicePath,
-                     QString* error) {
-    if (comNumber < 1) {
-        if (error != nullptr) *error = QStringLiteral("COM%1 names no port").arg(comNumber);
-        return false;
-    }
-    if (devicePath.isEmpty()) {
-        // An empty mapping reads as no mapping at all.
-        if (error != nullptr) *error = QStringLiteral("the device path is empty");
-        return false;
-    }
+Outcome WritePortDevice(const SettingsFiles& files, int comNumber, const QString& devicePath) {
+    auto refuse = [&](const QString& why) {
+        return Failure{QStringLiteral("write"), files.write, why};
+    };
+    if (comNumber < 1) return refuse(QStringLiteral("COM%1 names no port").arg(comNumber));
+    // An empty mapping reads as no mapping at all.
+    if (devicePath.isEmpty()) return refuse(QStringLiteral("the device path is empty"));
     const QByteArray key = "COM" + QByteArray::number(comNumber);
     return WriteValue(files, kPortsSection, key.constData(), QFile::encodeName(devicePath),
-                      QStringLiteral("the device path"), error);
+                      QStringLiteral("the device path"));
 }
 
-bool WritePortDevice(const QString& iniPath, int comNumber, const QString& devicePath,
-                     QString* error) {
-    return WritePortDevice(SettingsFiles{iniPath, iniPath}, comNumber, devicePath, error);
+Outcome WritePortDevice(const QString& iniPath, int comNumber, const QString& devicePath) {
+    return WritePortDevice(SettingsFiles{iniPath, iniPath}, comNumber, devicePath);
 }
 
-bool WriteLanguage(const SettingsFiles& files, const QByteArray& value, QString* error) {
-    return WriteValue(files, kSettingsSection, kLanguageKey, value, QStringLiteral("the language"),
-                      error);
+Outcome WriteLanguage(const SettingsFiles& files, const QByteArray& value) {
+    return WriteValue(files, kSettingsSection, kLanguageKey, value, QStringLiteral("the language"));
 }
 
 }  // namespace kx518

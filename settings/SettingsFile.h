@@ -10,6 +10,8 @@
 #include <functional>
 #include <optional>
 
+#include "device/Failure.h"
+
 namespace kx518 {
 
 // Whether the running user may create files in a folder.
@@ -68,18 +70,18 @@ void OverrideProgramFolderForTesting(const QString& programFolder, FolderCheck w
 // Creates this program's folder under the user's configuration folder when
 // iniPath lies in it and it is missing, as before the first save there. Any
 // other missing folder is left missing: the save then fails and says so.
-bool CreateUserSettingsFolder(const QString& iniPath, QString* error);
+Outcome CreateUserSettingsFolder(const QString& iniPath);
 
 // A value read from the settings file. Only a missing file gives the
 // default; a file that is there but cannot be read (a folder of that name,
 // no read permission, a read error) gives ok == false, no value, and the
-// system's reason ("Is a directory", "Permission denied"), so that nothing
+// failure ("cannot read /x/DuvivOzu.ini: Is a directory"), so that nothing
 // runs on a default the operator never chose.
 template <typename T>
 struct SettingRead {
     bool ok = false;
     T value{};
-    QString error;
+    Failure failure;  // when !ok
 };
 
 // Value of Settings/comname, "com1" when the file, section or key is missing.
@@ -99,28 +101,26 @@ SettingRead<QString> LogFolder(const QString& iniPath);
 SettingRead<QByteArray> ReadLanguage(const QString& iniPath);
 
 // Sets Settings/comname, keeping everything else in the file byte for byte.
-// Returns false with the system's reason ("No space left on device", "File
-// too large", "Permission denied") when the file cannot be written; the file
+// Fails with the system's reason ("No space left on device", "File too
+// large", "Permission denied") when the file cannot be written; the file
 // then keeps every byte it had, and no temporary file is left beside it. A
 // read-only file is not replaced.
-bool WriteComName(const QString& iniPath, const QByteArray& value, QString* error);
+Outcome WriteComName(const QString& iniPath, const QByteArray& value);
 
 // Sets Ports/COM<comNumber> to devicePath (COM3=/dev/ttyUSB0) the same way:
 // the mapping the reader finds is changed, or one line is added (with a
 // [Ports] header when there is none).
-bool WritePortDevice(const QString& iniPath, int comNumber, const QString& devicePath,
-                     QString* error);
+Outcome WritePortDevice(const QString& iniPath, int comNumber, const QString& devicePath);
 
 // The same, written to files.write. While that file is missing and
 // files.read is another file, the new file starts from every byte of
 // files.read (which stays as it is) and TakeSettingsMovedNotice then names
 // it; once files.write is there, it alone is edited, so one SettingsFiles
 // serves several writes in a row.
-bool WriteComName(const SettingsFiles& files, const QByteArray& value, QString* error);
-bool WritePortDevice(const SettingsFiles& files, int comNumber, const QString& devicePath,
-                     QString* error);
+Outcome WriteComName(const SettingsFiles& files, const QByteArray& value);
+Outcome WritePortDevice(const SettingsFiles& files, int comNumber, const QString& devicePath);
 // Sets Settings/language the same way.
-bool WriteLanguage(const SettingsFiles& files, const QByteArray& value, QString* error);
+Outcome WriteLanguage(const SettingsFiles& files, const QByteArray& value);
 
 // The path of the user's settings file after a save started it from the file
 // beside the program, once: the next call gives nullopt until another such

@@ -15,6 +15,7 @@
 #include "app/QuitSignals.h"
 #include "device/Cp936.h"
 #include "operations/CardTexts.h"
+#include "support/Done.h"
 #include "support/WindowFixture.h"
 
 namespace {
@@ -52,8 +53,9 @@ class CardJournal : public WindowFixture {
         return text.isEmpty() ? 0 : static_cast<int>(text.count(QLatin1Char('\n'))) + 1;
     }
     QStringList journalLines() const {
-        QString error;
-        return kx518::CardJournal(form->JournalPath()).Lines(&error);
+        QStringList lines;
+        EXPECT_TRUE(Done(kx518::CardJournal(form->JournalPath()).Lines(&lines)));
+        return lines;
     }
 
     // Every line of the saved log files, in the order they were saved.

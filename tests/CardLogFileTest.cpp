@@ -86,14 +86,14 @@ class CardLogFileSave : public ::testing::Test {
 TEST_F(CardLogFileSave, WritesTheEncodedLinesUnderTheTimeName) {
     const QStringList lines = {QString::fromUtf8("磁卡"), "0001"};
     const SaveResult result = SaveCardLog(m_dir.path(), When(), lines);
-    ASSERT_TRUE(result.ok) << result.error.toStdString();
+    ASSERT_TRUE(result.ok) << result.failure.Line().toStdString();
     EXPECT_EQ(result.path, PathFor("2025731459.txt"));
     EXPECT_EQ(ReadFile(result.path), EncodeLogLines(lines));
 }
 
 TEST_F(CardLogFileSave, EmptyLogGivesAnEmptyFile) {
     const SaveResult result = SaveCardLog(m_dir.path(), When(), {});
-    ASSERT_TRUE(result.ok) << result.error.toStdString();
+    ASSERT_TRUE(result.ok) << result.failure.Line().toStdString();
     EXPECT_TRUE(QFile::exists(result.path));
     EXPECT_EQ(QFile(result.path).size(), 0);
 }
@@ -108,7 +108,7 @@ TEST_F(CardLogFileSave, TakenNamesGetTheNextSuffixAndStayUntouched) {
     for (const QString& name : expected) {
         SCOPED_TRACE(name.toStdString());
         const SaveResult result = SaveCardLog(m_dir.path(), When(), {name});
-        ASSERT_TRUE(result.ok) << result.error.toStdString();
+        ASSERT_TRUE(result.ok) << result.failure.Line().toStdString();
         EXPECT_EQ(result.path, PathFor(name));
         EXPECT_EQ(ReadFile(result.path), name.toLatin1() + "\r\n");
     }
@@ -133,7 +133,7 @@ TEST_F(CardLogFileSave, FailsWithTheSystemReasonWhenTheFolderIsUnusable) {
         const SaveResult result = SaveCardLog(c.folder, When(), {"A"});
         EXPECT_FALSE(result.ok);
         EXPECT_EQ(result.path, c.folder + "/2025731459.txt");
-        EXPECT_EQ(result.error, Reason(c.reason));
+        EXPECT_EQ(result.failure.Line(), "cannot create " + result.path + ": " + Reason(c.reason));
     }
 }
 
@@ -151,7 +151,7 @@ TEST_F(CardLogFileSave, FailsInAReadOnlyFolder) {
     QFile::setPermissions(folder,
                           QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     EXPECT_FALSE(result.ok);
-    EXPECT_EQ(result.error, Reason(EACCES));
+    EXPECT_EQ(result.failure.reason, Reason(EACCES));
 }
 
 TEST_F(CardLogFileSave, FailedWriteRemovesThePartialFile) {
@@ -164,7 +164,7 @@ TEST_F(CardLogFileSave, FailedWriteRemovesThePartialFile) {
     }
     EXPECT_FALSE(result.ok);
     EXPECT_EQ(result.path, PathFor("2025731459.txt"));
-    EXPECT_EQ(result.error, Reason(EFBIG));
+    EXPECT_EQ(result.failure.Line(), "cannot write " + result.path + ": " + Reason(EFBIG));
     EXPECT_FALSE(QFile::exists(result.path));
 }
 

@@ -441,13 +441,20 @@ TEST_F(CardLog, UnwritableFolderShowsTheErrorBoxAndKeepsTheLog) {
     pointLogDirAt(missing);
     logCard(QStringLiteral("31"));
 
+    ::testing::internal::CaptureStderr();
     click(form->SpeedButton1);
     ASSERT_TRUE(boxes->waitForBoxes(1));
+    const std::string err = ::testing::internal::GetCapturedStderr();
 
     EXPECT_EQ(boxes->boxNames(), QStringList{QStringLiteral("ErrorBox")});
-    EXPECT_TRUE(boxes->texts().constFirst().contains(missing + QLatin1Char('/')))
-        << boxes->texts().constFirst().toStdString();
-    EXPECT_TRUE(boxes->texts().constFirst().contains(QStringLiteral(".txt")));
+    const QString text = boxes->texts().constFirst();
+    const QString reason = QString::fromLocal8Bit(std::strerror(ENOENT));
+    EXPECT_TRUE(
+        text.startsWith(QStringLiteral("Cannot create file \"") + missing + QLatin1Char('/')))
+        << text.toStdString();
+    EXPECT_TRUE(text.endsWith(QStringLiteral(".txt\". ") + reason)) << text.toStdString();
+    EXPECT_NE(err.find(("cannot create " + missing + "/").toStdString()), std::string::npos) << err;
+    EXPECT_NE(err.find((".txt: " + reason).toStdString()), std::string::npos) << err;
     EXPECT_EQ(LogLines(form->Memo1), QStringList{QStringLiteral("磁道1卡号:31")});
     EXPECT_FALSE(QFileInfo::exists(missing));
 }

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "operations/DataFileReader.h"
+#include "support/Done.h"
 
 namespace kx518 {
 namespace {
@@ -174,7 +175,7 @@ TEST_F(DataFileReaderTest, SplitsFileIntoTrimmedRecords) {
         for (const Case& c : cases) {
             SCOPED_TRACE(testing::Message() << c.name << ", blocks of " << block);
             DataFileReader reader(block);
-            ASSERT_TRUE(reader.Open(WriteFile("data.txt", c.content)));
+            ASSERT_TRUE(Done(reader.Open(WriteFile("data.txt", c.content))));
             EXPECT_EQ(ReadAll(reader), c.records);
         }
     }
@@ -211,7 +212,7 @@ TEST_F(DataFileReaderTest, CutsRecordsLongerThanTheLimit) {
         for (const Case& c : cases) {
             SCOPED_TRACE(testing::Message() << c.name << ", blocks of " << block);
             DataFileReader reader(block);
-            ASSERT_TRUE(reader.Open(WriteFile("long.txt", c.content)));
+            ASSERT_TRUE(Done(reader.Open(WriteFile("long.txt", c.content))));
             EXPECT_EQ(ReadAll(reader), c.records);
         }
     }
@@ -220,7 +221,8 @@ TEST_F(DataFileReaderTest, CutsRecordsLongerThanTheLimit) {
 TEST_F(DataFileReaderTest, CutsALineOfMegabytesAndReadsOn) {
     const QByteArray head(kMax, 'x');
     DataFileReader reader;
-    ASSERT_TRUE(reader.Open(WriteFile("huge.txt", head + QByteArray(3 << 20, 'y') + "\r\nNEXT\n")));
+    ASSERT_TRUE(
+        Done(reader.Open(WriteFile("huge.txt", head + QByteArray(3 << 20, 'y') + "\r\nNEXT\n"))));
     EXPECT_EQ(ReadAll(reader), (std::vector<Record>{{head, true}, {"NEXT"}}));
 }
 
@@ -242,17 +244,17 @@ TEST_F(DataFileReaderTest, CrLfSplitAcrossReadBlocksIsOneLineEnd) {
     expected.push_back({"NEXT"});
 
     DataFileReader reader;
-    ASSERT_TRUE(reader.Open(WriteFile("boundary.txt", content)));
+    ASSERT_TRUE(Done(reader.Open(WriteFile("boundary.txt", content))));
     EXPECT_EQ(ReadAll(reader), expected);
 }
 
 // Opens path on another thread. A reader that waits on the file would hang
 // the test; after a long grace period the FIFO is opened for writing, which
 // frees it, and the test fails instead.
-bool OpenWithoutHanging(DataFileReader& reader, const QString& path, QString* error) {
-    std::promise<bool> opened;
-    std::future<bool> result = opened.get_future();
-    std::thread opener([&] { opened.set_value(reader.Open(path, error)); });
+kx518::Outcome OpenWithoutHanging(DataFileReader& reader, const QString& path) {
+    std::promise<kx518::Outcome> opened;
+    std::future<kx518::Outcome> result = opened.get_future();
+    std::thread opener([&] { opened.set_value(reader.Open(path)); });
     if (result.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
         ADD_FAILURE() << "Open waits on " << path.toStdString();
         const int writer = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_NONBLOCK);
@@ -295,9 +297,10 @@ TEST_F(DataFileReaderTest, OpenRefusesWhatIsNoPlainFile) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         DataFileReader reader;
-        QString error;
-        EXPECT_FALSE(OpenWithoutHanging(reader, c.path, &error));
-        EXPECT_EQ(error.toStdString(), c.reason.toStdString());
+        const kx518::Outcome opened = OpenWithoutHanging(reader, c.path);
+        ASSERT_FALSE(opened.ok());
+        EXPECT_EQ(opened.failure().Line().toStdString(),
+                  ("cannot open " + c.path + ": " + c.reason).toStdString());
         EXPECT_FALSE(reader.IsOpen());
         EXPECT_TRUE(reader.Path().isEmpty());
         EXPECT_TRUE(reader.AtEnd());
@@ -308,31 +311,31 @@ TEST_F(DataFileReaderTest, OpenRefusesWhatIsNoPlainFile) {
 TEST_F(DataFileReaderTest, OpenClosesThePreviousFile) {
     DataFileReader reader;
     const QString first = WriteFile("first.txt", "F1\nF2\n");
-    ASSERT_TRUE(reader.Open(first));
+    ASSERT_TRUE(Done(reader.Open(first)));
     EXPECT_EQ(reader.Path(), first);
     ASSERT_FALSE(reader.AtEnd());
     EXPECT_EQ(reader.ReadRecord(), "F1");
 
     const QString second = WriteFile("second.txt", "S1\nS2\n");
-    ASSERT_TRUE(reader.Open(second));
+    ASSERT_TRUE(Done(reader.Open(second)));
     EXPECT_EQ(reader.Path(), second);
     EXPECT_EQ(ReadAll(reader), (std::vector<Record>{{"S1"}, {"S2"}}));
 
     // A failed open leaves nothing open either.
-    ASSERT_TRUE(reader.Open(WriteFile("third.txt", "T1\n")));
-    EXPECT_FALSE(reader.Open(m_dir.filePath("missing.txt")));
+    ASSERT_TRUE(Done(reader.Open(WriteFile("third.txt", "T1\n"))));
+    EXPECT_FALSE(Done(reader.Open(m_dir.filePath("missing.txt"))));
     EXPECT_FALSE(reader.IsOpen());
     EXPECT_TRUE(reader.Path().isEmpty());
 
-    ASSERT_TRUE(reader.Open(WriteFile("fourth.txt", "\x1A")));
+    ASSERT_TRUE(Done(reader.Open(WriteFile("fourth.txt", "\x1A"))));
     EXPECT_TRUE(reader.AtEnd());
-    ASSERT_TRUE(reader.Open(WriteFile("fifth.txt", "V\n")));
+    ASSERT_TRUE(Done(reader.Open(WriteFile("fifth.txt", "V\n"))));
     EXPECT_EQ(ReadAll(reader), (std::vector<Record>{{"V"}})) << "Ctrl+Z of the last file lingers";
 
     // A record read ahead by AtEnd belongs to the file it came from.
-    ASSERT_TRUE(reader.Open(WriteFile("sixth.txt", "X1\n")));
+    ASSERT_TRUE(Done(reader.Open(WriteFile("sixth.txt", "X1\n"))));
     ASSERT_FALSE(reader.AtEnd());
-    ASSERT_TRUE(reader.Open(WriteFile("seventh.txt", "Y1\n")));
+    ASSERT_TRUE(Done(reader.Open(WriteFile("seventh.txt", "Y1\n"))));
     EXPECT_EQ(ReadAll(reader), (std::vector<Record>{{"Y1"}}));
 
     reader.Close();
@@ -345,7 +348,7 @@ TEST_F(DataFileReaderTest, ReadErrorThrowsWithTheSystemReason) {
     // Reading this process's memory at offset 0 fails with EIO on Linux,
     // which stands in for a failing disk.
     DataFileReader reader;
-    if (!reader.Open(QStringLiteral("/proc/self/mem"))) GTEST_SKIP() << "no /proc/self/mem";
+    if (!Done(reader.Open(QStringLiteral("/proc/self/mem")))) GTEST_SKIP() << "no /proc/self/mem";
     try {
         reader.AtEnd();
         FAIL() << "no read error reported";
@@ -413,30 +416,28 @@ TEST_F(DataFileReaderTest, UnchangedUntilTheFileIsTouched) {
         const QString path = WriteFile("watched.txt", content);
         setModified(path, kAtOpen);
         DataFileReader reader(4);
-        ASSERT_TRUE(reader.Open(path));
+        ASSERT_TRUE(Done(reader.Open(path)));
         EXPECT_EQ(reader.ReadRecord(), "U1");
-        QString why;
-        EXPECT_TRUE(reader.Unchanged(&why)) << why.toStdString();
-        EXPECT_TRUE(reader.Unchanged());
+        EXPECT_TRUE(Done(reader.Unchanged()));
 
         c.change(path);
-        why.clear();
-        EXPECT_FALSE(reader.Unchanged(&why));
-        EXPECT_EQ(why.toStdString(), c.why.toStdString());
-        EXPECT_FALSE(reader.Unchanged());
+        const kx518::Outcome changed = reader.Unchanged();
+        ASSERT_FALSE(changed.ok());
+        EXPECT_EQ(changed.failure().Line().toStdString(),
+                  ("cannot use " + path + ": " + c.why).toStdString());
         QFile::remove(path);
     }
 }
 
 TEST_F(DataFileReaderTest, UnchangedHoldsWhileOnlyReading) {
     DataFileReader reader;
-    QString why;
-    EXPECT_FALSE(reader.Unchanged(&why));
-    EXPECT_EQ(why.toStdString(), "no file is open");
+    const kx518::Outcome closed = reader.Unchanged();
+    ASSERT_FALSE(closed.ok());
+    EXPECT_EQ(closed.failure().reason.toStdString(), "no file is open");
 
-    ASSERT_TRUE(reader.Open(WriteFile("read.txt", "A\nB\n")));
+    ASSERT_TRUE(Done(reader.Open(WriteFile("read.txt", "A\nB\n"))));
     EXPECT_EQ(ReadAll(reader), (std::vector<Record>{{"A"}, {"B"}}));
-    EXPECT_TRUE(reader.Unchanged(&why)) << why.toStdString();
+    EXPECT_TRUE(Done(reader.Unchanged()));
 }
 
 TEST_F(DataFileReaderTest, NumbersRecordsByTheirLineInTheFile) {
@@ -469,7 +470,7 @@ TEST_F(DataFileReaderTest, NumbersRecordsByTheirLineInTheFile) {
         for (const Case& c : cases) {
             SCOPED_TRACE(testing::Message() << c.name << ", blocks of " << block);
             DataFileReader reader(block);
-            ASSERT_TRUE(reader.Open(WriteFile("lines.txt", c.content)));
+            ASSERT_TRUE(Done(reader.Open(WriteFile("lines.txt", c.content))));
             EXPECT_EQ(reader.RecordLine(), 0);
             EXPECT_EQ(ReadNumbered(reader), c.records);
         }
@@ -477,10 +478,10 @@ TEST_F(DataFileReaderTest, NumbersRecordsByTheirLineInTheFile) {
 
     // Another file, or none, starts the count afresh.
     DataFileReader reader;
-    ASSERT_TRUE(reader.Open(WriteFile("first.txt", "\n\nA\n")));
+    ASSERT_TRUE(Done(reader.Open(WriteFile("first.txt", "\n\nA\n"))));
     EXPECT_EQ(reader.ReadRecord(), "A");
     EXPECT_EQ(reader.RecordLine(), 3);
-    ASSERT_TRUE(reader.Open(WriteFile("second.txt", "B\n")));
+    ASSERT_TRUE(Done(reader.Open(WriteFile("second.txt", "B\n"))));
     EXPECT_EQ(reader.RecordLine(), 0);
     EXPECT_EQ(reader.ReadRecord(), "B");
     EXPECT_EQ(reader.RecordLine(), 1);
@@ -515,7 +516,7 @@ TEST_F(DataFileReaderTest, StartsAtTheGivenLine) {
         for (const Case& c : cases) {
             SCOPED_TRACE(testing::Message() << c.name << ", blocks of " << block);
             DataFileReader reader(block);
-            ASSERT_TRUE(reader.Open(WriteFile("start.txt", content), nullptr, c.firstLine));
+            ASSERT_TRUE(Done(reader.Open(WriteFile("start.txt", content), c.firstLine)));
             EXPECT_EQ(ReadNumbered(reader), c.records);
         }
     }
@@ -537,11 +538,11 @@ TEST_F(DataFileReaderTest, StartsNearTheEndOfAMillionLines) {
     content.clear();
 
     DataFileReader reader;
-    ASSERT_TRUE(reader.Open(path, nullptr, kLines - 2));
+    ASSERT_TRUE(Done(reader.Open(path, kLines - 2)));
     EXPECT_EQ(ReadNumbered(reader),
               (std::vector<Numbered>{
                   {kLines - 2, "999998"}, {kLines - 1, "999999"}, {kLines, "1000000"}}));
-    ASSERT_TRUE(reader.Open(path, nullptr, kLines + 1));
+    ASSERT_TRUE(Done(reader.Open(path, kLines + 1)));
     EXPECT_TRUE(reader.AtEnd());
 }
 
@@ -584,7 +585,7 @@ TEST_F(DataFileReaderTest, PassesOverAByteOrderMarkAtTheStartOnly) {
         for (const Case& c : cases) {
             SCOPED_TRACE(testing::Message() << c.name << ", blocks of " << block);
             DataFileReader reader(block);
-            ASSERT_TRUE(reader.Open(WriteFile("marked.txt", c.content)));
+            ASSERT_TRUE(Done(reader.Open(WriteFile("marked.txt", c.content))));
             EXPECT_EQ(reader.Utf8(), c.utf8);
             EXPECT_EQ(ReadNumbered(reader), c.records);
             EXPECT_EQ(reader.Utf8(), c.utf8);
@@ -594,16 +595,16 @@ TEST_F(DataFileReaderTest, PassesOverAByteOrderMarkAtTheStartOnly) {
     // The mark does not shift the start line, and it belongs to its file.
     DataFileReader reader(1);
     const QString marked = WriteFile("with.txt", mark + "A\nB\n");
-    ASSERT_TRUE(reader.Open(marked, nullptr, 2));
+    ASSERT_TRUE(Done(reader.Open(marked, 2)));
     EXPECT_TRUE(reader.Utf8());
     EXPECT_EQ(ReadNumbered(reader), (std::vector<Numbered>{{2, "B"}}));
-    ASSERT_TRUE(reader.Open(WriteFile("without.txt", "C\n")));
+    ASSERT_TRUE(Done(reader.Open(WriteFile("without.txt", "C\n"))));
     EXPECT_FALSE(reader.Utf8());
-    ASSERT_TRUE(reader.Open(marked));
+    ASSERT_TRUE(Done(reader.Open(marked)));
     reader.Close();
     EXPECT_FALSE(reader.Utf8());
-    ASSERT_TRUE(reader.Open(marked));
-    EXPECT_FALSE(reader.Open(m_dir.filePath("missing.txt")));
+    ASSERT_TRUE(Done(reader.Open(marked)));
+    EXPECT_FALSE(Done(reader.Open(m_dir.filePath("missing.txt"))));
     EXPECT_FALSE(reader.Utf8());
 }
 

@@ -70,7 +70,7 @@ TEST(HexCodecHexToText, ThrowsOnAPairThatIsNotHex) {
     const std::vector<QByteArray> bad = {"4G", "G4", "41 2", "zz41", "41-0", "\xB4\xC5"};
     for (const QByteArray& hex : bad) {
         SCOPED_TRACE(hex.toStdString());
-        EXPECT_THROW(HexToText(hex), HexConversionError);
+        EXPECT_THROW(HexToText(hex), kx518::FailureError);
     }
 }
 

@@ -23,6 +23,8 @@
 #include <QTest>
 #include <QTextEdit>
 #include <QTreeWidget>
+#include <cerrno>
+#include <cstring>
 
 #include "app/ChooseLanguage.h"
 #include "app/Translation.h"
@@ -31,6 +33,7 @@
 #include "settings/SettingsFile.h"
 #include "settings/Unit2.h"
 #include "settings/widgets/ErrorBox.h"
+#include "support/Done.h"
 #include "support/TextFit.h"
 #include "support/WindowFixture.h"
 
@@ -94,10 +97,8 @@ TEST_F(LanguageSetting, SavedAndReadBackKeepingTheRestOfTheFile) {
     write(original);
     EXPECT_EQ(kx518::ReadPortSettings(iniPath()).value.language, QByteArray("zh"));
 
-    QString error;
     const kx518::SettingsFiles files{iniPath(), iniPath()};
-    ASSERT_TRUE(kx518::SavePortChoice(files, {"COM2", QString(), "en"}, &error))
-        << error.toStdString();
+    ASSERT_TRUE(Done(kx518::SavePortChoice(files, {"COM2", QString(), "en"})));
     const kx518::SettingRead<kx518::PortSettings> read = kx518::ReadPortSettings(iniPath());
     ASSERT_TRUE(read.ok);
     EXPECT_EQ(read.value.language, QByteArray("en"));
@@ -105,10 +106,10 @@ TEST_F(LanguageSetting, SavedAndReadBackKeepingTheRestOfTheFile) {
     EXPECT_EQ(ReadAll(iniPath()), original + "language=en\r\n");
 
     // Back to Chinese: the one value changes in place.
-    ASSERT_TRUE(kx518::SavePortChoice(files, {"COM2", QString(), "zh"}, &error));
+    ASSERT_TRUE(Done(kx518::SavePortChoice(files, {"COM2", QString(), "zh"})));
     EXPECT_EQ(ReadAll(iniPath()), original + "language=zh\r\n");
     // A choice that leaves the language writes none.
-    ASSERT_TRUE(kx518::SavePortChoice(files, {"COM3", QString()}, &error));
+    ASSERT_TRUE(Done(kx518::SavePortChoice(files, {"COM3", QString()})));
     EXPECT_EQ(kx518::ReadLanguage(iniPath()).value, QByteArray("zh"));
     EXPECT_TRUE(ReadAll(iniPath()).contains("comname=COM3\r\n"));
 }
@@ -123,7 +124,8 @@ TEST_F(LanguageSetting, MissingFileOrKeyIsChineseAnUnreadableFileIsAnError) {
     ASSERT_TRUE(QDir().mkdir(iniPath()));
     const kx518::SettingRead<QByteArray> read = kx518::ReadLanguage(iniPath());
     EXPECT_FALSE(read.ok);
-    EXPECT_FALSE(read.error.isEmpty());
+    EXPECT_EQ(read.failure.Line(),
+              "cannot read " + iniPath() + ": " + QString::fromLocal8Bit(std::strerror(EISDIR)));
     EXPECT_FALSE(kx518::ReadPortSettings(iniPath()).ok);
 }
 

@@ -48,8 +48,8 @@ TEST(OpenFailure, ThePortsReportAndTheUsersAccessTellTheProblem) {
 TEST(OpenFailure, TextsNameTheDeviceAndTheFix) {
     const QString usb = QStringLiteral("/dev/ttyUSB0");
     auto text = [](OpenProblem problem, const char* com, const QString& device,
-                   const char* line = "") {
-        return texts::PortProblem({problem, QLatin1String(com), device, QLatin1String(line)});
+                   const Failure& failure = {}) {
+        return texts::PortProblem({problem, QLatin1String(com), device, failure});
     };
     EXPECT_EQ(text(OpenProblem::Missing, "COM3", usb),
               QStringLiteral("COM3 找不到设备 /dev/ttyUSB0，请检查连接"));
@@ -61,7 +61,7 @@ TEST(OpenFailure, TextsNameTheDeviceAndTheFix) {
         QStringLiteral("COM3 无权使用 /dev/ttyUSB0：请 sudo adduser $USER dialout 后重新登录"));
     EXPECT_EQ(text(OpenProblem::NotAPortName, "COMx", QString()),
               QStringLiteral("设置的串口名“COMx”无效"));
-    EXPECT_EQ(text(OpenProblem::Other, "COM3", usb, "cannot open /dev/ttyUSB0: x"),
+    EXPECT_EQ(text(OpenProblem::Other, "COM3", usb, Failure{QStringLiteral("open"), usb, "x"}),
               QStringLiteral("COM3 无法打开：cannot open /dev/ttyUSB0: x"));
 }
 
@@ -94,9 +94,9 @@ TEST(OpenComPort, ReportsWhatFailedAsData) {
         SCOPED_TRACE(c.name);
         SerialLink port;
         int asked = 0;
-        const DeviceLookup lookup = [&](int number, QString* failure) {
+        const DeviceLookup lookup = [&](int number, Failure* failure) {
             asked = number;
-            if (!c.device) *failure = QStringLiteral("cannot read /s.ini: Permission denied");
+            if (!c.device) *failure = Failure{"read", "/s.ini", "Permission denied"};
             return c.device;
         };
         const std::optional<PortOpenFailure> failed = OpenComPort(port, c.comName, lookup, timing);
@@ -105,11 +105,11 @@ TEST(OpenComPort, ReportsWhatFailedAsData) {
         EXPECT_EQ(failed->problem, c.problem);
         EXPECT_EQ(failed->comName, c.comNumberName);
         EXPECT_EQ(failed->devicePath, c.devicePath);
+        const QString line = failed->failure.Line();
         if (c.line.isEmpty()) {
-            EXPECT_TRUE(failed->line.startsWith("cannot open /nonexistent/tty: "))
-                << failed->line.toStdString();
+            EXPECT_TRUE(line.startsWith("cannot open /nonexistent/tty: ")) << line.toStdString();
         } else {
-            EXPECT_EQ(failed->line, c.line);
+            EXPECT_EQ(line, c.line);
         }
         EXPECT_EQ(asked, c.lookedUp);
     }
@@ -192,7 +192,7 @@ TEST_F(PortOpenFailureWindow, ThePermissionFixFitsThePanel) {
     for (const char* path : {"/dev/ttyUSB0", "/dev/ttyACM10", "/dev/ttyS3"}) {
         SCOPED_TRACE(path);
         const QString text = texts::PortProblem(
-            {OpenProblem::NoPermission, QStringLiteral("COM8"), QLatin1String(path), QString()});
+            {OpenProblem::NoPermission, QStringLiteral("COM8"), QLatin1String(path), Failure{}});
         EXPECT_LE(panel->fontMetrics().horizontalAdvance(text), panel->contentsRect().width());
     }
 }

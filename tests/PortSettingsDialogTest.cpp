@@ -686,6 +686,7 @@ TEST_F(PortSettingsDialogTest, AFileThatCannotBeWrittenKeepsTheDialogOpen) {
         SCOPED_TRACE(c.name);
         kx518::OverrideSettingsFilePathForTesting(c.path);
         boxes->clear();
+        ::testing::internal::CaptureStderr();
         bool stayedOpen = false;
         int presses = 0;
         const Opening seen = runDialog([&](TForm2& dialog) {
@@ -699,12 +700,16 @@ TEST_F(PortSettingsDialogTest, AFileThatCannotBeWrittenKeepsTheDialogOpen) {
             dialog.SpeedButton1->click();
             return true;
         });
+        const std::string err = ::testing::internal::GetCapturedStderr();
         EXPECT_TRUE(stayedOpen);
         EXPECT_TRUE(seen.destroyed);
         ASSERT_EQ(boxes->boxNames(), QStringList{QStringLiteral("ErrorBox")});
         const QString text = boxes->texts().constFirst();
         EXPECT_TRUE(text.contains(c.path)) << text.toStdString();
         EXPECT_TRUE(text.contains(Reason(c.reason))) << text.toStdString();
+        // Standard error keeps it too, in the form every failure takes there.
+        const QString line = "cannot write " + c.path + ": " + Reason(c.reason);
+        EXPECT_NE(err.find(line.toStdString()), std::string::npos) << err;
         EXPECT_FALSE(QFile::exists(c.path));
     }
     EXPECT_TRUE(Entries(readOnlyFolder).isEmpty());
@@ -742,8 +747,7 @@ TEST_F(PortSettingsDialogTest, AFullDiskShowsTheReasonAndKeepsTheFile) {
     EXPECT_TRUE(seen.destroyed);
     ASSERT_EQ(boxes->boxNames(), QStringList{QStringLiteral("ErrorBox")});
     const QString text = boxes->texts().constFirst();
-    EXPECT_TRUE(text.contains(settingsPath())) << text.toStdString();
-    EXPECT_TRUE(text.contains(Reason(EFBIG))) << text.toStdString();
+    EXPECT_EQ(text, QStringLiteral("Cannot write \"%1\". %2").arg(settingsPath(), Reason(EFBIG)));
     EXPECT_EQ(fileBytes(), original);
     EXPECT_EQ(Entries(dir.path()), entries) << "a temporary file was left behind";
 }

@@ -18,6 +18,7 @@
 
 #include "device/PortOpening.h"
 #include "settings/SettingsFile.h"
+#include "support/Done.h"
 #include "support/FileSizeLimit.h"
 #include "support/WindowFixture.h"
 #include "support/WithoutRoot.h"
@@ -122,9 +123,9 @@ class SettingsFileTest : public ::testing::Test {
         for (const WriteCase& c : cases) {
             SCOPED_TRACE(c.name);
             SetFile(c.before);
-            QString error;
-            if (!WriteComName(IniPath(), c.value, &error)) {
-                ADD_FAILURE() << "not written: " << error.toStdString();
+            const Outcome written = WriteComName(IniPath(), c.value);
+            if (!written.ok()) {
+                ADD_FAILURE() << "not written: " << written.failure().Line().toStdString();
                 continue;
             }
             EXPECT_EQ(FileBytes().toStdString(), c.after.toStdString());
@@ -159,7 +160,7 @@ TEST_F(SettingsFileTest, ReadComNameFallsBackToCom1) {
         SCOPED_TRACE(c.name);
         SetFile(c.file);
         const SettingRead<QByteArray> read = ReadComName(IniPath());
-        EXPECT_TRUE(read.ok) << read.error.toStdString();
+        EXPECT_TRUE(read.ok) << read.failure.Line().toStdString();
         EXPECT_EQ(read.value, c.comName);
     }
 }
@@ -211,9 +212,10 @@ TEST_F(SettingsFileTest, UnreadableFileIsReportedNotTakenAsMissing) {
         EXPECT_FALSE(comName.ok);
         EXPECT_FALSE(device.ok);
         EXPECT_FALSE(folder.ok);
-        EXPECT_EQ(comName.error, Reason(c.reason));
-        EXPECT_EQ(device.error, Reason(c.reason));
-        EXPECT_EQ(folder.error, Reason(c.reason));
+        const QString line = "cannot read " + c.path + ": " + Reason(c.reason);
+        EXPECT_EQ(comName.failure.Line(), line);
+        EXPECT_EQ(device.failure.Line(), line);
+        EXPECT_EQ(folder.failure.Line(), line);
         EXPECT_TRUE(comName.value.isEmpty());
         EXPECT_TRUE(device.value.isEmpty());
         EXPECT_TRUE(folder.value.isEmpty());
@@ -413,26 +415,26 @@ TEST_F(UserConfigFolderTest, FirstSaveCreatesOnlyTheProgramsOwnFolder) {
         "/usr/bin", [](const QString&) { return false; }, UserConfigFolder());
     ASSERT_EQ(ini, config + "/kx518-card-utility/DuvivOzu.ini");
 
-    QString error;
-    ASSERT_TRUE(CreateUserSettingsFolder(ini, &error)) << error.toStdString();
-    ASSERT_TRUE(WriteComName(ini, "COM2", &error)) << error.toStdString();
+    ASSERT_TRUE(Done(CreateUserSettingsFolder(ini)));
+    ASSERT_TRUE(Done(WriteComName(ini, "COM2")));
     EXPECT_EQ(ReadComName(ini).value, "COM2");
     // Again, with the folder there: nothing to do.
-    EXPECT_TRUE(CreateUserSettingsFolder(ini, &error));
+    EXPECT_TRUE(Done(CreateUserSettingsFolder(ini)));
 
     const QString elsewhere = home.filePath("missing/DuvivOzu.ini");
-    EXPECT_TRUE(CreateUserSettingsFolder(elsewhere, &error));
+    EXPECT_TRUE(Done(CreateUserSettingsFolder(elsewhere)));
     EXPECT_FALSE(QFileInfo::exists(home.filePath("missing")));
-    EXPECT_FALSE(WriteComName(elsewhere, "COM2", &error));
+    EXPECT_FALSE(Done(WriteComName(elsewhere, "COM2")));
 
     // A plain file where the configuration folder should be.
     QFile blocker(config);
     ASSERT_TRUE(QDir(config).removeRecursively());
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
     blocker.close();
-    error.clear();
-    EXPECT_FALSE(CreateUserSettingsFolder(ini, &error));
-    EXPECT_TRUE(error.contains(config)) << error.toStdString();
+    const Outcome blocked = CreateUserSettingsFolder(ini);
+    ASSERT_FALSE(blocked.ok());
+    EXPECT_EQ(blocked.failure().Line(),
+              "cannot create " + config + "/kx518-card-utility: " + Reason(ENOTDIR));
 }
 
 TEST_F(SettingsFileTest, WriteChangesOnlyTheComNameValue) {
@@ -574,8 +576,7 @@ TEST_F(SettingsFileTest, WriteKeepsThePermissions) {
         QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup;
     ASSERT_TRUE(QFile::setPermissions(IniPath(), permissions));
     const QFileDevice::Permissions before = QFile::permissions(IniPath());
-    QString error;
-    ASSERT_TRUE(WriteComName(IniPath(), "COM2", &error)) << error.toStdString();
+    ASSERT_TRUE(Done(WriteComName(IniPath(), "COM2")));
     EXPECT_EQ(QFile::permissions(IniPath()), before);
 }
 
@@ -596,9 +597,9 @@ TEST_F(SettingsFileTest, WriteFailureLeavesEverythingAsItWas) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        QString error;
-        EXPECT_FALSE(WriteComName(c.path, "COM2", &error));
-        EXPECT_EQ(error, Reason(c.reason));
+        const Outcome written = WriteComName(c.path, "COM2");
+        ASSERT_FALSE(written.ok());
+        EXPECT_EQ(written.failure().Line(), "cannot write " + c.path + ": " + Reason(c.reason));
     }
     EXPECT_EQ(QFile(plain.fileName()).size(), 0);
     EXPECT_TRUE(QFileInfo(m_dir.filePath("folder.ini")).isDir());
@@ -626,18 +627,17 @@ TEST_F(SettingsFileTest, ProtectedFileOrFolderIsNotReplaced) {
         SetFile(before);
         QFile::setPermissions(IniPath(), c.file);
         QFile::setPermissions(m_dir.path(), c.folder);
-        QString error;
-        bool written = true;
+        Outcome written;
         {
             // Root gets past file permissions; the operator does not.
             const kx518test::WithoutRoot user(m_dir.path());
             ASSERT_EQ(user.error(), QString());
-            written = WriteComName(IniPath(), "COM2", &error);
+            written = WriteComName(IniPath(), "COM2");
         }
         QFile::setPermissions(m_dir.path(), all);
         QFile::setPermissions(IniPath(), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-        EXPECT_FALSE(written);
-        EXPECT_EQ(error, Reason(c.reason));
+        ASSERT_FALSE(written.ok());
+        EXPECT_EQ(written.failure().reason, Reason(c.reason));
         EXPECT_EQ(FileBytes(), before);
     }
 }
@@ -647,18 +647,16 @@ TEST_F(SettingsFileTest, ProtectedFileOrFolderIsNotReplaced) {
 // temporary file goes, and the reason is the system's. Once there is room
 // again the same save goes through.
 TEST_F(SettingsFileTest, AFullDiskLeavesTheFileAsItWas) {
-    using Save = std::function<bool(const SettingsFiles&, QString*)>;
+    using Save = std::function<Outcome(const SettingsFiles&)>;
     struct Case {
         const char* name;
         std::optional<QByteArray> file;    // the file written; nullopt: none yet
         std::optional<QByteArray> beside;  // beside a write-protected program
         Save save;
     };
-    const Save comName = [](const SettingsFiles& files, QString* error) {
-        return WriteComName(files, "COM2", error);
-    };
-    const Save mapping = [](const SettingsFiles& files, QString* error) {
-        return WritePortDevice(files, 3, "/dev/ttyUSB1", error);
+    const Save comName = [](const SettingsFiles& files) { return WriteComName(files, "COM2"); };
+    const Save mapping = [](const SettingsFiles& files) {
+        return WritePortDevice(files, 3, "/dev/ttyUSB1");
     };
     const std::vector<Case> cases = {
         {"port name over a file", FullFile("com1"), std::nullopt, comName},
@@ -686,12 +684,11 @@ TEST_F(SettingsFileTest, AFullDiskLeavesTheFileAsItWas) {
         // Fewer bytes than any of the files written.
         FileSizeLimit limit(16);
         ASSERT_TRUE(limit.active());
-        QString error;
-        const bool saved = c.save(files, &error);
+        const Outcome saved = c.save(files);
         limit.Lift();
 
-        EXPECT_FALSE(saved);
-        EXPECT_EQ(error, Reason(EFBIG));
+        ASSERT_FALSE(saved.ok());
+        EXPECT_EQ(saved.failure().Line(), "cannot write " + userPath + ": " + Reason(EFBIG));
         if (c.file) {
             EXPECT_EQ(BytesOf(userPath), *c.file);
         } else {
@@ -704,7 +701,7 @@ TEST_F(SettingsFileTest, AFullDiskLeavesTheFileAsItWas) {
         EXPECT_EQ(Entries(user), userBefore);
         EXPECT_EQ(TakeSettingsMovedNotice(), std::nullopt);
 
-        ASSERT_TRUE(c.save(files, &error)) << error.toStdString();
+        ASSERT_TRUE(Done(c.save(files)));
         EXPECT_EQ(Entries(user).size(), 1);
         EXPECT_EQ(TakeSettingsMovedNotice(),
                   c.beside ? std::optional<QString>(userPath) : std::nullopt);
@@ -810,11 +807,10 @@ TEST_F(BesideAProtectedProgramTest, FirstSaveCarriesOverEveryByte) {
     EXPECT_EQ(LogFolder(files.read).value, "/srv/card logs");
 
     // A save of two values, as the dialog makes: the mapping, then the port.
-    QString error;
-    ASSERT_TRUE(WritePortDevice(files, 2, "/dev/ttyUSB1", &error)) << error.toStdString();
+    ASSERT_TRUE(Done(WritePortDevice(files, 2, "/dev/ttyUSB1")));
     EXPECT_EQ(TakeSettingsMovedNotice(), Users());
     EXPECT_EQ(TakeSettingsMovedNotice(), std::nullopt) << "said once only";
-    ASSERT_TRUE(WriteComName(files, "COM2", &error)) << error.toStdString();
+    ASSERT_TRUE(Done(WriteComName(files, "COM2")));
     EXPECT_EQ(TakeSettingsMovedNotice(), std::nullopt);
 
     QByteArray expected = beside;
@@ -840,9 +836,7 @@ TEST_F(BesideAProtectedProgramTest, TheUsersFileWins) {
     EXPECT_EQ(LogFolder(files.read).value, QDir::homePath());
 
     // Even when handed the file beside the program to read.
-    QString error;
-    ASSERT_TRUE(WriteComName(SettingsFiles{Beside(), Users()}, "COM7", &error))
-        << error.toStdString();
+    ASSERT_TRUE(Done(WriteComName(SettingsFiles{Beside(), Users()}, "COM7")));
     EXPECT_EQ(BytesOf(Users()), "[Settings]\ncomname=COM7\n");
     EXPECT_EQ(BytesOf(Beside()), FullFile("com3"));
     EXPECT_EQ(TakeSettingsMovedNotice(), std::nullopt);
@@ -855,9 +849,9 @@ TEST_F(BesideAProtectedProgramTest, AnUnreadableFileBesideTheProgramStopsTheSave
     const SettingsFiles files = Locate();
     EXPECT_EQ(files.read, Beside());
     EXPECT_FALSE(ReadComName(files.read).ok);
-    QString error;
-    EXPECT_FALSE(WriteComName(files, "COM2", &error));
-    EXPECT_EQ(error, Beside() + ": " + Reason(EISDIR));
+    const Outcome written = WriteComName(files, "COM2");
+    ASSERT_FALSE(written.ok());
+    EXPECT_EQ(written.failure().Line(), "cannot read " + Beside() + ": " + Reason(EISDIR));
     EXPECT_FALSE(QFileInfo::exists(Users()));
     EXPECT_EQ(TakeSettingsMovedNotice(), std::nullopt);
 }
@@ -869,9 +863,7 @@ TEST_F(SettingsFileTest, WriteRejectsValuesThatWouldNotReadBack) {
          {QByteArray("COM2\n[Evil]"), QByteArray("COM2\r"), QByteArray("CO\0M2", 5),
           QByteArray(" COM2"), QByteArray("COM2\t")}) {
         SCOPED_TRACE(value.toStdString());
-        QString error;
-        EXPECT_FALSE(WriteComName(IniPath(), value, &error));
-        EXPECT_FALSE(error.isEmpty());
+        EXPECT_FALSE(Done(WriteComName(IniPath(), value)));
         EXPECT_EQ(FileBytes(), FullFile("com1"));
     }
 }
@@ -921,9 +913,7 @@ TEST_F(SettingsFileTest, WritePortDeviceChangesOrAddsOnlyThatMapping) {
     for (const PortWriteCase& c : cases) {
         SCOPED_TRACE(c.name);
         SetFile(c.before);
-        QString error;
-        ASSERT_TRUE(WritePortDevice(IniPath(), c.comNumber, c.device, &error))
-            << error.toStdString();
+        ASSERT_TRUE(Done(WritePortDevice(IniPath(), c.comNumber, c.device)));
         EXPECT_EQ(FileBytes().toStdString(), c.after.toStdString());
         // Reader and writer agree on the line: the port opens that device.
         EXPECT_EQ(DevicePathForPort(IniPath(), c.comNumber).value, c.device);
@@ -946,9 +936,7 @@ TEST_F(SettingsFileTest, WritePortDeviceRefusesWhatWouldNotReadBack) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         SetFile(FullFile("com1"));
-        QString error;
-        EXPECT_FALSE(WritePortDevice(IniPath(), c.comNumber, c.device, &error));
-        EXPECT_FALSE(error.isEmpty());
+        EXPECT_FALSE(Done(WritePortDevice(IniPath(), c.comNumber, c.device)));
         EXPECT_EQ(FileBytes(), FullFile("com1"));
     }
 }
@@ -956,9 +944,9 @@ TEST_F(SettingsFileTest, WritePortDeviceRefusesWhatWouldNotReadBack) {
 // An unreadable file is not replaced by one that holds only the mapping.
 TEST_F(SettingsFileTest, WritePortDeviceLeavesAnUnreadableFileAlone) {
     ASSERT_TRUE(QDir(m_dir.path()).mkdir("DuvivOzu.ini"));
-    QString error;
-    EXPECT_FALSE(WritePortDevice(IniPath(), 3, "/dev/ttyUSB0", &error));
-    EXPECT_EQ(error, Reason(EISDIR));
+    const Outcome written = WritePortDevice(IniPath(), 3, "/dev/ttyUSB0");
+    ASSERT_FALSE(written.ok());
+    EXPECT_EQ(written.failure().reason, Reason(EISDIR));
     EXPECT_TRUE(QFileInfo(IniPath()).isDir());
 }
 

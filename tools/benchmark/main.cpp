@@ -35,6 +35,7 @@
 #include "device/Cp936.h"
 #include "device/HexCodec.h"
 #include "device/LineModel.h"
+#include "device/Report.h"
 #include "device/SerialLink.h"
 #include "device/Timing.h"
 #include "operations/DataFileReader.h"
@@ -378,7 +379,10 @@ void BigFile(TForm1& form, DialogAnswers& answers, const QString& path, int mega
     const long rssAfterBrowse = CurrentRssKb();
 
     DataFileReader reader;
-    reader.Open(path);
+    if (const Outcome opened = reader.Open(path); !opened.ok()) {
+        Report(opened.failure());
+        return;
+    }
     reader.ReadRecord();
     constexpr int kAdvances = 100000;
     start = MonotonicMs();
@@ -420,15 +424,15 @@ void JournalAppend(const TForm1& form, int cards) {
     CardJournal journal(form.JournalPath() + QStringLiteral(".bench"));
     std::vector<double> written;
     std::vector<double> synced;
-    QString error;
     for (int card = 0; card < cards; ++card) {
         JournalSync sync;
         const double start = MonotonicMs();
-        const bool appended = journal.Append(
-            {QStringLiteral("磁道1卡号:NO.%1").arg(card, 6, 10, QLatin1Char('0'))}, sync, &error);
+        Outcome done = journal.Append(
+            {QStringLiteral("磁道1卡号:NO.%1").arg(card, 6, 10, QLatin1Char('0'))}, sync);
         written.push_back(MonotonicMs() - start);
-        if (!appended || !sync.Wait(&error)) {
-            std::fprintf(stderr, "journal: %s\n", qPrintable(error));
+        if (done.ok()) done = sync.Wait();
+        if (!done.ok()) {
+            Report(done.failure());
             return;
         }
         synced.push_back(MonotonicMs() - start);
