@@ -27,8 +27,9 @@ bool InstallLanguage(const QString& language) {
     }
     if (language != QLatin1String(kEnglish)) return true;
     auto english = std::make_unique<QTranslator>();
-    if (!english->load(QStringLiteral(":/i18n/kx518_en.qm"))) {
-        ReportOnStderr(QStringLiteral("cannot load the English translation"));
+    const QString file = QStringLiteral(":/i18n/kx518_en.qm");
+    if (!english->load(file)) {
+        Report({QStringLiteral("load"), file, QStringLiteral("not a translation built in")});
         return false;
     }
     QCoreApplication::installTranslator(english.get());

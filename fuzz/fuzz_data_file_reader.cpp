@@ -140,13 +140,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         QByteArray(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size)));
     const std::vector<Record>& expected = reference.records;
 
-    QString error;
     for (const int block : {DataFileReader::kDefaultBlockBytes, 1 + static_cast<int>(size % 7)}) {
         DataFileReader reader(block);
-        FUZZ_CHECK(reader.Open(file.Path(), &error));
+        FUZZ_CHECK(reader.Open(file.Path()).ok());
         FUZZ_CHECK(reader.Utf8() == reference.utf8);
         FUZZ_CHECK(ReadAll(reader, expected.size(), 1) == expected);
-        FUZZ_CHECK(reader.Unchanged());
+        FUZZ_CHECK(reader.Unchanged().ok());
     }
 
     // From a start line anywhere from below line 1 to past the last line.
@@ -158,15 +157,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             if (record.line >= firstLine) fromStart.push_back(record);
         }
         DataFileReader reader(1 + static_cast<int>(size % 5));
-        FUZZ_CHECK(reader.Open(file.Path(), &error, firstLine));
+        FUZZ_CHECK(reader.Open(file.Path(), firstLine).ok());
         FUZZ_CHECK(ReadAll(reader, fromStart.size(), firstLine) == fromStart);
     }
 
     // Opened again, the reader starts afresh, whatever it saw last.
     DataFileReader reader;
-    FUZZ_CHECK(reader.Open(file.Path(), &error));
+    FUZZ_CHECK(reader.Open(file.Path()).ok());
     FUZZ_CHECK(reader.AtEnd() == expected.empty());
-    FUZZ_CHECK(reader.Open(file.Path(), &error));
+    FUZZ_CHECK(reader.Open(file.Path()).ok());
     FUZZ_CHECK(reader.AtEnd() == expected.empty());
     if (!expected.empty()) {
         Record first;

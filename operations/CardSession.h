@@ -155,6 +155,9 @@ class CardSession {
     // Data files.
     std::optional<Refusal> FileChanged(int track);
     void ForgetFile(int track);
+    // A data file that could not be opened or read: standard error and the
+    // status bar say what and why, as the box that follows cannot.
+    void FileFailed(const Failure& failure);
     void ShowRecord(int track, const QByteArray& record);
     void ShowStartRecord(int track);
 

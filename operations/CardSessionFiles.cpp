@@ -62,6 +62,11 @@ void CardSession::ForgetFile(int track) {
     ShowStartRecord(track);
 }
 
+void CardSession::FileFailed(const Failure& failure) {
+    Report(failure);
+    m_panel.ShowStatus(texts::FileProblem(failure.Line()));
+}
+
 void CardSession::BrowseStarted(int track) {
     On({Event::Type::FileChanging, {}, track});
     TrackFile& file = m_files[track - 1];
@@ -97,14 +102,12 @@ void CardSession::BrowseChosen(int track, const QString& path) {
         ShowRecord(track, file.reader.ReadRecord());
         m_panel.ShowDataFile(track, path);
     } catch (const FailureError& error) {
-        // The operator's box keeps its words; the reason goes to standard
-        // error, as for the port.
-        Report(error.failure());
         ForgetFile(track);
+        FileFailed(error.failure());
         m_panel.Inform(texts::FileError());
     } catch (const std::exception& error) {
-        Report({QStringLiteral("read"), path, QString::fromLocal8Bit(error.what())});
         ForgetFile(track);
+        FileFailed({QStringLiteral("read"), path, QString::fromLocal8Bit(error.what())});
         m_panel.Inform(texts::FileError());
     }
 }
@@ -150,12 +153,14 @@ std::optional<CardSession::Refusal> CardSession::AdvanceFileTrack(int track) {
     } catch (const FailureError& error) {
         // A file that cannot be read on has no next record to trust: the run
         // stops here and says so.
-        Report(error.failure());
         ForgetFile(track);
+        FileFailed(error.failure());
         return Refusal{texts::FileError(), Field::None};
     } catch (const std::exception& error) {
-        Report({QStringLiteral("read"), file.path, QString::fromLocal8Bit(error.what())});
+        const Failure failure{QStringLiteral("read"), file.path,
+                              QString::fromLocal8Bit(error.what())};
         ForgetFile(track);
+        FileFailed(failure);
         return Refusal{texts::FileError(), Field::None};
     }
     if (atEnd) {

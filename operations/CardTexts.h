@@ -102,6 +102,11 @@ inline QString NothingFromLine(int line) {
 inline QString FileError() {
     return QCoreApplication::translate("CardTexts", "文件读写错误，请重试!");
 }
+// The status bar's line under the box above: the box's words are fixed, so
+// this says what failed and why.
+inline QString FileProblem(const QString& line) {
+    return QCoreApplication::translate("CardTexts", "数据文件出错: %1").arg(line);
+}
 inline QString FileChanged(const QString& path) {
     return QCoreApplication::translate("CardTexts",
                                        "数据文件%1在写卡过程中被改动,请重新按浏览按钮选择文件名")

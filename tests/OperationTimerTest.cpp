@@ -78,10 +78,10 @@ class OperationTimerTest : public WindowFixture {
 
 // --- A whole wait, tick by tick ---
 
+// Ticks come from OpenTimer itself, shortened.
 struct WaitCase {
     const char* name;
-    Armed armed;     // Read or Write
-    bool realTimer;  // ticks from OpenTimer itself rather than stepped by hand
+    Armed armed;  // Read or Write
 };
 
 void PrintTo(const WaitCase& c, std::ostream* os) {
@@ -94,7 +94,7 @@ class FullWait : public OperationTimerTest, public ::testing::WithParamInterface
 TEST_P(FullWait, CountsTwentyTicksThenResetsTheDeviceOnce) {
     const WaitCase& c = GetParam();
     const bool writing = c.armed == Armed::Write;
-    kx518::ProtocolTiming().tick = c.realTimer ? 15ms : 60s;
+    kx518::ProtocolTiming().tick = 15ms;
 
     QStringList labels;
     QList<bool> running;
@@ -108,17 +108,9 @@ TEST_P(FullWait, CountsTwentyTicksThenResetsTheDeviceOnce) {
     arm(c.armed);
     const QString writeHint = form->st1->text();
     const QString readHint = form->st2->text();
-    if (c.realTimer) {
-        ASSERT_TRUE(waitUntil([&] { return labels.size() >= 21; }, 5000))
-            << labels.join(' ').toStdString();
-        pump(60);  // a stopped timer gives no further ticks
-    } else {
-        ASSERT_TRUE(labels.isEmpty());
-        for (int i = 0; i < 21; ++i) {
-            tick();
-            record();
-        }
-    }
+    ASSERT_TRUE(waitUntil([&] { return labels.size() >= 21; }, 5000))
+        << labels.join(' ').toStdString();
+    pump(60);  // a stopped timer gives no further ticks
 
     EXPECT_EQ(labels, FullWaitLabels());
     QList<bool> expectedRunning(20, true);
@@ -137,8 +129,8 @@ TEST_P(FullWait, CountsTwentyTicksThenResetsTheDeviceOnce) {
 }
 
 INSTANTIATE_TEST_SUITE_P(OperationTimer, FullWait,
-                         ::testing::Values(WaitCase{"ReadingOnTheTimer", Armed::Read, true},
-                                           WaitCase{"WritingOnTheTimer", Armed::Write, true}),
+                         ::testing::Values(WaitCase{"ReadingOnTheTimer", Armed::Read},
+                                           WaitCase{"WritingOnTheTimer", Armed::Write}),
                          [](const ::testing::TestParamInfo<WaitCase>& info) {
                              return std::string(info.param.name);
                          });

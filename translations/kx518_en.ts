@@ -88,6 +88,10 @@
         <translation>File read or write error, please try again!</translation>
     </message>
     <message>
+        <source>数据文件出错: %1</source>
+        <translation>Data file error: %1</translation>
+    </message>
+    <message>
         <source>数据文件%1在写卡过程中被改动,请重新按浏览按钮选择文件名</source>
         <translation>Data file %1 changed while cards were written; press Open to choose it again</translation>
     </message>

@@ -4,11 +4,14 @@
 // no clock, so nothing here can race.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QByteArray>
 #include <QFile>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <cerrno>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <ostream>
@@ -615,6 +618,38 @@ TEST_F(SessionFiles, FailedWriteShowsTheFailureAndSendsTheSameRecord) {
     rig.Run({"1B7231", "hold"});
     EXPECT_EQ(rig.panel.writeHint, kWriteFailed);
     EXPECT_EQ(rig.line.sent, (QStringList{Frame("R1"), "1B30", Frame("R1")}));
+}
+
+// The box's words are fixed; the status bar says what failed and why, in
+// the line standard error gets.
+TEST_F(SessionFiles, FileThatCannotBeUsedSaysWhyInTheStatusBar) {
+    const QString fifo = m_dir.filePath(QStringLiteral("fifo"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QString missing = m_dir.filePath(QStringLiteral("missing.txt"));
+    struct Row {
+        const char* name;
+        QString path;
+        QString line;
+    };
+    const Row rows[] = {
+        {"missing", missing,
+         "cannot open " + missing + ": " + QString::fromLocal8Bit(std::strerror(ENOENT))},
+        {"FIFO", fifo, "cannot open " + fifo + ": not a regular file"},
+        {"folder", m_dir.path(),
+         "cannot open " + m_dir.path() + ": " + QString::fromLocal8Bit(std::strerror(EISDIR))},
+        // Reading this process's memory at offset 0 fails: a failing disk.
+        {"read error", QStringLiteral("/proc/self/mem"),
+         QStringLiteral("cannot read /proc/self/mem: ") +
+             QString::fromLocal8Bit(std::strerror(EIO))},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        rig.panel.notices.clear();
+        Choose(row.path);
+        EXPECT_EQ(rig.panel.notices, QStringList{texts::FileError()});
+        EXPECT_EQ(rig.panel.status, texts::FileProblem(row.line));
+        EXPECT_EQ(rig.panel.track(1).filePath, QString());
+    }
 }
 
 TEST_F(SessionFiles, FileCutShortUnderTheRunStopsIt) {
