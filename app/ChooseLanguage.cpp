@@ -2,17 +2,6 @@
 
 namespace kx518 {
 
-namespace {
-
-// The known code a value names, or an empty string.
-QString Known(const QString& value) {
-    const QString code = value.trimmed().toLower();
-    if (code == QLatin1String(kChinese) || code == QLatin1String(kEnglish)) return code;
-    return QString();
-}
-
-}  // namespace
-
 QString ChooseLanguage(const QStringList& arguments, const QString& fromSettings) {
     const QString option = QStringLiteral("--lang");
     QString given;
@@ -26,8 +15,8 @@ QString ChooseLanguage(const QStringList& arguments, const QString& fromSettings
             given = argument.mid(option.size() + 1);
         }
     }
-    if (const QString code = Known(given); !code.isEmpty()) return code;
-    if (const QString code = Known(fromSettings); !code.isEmpty()) return code;
+    if (const QString code = KnownLanguage(given); !code.isEmpty()) return code;
+    if (const QString code = KnownLanguage(fromSettings); !code.isEmpty()) return code;
     return QLatin1String(kChinese);
 }
 

@@ -4,11 +4,9 @@
 #include <QString>
 #include <QStringList>
 
-namespace kx518 {
+#include "settings/SettingsFile.h"
 
-// The language codes the interface knows; Chinese is the default.
-inline constexpr char kChinese[] = "zh";
-inline constexpr char kEnglish[] = "en";
+namespace kx518 {
 
 // "en" or "zh": `--lang en|zh` (or `--lang=en|zh`) in arguments when given a
 // known value, else the settings file's `language`, else "zh". Case and

@@ -117,8 +117,7 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
     line.version = parser.isSet(version);
     line.showSettings = parser.isSet(showSettings);
     if (parser.isSet(language)) {
-        const QString code = parser.value(language).trimmed().toLower();
-        if (code != QLatin1String("zh") && code != QLatin1String("en")) {
+        if (KnownLanguage(parser.value(language)).isEmpty()) {
             line.error = QStringLiteral("Unknown language '%1' for --lang: use zh or en.")
                              .arg(parser.value(language));
             return line;

@@ -4,7 +4,6 @@
 // Permission denied"). Thrown as FailureError where a call cannot go on,
 // returned as a value where the caller decides; reported through Report.
 
-#include <QMetaType>
 #include <QString>
 #include <optional>
 #include <stdexcept>
@@ -55,6 +54,3 @@ class FailureError : public std::runtime_error {
 };
 
 }  // namespace kx518
-
-// Carried by signals (the line lost) and their spies.
-Q_DECLARE_METATYPE(kx518::Failure)

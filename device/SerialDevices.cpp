@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QHash>
 #include <QSerialPortInfo>
 #include <algorithm>
 #include <tuple>
@@ -68,24 +69,39 @@ void OverrideStableLinkFolderForTesting(const QString& folder) {
     OverriddenLinkFolder() = folder;
 }
 
-QString StableLinkFor(const QString& node, const QString& folder) {
-    const QString target = QFileInfo(node).canonicalFilePath();
-    if (target.isEmpty()) return QString();
-    // Sorted, so that of two links to one node the same one is offered each time.
-    const QFileInfoList links =
-        QDir(folder).entryInfoList(QDir::System | QDir::Files | QDir::NoDotAndDotDot, QDir::Name);
-    for (const QFileInfo& link : links) {
-        if (link.isSymLink() && link.canonicalFilePath() == target) return link.absoluteFilePath();
+namespace {
+
+// The links in folder by the file each leads to, the folder read once.
+// Sorted by name, so that of two links to one node the same one is offered
+// each time.
+QHash<QString, QString> StableLinksByTarget(const QString& folder) {
+    QHash<QString, QString> links;
+    for (const QFileInfo& link : QDir(folder).entryInfoList(
+             QDir::System | QDir::Files | QDir::NoDotAndDotDot, QDir::Name)) {
+        const QString target = link.canonicalFilePath();
+        if (link.isSymLink() && !target.isEmpty() && !links.contains(target))
+            links.insert(target, link.absoluteFilePath());
     }
-    return QString();
+    return links;
+}
+
+QString LinkTo(const QString& node, const QHash<QString, QString>& links) {
+    const QString target = QFileInfo(node).canonicalFilePath();
+    return target.isEmpty() ? QString() : links.value(target);
+}
+
+}  // namespace
+
+QString StableLinkFor(const QString& node, const QString& folder) {
+    return LinkTo(node, StableLinksByTarget(folder));
 }
 
 QList<SerialDevice> AvailableSerialDevices() {
     const SerialDeviceSource& source = OverriddenSource();
     QList<SerialDevice> devices = source ? source() : SystemSerialDevices();
-    const QString folder = StableLinkFolder();
+    const QHash<QString, QString> links = StableLinksByTarget(StableLinkFolder());
     for (SerialDevice& device : devices) {
-        if (device.stableLink.isEmpty()) device.stableLink = StableLinkFor(device.path, folder);
+        if (device.stableLink.isEmpty()) device.stableLink = LinkTo(device.path, links);
     }
     return InChoiceOrder(devices);
 }

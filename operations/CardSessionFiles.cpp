@@ -87,9 +87,16 @@ void CardSession::BrowseChosen(int track, const QString& path) {
     // The same file again starts at the record the field names, so the
     // operator goes on where a run stopped; another file starts at its top.
     const int firstLine = path == file.lastPath ? file.askedLine : 1;
+    auto refuse = [&](const Failure& failure) {
+        ForgetFile(track);
+        FileFailed(failure);
+        m_panel.Inform(texts::FileError());
+    };
     try {
-        if (const Outcome opened = file.reader.Open(path, firstLine); !opened.ok())
-            throw FailureError(opened.failure());
+        if (const Outcome opened = file.reader.Open(path, firstLine); !opened.ok()) {
+            refuse(opened.failure());
+            return;
+        }
         file.lastPath = path;
         if (file.reader.AtEnd()) {
             file.line = firstLine;
@@ -102,13 +109,9 @@ void CardSession::BrowseChosen(int track, const QString& path) {
         ShowRecord(track, file.reader.ReadRecord());
         m_panel.ShowDataFile(track, path);
     } catch (const FailureError& error) {
-        ForgetFile(track);
-        FileFailed(error.failure());
-        m_panel.Inform(texts::FileError());
+        refuse(error.failure());
     } catch (const std::exception& error) {
-        ForgetFile(track);
-        FileFailed({QStringLiteral("read"), path, QString::fromLocal8Bit(error.what())});
-        m_panel.Inform(texts::FileError());
+        refuse({QStringLiteral("read"), path, QString::fromLocal8Bit(error.what())});
     }
 }
 

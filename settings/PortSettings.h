@@ -21,7 +21,7 @@ struct PortSettings {
     // The device each COM name opens today: its mapping in Ports, else
     // /dev/ttyS<n-1>.
     QMap<int, QString> devices;
-    QByteArray language = "zh";  // Settings/language as stored
+    QByteArray language = kChinese;  // Settings/language as stored
 };
 
 // The settings of the file at iniPath; a missing file gives the defaults,

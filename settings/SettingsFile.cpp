@@ -40,7 +40,6 @@ constexpr char kComNameKey[] = "comname";
 constexpr char kLogDirKey[] = "logdir";
 constexpr char kDefaultComName[] = "com1";
 constexpr char kLanguageKey[] = "language";
-constexpr char kDefaultLanguage[] = "zh";
 constexpr char kUtf8Bom[] = "\xEF\xBB\xBF";
 
 QString& OverriddenPath() {
@@ -390,7 +389,13 @@ SettingRead<QByteArray> ReadComName(const QString& iniPath) {
 SettingRead<QByteArray> ReadLanguage(const QString& iniPath) {
     return Convert<QByteArray>(
         ReadValue(iniPath, kSettingsSection, kLanguageKey),
-        [](const std::optional<QByteArray>& value) { return value.value_or(kDefaultLanguage); });
+        [](const std::optional<QByteArray>& value) { return value.value_or(kChinese); });
+}
+
+QString KnownLanguage(const QString& value) {
+    const QString code = value.trimmed().toLower();
+    if (code == QLatin1String(kChinese) || code == QLatin1String(kEnglish)) return code;
+    return QString();
 }
 
 SettingRead<QString> DevicePathForPort(const QString& iniPath, int comNumber) {
@@ -493,12 +498,15 @@ Outcome ReplaceFile(const QString& path, const QByteArray& bytes) {
 // Sets section/key to value in files.write, keeping everything else in the
 // file byte for byte; what names the value in the refusals ("the port
 // name").
+// A write of files.write that does not happen, and why.
+Failure WriteRefused(const SettingsFiles& files, const QString& why) {
+    return Failure{QStringLiteral("write"), files.write, why};
+}
+
 Outcome WriteValue(const SettingsFiles& files, const char* section, const char* key,
                    const QByteArray& value, const QString& what) {
     QString reason;
-    auto fail = [&](const QString& why) {
-        return Failure{QStringLiteral("write"), files.write, why};
-    };
+    auto fail = [&files](const QString& why) { return WriteRefused(files, why); };
 
     // A line break would start a new entry; a NUL would cut the value.
     if (value.contains('\n') || value.contains('\r') || value.contains('\0')) {
@@ -549,12 +557,11 @@ Outcome WriteComName(const QString& iniPath, const QByteArray& value) {
 }
 
 Outcome WritePortDevice(const SettingsFiles& files, int comNumber, const QString& devicePath) {
-    auto refuse = [&](const QString& why) {
-        return Failure{QStringLiteral("write"), files.write, why};
-    };
-    if (comNumber < 1) return refuse(QStringLiteral("COM%1 names no port").arg(comNumber));
+    if (comNumber < 1)
+        return WriteRefused(files, QStringLiteral("COM%1 names no port").arg(comNumber));
     // An empty mapping reads as no mapping at all.
-    if (devicePath.isEmpty()) return refuse(QStringLiteral("the device path is empty"));
+    if (devicePath.isEmpty())
+        return WriteRefused(files, QStringLiteral("the device path is empty"));
     const QByteArray key = "COM" + QByteArray::number(comNumber);
     return WriteValue(files, kPortsSection, key.constData(), QFile::encodeName(devicePath),
                       QStringLiteral("the device path"));

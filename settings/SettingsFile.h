@@ -96,6 +96,13 @@ SettingRead<QString> DevicePathForPort(const QString& iniPath, int comNumber);
 // as a file edited on Windows holds it.
 SettingRead<QString> LogFolder(const QString& iniPath);
 
+// The languages Settings/language names; Chinese is the default.
+inline constexpr char kChinese[] = "zh";
+inline constexpr char kEnglish[] = "en";
+// The language code value names (case and blanks around it aside), or an
+// empty string for a value that names none.
+QString KnownLanguage(const QString& value);
+
 // Value of Settings/language as stored ("en", "zh"), "zh" when the file,
 // section or key is missing.
 SettingRead<QByteArray> ReadLanguage(const QString& iniPath);

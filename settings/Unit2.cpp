@@ -15,8 +15,6 @@ using namespace kx518;
 namespace {
 
 constexpr int kPathRole = Qt::UserRole;
-constexpr char kChineseCode[] = "zh";
-constexpr char kEnglishCode[] = "en";
 
 // Two names of one device: a mapping may name it through a link
 // (/dev/serial/by-id/...), the list by its node.
@@ -143,9 +141,10 @@ void TForm2::BuildLanguageChoice() {
     LanguageBox->setObjectName(QStringLiteral("LanguageBox"));
     LanguageBox->setGeometry(80, 76, 145, 23);
     LanguageBox->setFrame(false);
-    LanguageBox->addItem(QStringLiteral("中文"), QByteArray(kChineseCode));
-    LanguageBox->addItem(QStringLiteral("English"), QByteArray(kEnglishCode));
-    const int stored = LanguageBox->findData(m_stored.language.trimmed().toLower());
+    LanguageBox->addItem(QStringLiteral("中文"), QByteArray(kChinese));
+    LanguageBox->addItem(QStringLiteral("English"), QByteArray(kEnglish));
+    const int stored =
+        LanguageBox->findData(KnownLanguage(QString::fromLatin1(m_stored.language)).toLatin1());
     LanguageBox->setCurrentIndex(stored >= 0 ? stored : 0);
     m_shownLanguage = LanguageBox->currentData().toByteArray();
     LanguageNote = new QLabel(tr("下次启动时生效 / Applies at next start"), this);
