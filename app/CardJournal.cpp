@@ -69,6 +69,11 @@ Outcome JournalSync::Wait() {
     return SystemFailure(QStringLiteral("sync"), m_path, failure);
 }
 
+bool JournalSync::Settled() const {
+    return !m_result.valid() ||
+           m_result.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+}
+
 Outcome CardJournal::Append(const QStringList& entries) {
     JournalSync sync;
     if (Outcome written = Append(entries, sync); !written.ok()) return written;

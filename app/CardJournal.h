@@ -39,6 +39,8 @@ class JournalSync {
     // Waits for the sync started last, if any; fails when the entries could
     // not be made durable.
     Outcome Wait();
+    // Whether the sync started last is over (Wait then returns at once).
+    bool Settled() const;
 
   private:
     std::future<int> m_result;  // 0, or the errno of the failed step

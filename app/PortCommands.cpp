@@ -5,6 +5,7 @@
 
 #include "app/Unit1.h"
 #include "app/Widgets.h"
+#include "device/CommandQueue.h"
 #include "device/HexCodec.h"
 #include "device/PortOpening.h"
 #include "device/Protocol.h"
@@ -13,6 +14,7 @@
 #include "device/Timing.h"
 #include "operations/CardTexts.h"
 #include "settings/SettingsFile.h"
+#include "settings/widgets/ErrorBox.h"
 
 using namespace kx518;
 
@@ -62,6 +64,7 @@ void TForm1::OpenConfiguredPort() {
         return;
     }
     m_session.PortClosed();
+    LetGoOfPort();
     const std::optional<PortOpenFailure> failed =
         OpenComPort(*ComPort1, setting.value, MappedDevice, ProtocolTiming());
     if (failed) {
@@ -83,8 +86,16 @@ void TForm1::ToolButton5Click() {
 
 void TForm1::ToolButton6Click() {
     m_session.PortClosed();
+    LetGoOfPort();
     ComPort1->Close();
     ShowPortClosed(ComPort1->ComNumber());
+}
+
+void TForm1::LetGoOfPort() {
+    // What the session sent last (the reset of an armed device above all)
+    // reaches the device before the port lets go of it.
+    SettleJournal();
+    m_commands->Flush();
 }
 
 void TForm1::ShowPortClosed(int comNumber) {
@@ -98,6 +109,7 @@ void TForm1::OnLineLost(const Failure& failure) {
     // The device went away (adapter pulled, simulator ended): the port is
     // closed already; show it as the close button would and keep running.
     Report(failure);
+    m_commands->Clear();
     m_session.PortClosed();
     ShowPortClosed(ComPort1->ComNumber());
 }
@@ -108,12 +120,12 @@ bool TForm1::IsOpen() const {
 
 void TForm1::SendCommand(const QByteArray& command) {
     // The session sends only while the port is open: it is idle from the
-    // moment the port closes. A closed port refuses the write (PortError).
+    // moment the port closes. A closed port refuses the command (PortError).
     SendHexBytes(command);
-    WaitOutputDrained(*ComPort1, ProtocolTiming());
-    // The device acts on the command from here on: the card before it is on
-    // the disk by now.
-    SettleJournal();
+}
+
+void TForm1::Withdraw() {
+    m_commands->Withdraw();
 }
 
 void TForm1::SendHexBytes(const QByteArray& command) {
@@ -125,7 +137,21 @@ void TForm1::SendHexBytes(const QByteArray& command) {
                          QStringLiteral("a command of %1 bytes exceeds the %2-byte send buffer")
                              .arg(bytes.size())
                              .arg(kSendBufferSize)});
-    ComPort1->WriteBlock(bytes);
+    m_commands->Send(bytes);
+}
+
+bool TForm1::CommandMayLeave() {
+    // The device acts on the next command: the card recorded before it must
+    // be on the disk by now. Its sync runs on a worker meanwhile.
+    if (!m_journalSync.Settled()) return false;
+    SettleJournal();
+    return true;
+}
+
+void TForm1::OnSendFailed(const Failure& failure) {
+    // A queued command the port refused: as an error reaching the event loop.
+    Report(failure);
+    ShowErrorBox(failure.Line());
 }
 
 void TForm1::ComPort1Trigger(const QByteArray& received) {

@@ -29,6 +29,8 @@ TForm1::TForm1(QWidget* parent)
 
     ComPort1 = new SerialLink(this);
     ComPort1->setObjectName(QStringLiteral("ComPort1Link"));
+    m_commands = new CommandQueue(*ComPort1, ProtocolTiming(), this);
+    m_commands->SetGate([this] { return CommandMayLeave(); });
     OpenTimer = new QTimer(this);
     OpenTimer->setObjectName(QStringLiteral("OpenTimer"));
     OpenTimer->setInterval(ProtocolTiming().tick);
@@ -114,6 +116,9 @@ void TForm1::ConnectHandlers() {
     connect(ComPort1, &SerialLink::ChunkReceived, this, &TForm1::ComPort1Trigger,
             Qt::QueuedConnection);
     connect(ComPort1, &SerialLink::LineLost, this, &TForm1::OnLineLost);
+    // Not inside the queue's own timer: the box runs a nested loop.
+    connect(m_commands, &CommandQueue::SendFailed, this, &TForm1::OnSendFailed,
+            Qt::QueuedConnection);
 }
 
 void TForm1::ShowMessage(const QString& text) {
@@ -142,6 +147,7 @@ void TForm1::LeaveProgram() {
     // A device left armed would write the next card swiped for nobody.
     try {
         m_session.ExitPressed();
+        LetGoOfPort();
     } catch (const FailureError& error) {
         Report(error.failure());
     } catch (const std::exception& error) {

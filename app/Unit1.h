@@ -44,6 +44,7 @@
 
 #include "app/CardJournal.h"
 #include "app/Widgets.h"
+#include "device/CommandQueue.h"
 #include "device/SerialLink.h"
 #include "operations/CardSession.h"
 
@@ -138,8 +139,10 @@ class TForm1 : public QWidget,
     void ToolButton5Click();
     void ToolButton6Click();
     void OpenConfiguredPort();
+    // Queues a command; it leaves once the line is free (CommandQueue).
     void SendCommand(const QByteArray& command) override;
     void SendHexBytes(const QByteArray& command);
+    kx518::CommandQueue* Commands() const { return m_commands; }
     void ComPort1Trigger(const QByteArray& received);
     void DispatchReply(const QByteArray& chunk);
 
@@ -231,6 +234,12 @@ class TForm1 : public QWidget,
 
     // The session's line.
     bool IsOpen() const override;
+    void Withdraw() override;
+    // Whether the next command may leave: the last card's record is synced.
+    bool CommandMayLeave();
+    void OnSendFailed(const kx518::Failure& failure);
+    // Sends what is queued before the port closes (Close, a reopen, Exit).
+    void LetGoOfPort();
 
     // The session's panel.
     bool TrackTicked(int track) const override;
@@ -281,6 +290,7 @@ class TForm1 : public QWidget,
     Track m_track2;  // card track 2: the controls named with 3
     // Holds a reply without its marker until the line has been quiet.
     QTimer* m_replyHold = nullptr;
+    kx518::CommandQueue* m_commands = nullptr;
     int m_logDisplayLines = 0;
     kx518::JournalSync m_journalSync;  // the last card's journal entries
     // Why the journal fails; it keeps the status panel until an append works.

@@ -186,14 +186,6 @@ class SteadyWaitClock : public WaitClock {
     }
 };
 
-// The next step: up to the moment the line is expected empty, bounded by the
-// steps of timing, so a count the line does not explain (a slow adapter, a
-// stuck line) is still watched.
-std::chrono::microseconds DrainStep(std::chrono::microseconds untilEmpty, const Timing& timing) {
-    return std::min<std::chrono::microseconds>(
-        std::max<std::chrono::microseconds>(untilEmpty, timing.drainPollMin), timing.drainPoll);
-}
-
 }  // namespace
 
 WaitClock& SystemWaitClock() {
@@ -201,24 +193,38 @@ WaitClock& SystemWaitClock() {
     return clock;
 }
 
-void WaitOutputDrained(SerialLink& port, const Timing& timing, WaitClock& clock) {
+std::chrono::microseconds NextDrainCheck(int pending, WaitClock::Clock::time_point now,
+                                         std::optional<WaitClock::Clock::time_point>& emptyAt,
+                                         const Timing& timing) {
+    // The first count, read right after the write, is exact; later ones
+    // count a byte partly sent as whole, so they only replace an estimate
+    // that has run out.
+    const auto estimate = now + pending * SerialLink::kByteTime;
+    emptyAt = emptyAt && *emptyAt > now ? std::min(*emptyAt, estimate) : estimate;
+    const auto untilEmpty = std::chrono::ceil<std::chrono::microseconds>(*emptyAt - now);
+    // Up to the moment the line is expected empty, bounded by the steps of
+    // timing, so a count the line does not explain (a slow adapter, a stuck
+    // line) is still watched.
+    return std::min<std::chrono::microseconds>(
+        std::max<std::chrono::microseconds>(untilEmpty, timing.drainPollMin), timing.drainPoll);
+}
+
+void WaitLineEmpty(SerialLink& port, const Timing& timing, WaitClock& clock) {
     using TimePoint = WaitClock::Clock::time_point;
     const TimePoint giveUpAt = clock.Now() + timing.drainLimit;
-    // When the line will be empty at its rate. The first count, read right
-    // after the write, is exact; later ones count a byte partly sent as whole,
-    // so they only replace an estimate that has run out.
-    std::optional<TimePoint> emptyAt;
+    std::optional<TimePoint> emptyAt;  // when the line will be empty at its rate
     port.PushOutput();
     for (int pending; (pending = port.OutputBufferCount()) != 0;) {
         const TimePoint now = clock.Now();
         const auto left = std::chrono::ceil<std::chrono::microseconds>(giveUpAt - now);
         if (left <= std::chrono::microseconds::zero()) break;
-        const TimePoint estimate = now + pending * SerialLink::kByteTime;
-        emptyAt = emptyAt && *emptyAt > now ? std::min(*emptyAt, estimate) : estimate;
-        const auto untilEmpty = std::chrono::ceil<std::chrono::microseconds>(*emptyAt - now);
-        clock.Sleep(std::min(DrainStep(untilEmpty, timing), left));
+        clock.Sleep(std::min(NextDrainCheck(pending, now, emptyAt, timing), left));
         port.PushOutput();
     }
+}
+
+void WaitOutputDrained(SerialLink& port, const Timing& timing, WaitClock& clock) {
+    WaitLineEmpty(port, timing, clock);
     // The device needs this much quiet after the last byte before it acts.
     clock.Sleep(timing.drainSettle);
 }

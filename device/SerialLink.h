@@ -11,6 +11,7 @@
 #include <QString>
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 
 #include "device/Failure.h"
@@ -108,11 +109,20 @@ class WaitClock {
 // The steady clock and the thread's own sleep.
 WaitClock& SystemWaitClock();
 
-// Waits until the port has sent what it holds, then gives the device the
-// settle time of quiet. Checks the output count again when the bytes it read
-// should have left the line (in steps of timing.drainPollMin to drainPoll)
-// and gives up after timing.drainLimit in all. Blocks the caller and
-// dispatches no events, as the device protocol expects.
+// How long to wait before the output count is read again, given the count
+// just read: until the line should be empty at its rate, within the steps of
+// timing (drainPollMin to drainPoll). emptyAt carries the estimate from one
+// check to the next; it starts empty for each command.
+std::chrono::microseconds NextDrainCheck(int pending, WaitClock::Clock::time_point now,
+                                         std::optional<WaitClock::Clock::time_point>& emptyAt,
+                                         const Timing& timing);
+
+// Waits until the port has sent what it holds, checking the output count
+// again when the bytes should have left the line, and gives up after
+// timing.drainLimit in all. Blocks the caller and dispatches no events.
+void WaitLineEmpty(SerialLink& port, const Timing& timing, WaitClock& clock = SystemWaitClock());
+
+// WaitLineEmpty, then the device's settle time of quiet.
 void WaitOutputDrained(SerialLink& port, const Timing& timing,
                        WaitClock& clock = SystemWaitClock());
 

@@ -15,9 +15,13 @@ class CardLine {
   public:
     virtual ~CardLine() = default;
     virtual bool IsOpen() const = 0;
-    // Sends a command given as hex text and returns once the line has taken
-    // it: the device needs quiet after every command.
+    // Sends a command given as hex text. It joins the line's queue and
+    // leaves once the commands before it have drained and the device has had
+    // its quiet after them; the call returns at once.
     virtual void SendCommand(const QByteArray& command) = 0;
+    // Drops the commands that have not left yet, resets excepted: the
+    // operation that asked for them has moved on or ended.
+    virtual void Withdraw() = 0;
 };
 
 // The field a notice asks the operator to put right.

@@ -62,7 +62,9 @@ void CardSession::On(const Event& event) {
         case Event::Type::ResetPress:
             // The operator calls the operation off: the device is reset and
             // the buttons freed. A write may have been written just now, so
-            // its success is still taken for a moment.
+            // its success is still taken for a moment. Nothing it asked for
+            // and that still waits for the line goes out after the reset.
+            m_line.Withdraw();
             if (m_line.IsOpen()) Send(kResetCommand);
             m_panel.EnableButtons(true, true);
             if (m_timers.WaitRunning()) EndWait();
@@ -126,6 +128,8 @@ void CardSession::SupersedeWith(bool (CardSession::*start)()) {
 void CardSession::End(WaitTimer wait) {
     // Back to idle: no wait, no hold, no frame, no buffer.
     m_timers.StopHold();
+    // A frame or a poll still queued must not reach the device now.
+    m_line.Withdraw();
     const bool wasIdle = m_op.kind == Kind::Idle;
     m_op = OperationState{};
     if (wait == WaitTimer::KeepPhase) {
@@ -152,6 +156,7 @@ void CardSession::EnterLateWindow() {
     // reset still wrote that card, and its success may be on its way: for a
     // short while it is taken as that card. Nothing is polled or re-sent,
     // and no timer runs: the window is only a deadline.
+    m_line.Withdraw();
     m_op.phase = Phase::Late;
     m_op.waitSeconds = 0;
     m_op.lateUntil = m_timers.Now() + m_timing.lateSuccessWindow;

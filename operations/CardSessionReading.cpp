@@ -66,6 +66,7 @@ void CardSession::ArmReadAgain() {
     m_op.waitSeconds = 0;
     m_timers.StopHold();
     m_timers.RestartWait();
+    m_line.Withdraw();
     Send(command);
 }
 

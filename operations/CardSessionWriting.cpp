@@ -211,6 +211,9 @@ std::optional<CardSession::Refusal> CardSession::BuildFrame(OperationState& op) 
 
 void CardSession::SendFrame() {
     m_op.reply.clear();
+    // A frame still queued (the retry of a card that has since been
+    // written) must not follow this one onto the device.
+    m_line.Withdraw();
     Send(m_op.command);
 }
 

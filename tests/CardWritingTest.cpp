@@ -272,7 +272,11 @@ TEST_F(CardWriting, ReplyStoppingAfterTheFirstBytesOfSuccessWaitsUntilTheTimeout
 
     ASSERT_TRUE(deliver(QStringLiteral("1B72")));
     EXPECT_FALSE(holdTimer()->isActive());
-    for (int i = 0; i < 20; ++i) form->OpenTimerTimer();
+    // Each tick's poll has left before the next tick, as a second apart.
+    for (int i = 0; i < 20; ++i) {
+        form->OpenTimerTimer();
+        ASSERT_TRUE(waitUntil([&] { return form->Commands()->Idle(); }));
+    }
     EXPECT_EQ(form->l_timer->text(), QStringLiteral("20"));
     EXPECT_EQ(form->st1->text(), kArmedHint);
     EXPECT_TRUE(LogLines(form->Memo1).isEmpty());

@@ -8,6 +8,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QPlainTextEdit>
 #include <QSerialPort>
@@ -397,8 +398,8 @@ TEST_F(SerialLinkTest, LineThatTakesNothingFillsTheOutputBufferAndFailsTheTickNo
     for (int i = 0; i < 4; ++i) form->OpenTimerTimer();
     ASSERT_EQ(form->l_timer->text(), QStringLiteral("4"));
 
-    // Commands pile up in the kernel, then in the port's own buffer, until
-    // the next one does not fit any more.
+    // Commands pile up in the kernel, then in the port's own buffer and the
+    // queue, until the next one does not fit any more.
     const QByteArray command(2 * kx518::kSendBufferSize, '5');
     std::string refusal;
     for (int sent = 0; sent < 200 && refusal.empty(); ++sent) {
@@ -414,11 +415,11 @@ TEST_F(SerialLinkTest, LineThatTakesNothingFillsTheOutputBufferAndFailsTheTickNo
         << refusal;
     // What still fits is taken, to the last byte.
     for (int room;
-         (room = kx518::SerialLink::kOutputBufferSize - form->ComPort1->OutputBufferCount()) > 0;) {
+         (room = kx518::SerialLink::kOutputBufferSize - form->Commands()->BytesHeld()) > 0;) {
         ASSERT_NO_THROW(
             form->SendCommand(command.left(2 * std::min(room, kx518::kSendBufferSize))));
     }
-    EXPECT_EQ(form->ComPort1->OutputBufferCount(), kx518::SerialLink::kOutputBufferSize);
+    EXPECT_EQ(form->Commands()->BytesHeld(), kx518::SerialLink::kOutputBufferSize);
     EXPECT_EQ(lost.count(), 0) << "a slow line is not a lost line";
 
     // The poll of a tick during the write fails: the error reaches the event
@@ -475,10 +476,17 @@ TEST_F(PacedLine, SendWaitsForTheLineAndACardIsWritten) {
     form->Track2Memo->setPlainText(QStringLiteral("NO.0001"));
     device->clearEvents();
 
+    QElapsedTimer pressed;
+    pressed.start();
     click(form->BitBtn3);
-    // The send returned only once the modelled line had carried the frame.
-    EXPECT_EQ(form->ComPort1->OutputBufferCount(), 0);
+    // The press returned with the frame on its way: the window is free while
+    // the line carries it (12 bytes, 12.5 ms at 9600 baud) and the device
+    // settles.
+    EXPECT_GT(form->ComPort1->OutputBufferCount(), 0) << pressed.nsecsElapsed() << " ns";
+    EXPECT_FALSE(form->Commands()->Idle());
     ASSERT_TRUE(device->waitForEvent(QStringLiteral("CMD write 4E4F2E30303031 -")));
+    ASSERT_TRUE(waitUntil([&] { return form->Commands()->Idle(); }));
+    EXPECT_EQ(form->ComPort1->OutputBufferCount(), 0);
 
     device->control(QStringLiteral("swipe"));
     ASSERT_TRUE(device->waitForEvent(QStringLiteral("WROTE 1")));

@@ -27,9 +27,33 @@ class FakeLine : public CardLine {
     QStringList sentWhileClosed;
     std::function<void()> afterSend;
 
+    // As the window's queue, when `queue` is set: a command leaves at once
+    // while the line is free, else waits in `queued` until SettleOver() says
+    // the device has had its quiet after the one before.
+    bool queue = false;
+    QStringList queued;
+    bool settling = false;
+
     bool IsOpen() const override { return open; }
     void SendCommand(const QByteArray& command) override {
-        (open ? sent : sentWhileClosed) << QString::fromLatin1(command);
+        if (queue && (settling || !queued.isEmpty())) {
+            queued << QString::fromLatin1(command);
+            return;
+        }
+        PutOnLine(QString::fromLatin1(command));
+    }
+    void Withdraw() override {
+        queued.removeIf([](const QString& command) { return command != QLatin1String("1B30"); });
+    }
+    void SettleOver() {
+        settling = false;
+        if (!queued.isEmpty()) PutOnLine(queued.takeFirst());
+    }
+
+  private:
+    void PutOnLine(const QString& command) {
+        (open ? sent : sentWhileClosed) << command;
+        if (queue) settling = true;
         if (afterSend) afterSend();
     }
 };
@@ -203,8 +227,9 @@ class SessionRig {
 
     // A script step: "tick", "hold" (the hold for the rest of a reply runs
     // out), a press ("read", "write", "reset", "status"), "close" and
-    // "reopen" of the port, "late" (the late window closes), or a chunk of
-    // reply bytes as hex.
+    // "reopen" of the port, "late" (the late window closes), "settle" (a
+    // queued line is free for its next command), or a chunk of reply bytes
+    // as hex.
     void Run(const std::vector<const char*>& steps) {
         for (const char* step : steps) {
             const QByteArray text(step);
@@ -226,6 +251,8 @@ class SessionRig {
                 session.PortClosed();
             } else if (text == "reopen") {
                 line.open = true;
+            } else if (text == "settle") {
+                line.SettleOver();
             } else if (text == "late") {
                 timers.now += timing.lateSuccessWindow + std::chrono::milliseconds(1);
             } else {

@@ -32,6 +32,7 @@
 #include "app/Application.h"
 #include "app/CardJournal.h"
 #include "app/Unit1.h"
+#include "device/CommandQueue.h"
 #include "device/Cp936.h"
 #include "device/HexCodec.h"
 #include "device/LineModel.h"
@@ -117,8 +118,13 @@ class Device {
 class DialogAnswers : public QObject {
   public:
     QString nextFile;
+    // Polls for boxes and dialogs every 2 ms while Expect() is in force, else
+    // seldom: a poll every 2 ms during the runs would count as the program's
+    // CPU, but a box that should not come must still not stop the run.
+    void Expect(bool expect) { m_timer.setInterval(expect ? 2 : 100); }
     DialogAnswers() {
-        m_timer.setInterval(2);
+        m_timer.setInterval(100);
+        m_timer.start();
         connect(&m_timer, &QTimer::timeout, this, [this] {
             for (QWidget* widget : QApplication::topLevelWidgets()) {
                 if (!widget->isVisible()) continue;
@@ -131,18 +137,72 @@ class DialogAnswers : public QObject {
                 }
             }
         });
-        m_timer.start();
     }
 
   private:
     QTimer m_timer;
 };
 
+// Stands in for the operator's clicks while the window works: a 1 ms timer
+// whose rounds run only when the window's thread is free. A gap between two
+// rounds is time a click would have waited.
+class ClickProbe {
+  public:
+    ClickProbe() {
+        m_probe.setTimerType(Qt::PreciseTimer);
+        m_probe.setInterval(1);
+        QObject::connect(&m_probe, &QTimer::timeout, [this] { m_rounds.push_back(MonotonicMs()); });
+        m_rounds.push_back(MonotonicMs());
+        m_probe.start();
+    }
+    struct Figures {
+        double seconds = 0;
+        double blockedPercent = 0;  // gaps over kBlockedAfterMs, of the whole time
+        double longestMs = 0;       // the longest a click waited
+        double meanMs = 0;          // a click at a random moment waits out the rest of its gap
+        size_t blocks = 0;
+    };
+    Figures Stop() {
+        m_probe.stop();
+        m_rounds.push_back(MonotonicMs());  // a block still running at the end counts too
+        Figures figures;
+        double blocked = 0, meanWaitSum = 0;
+        for (size_t i = 1; i < m_rounds.size(); ++i) {
+            const double gap = m_rounds[i] - m_rounds[i - 1];
+            meanWaitSum += gap * gap / 2;
+            figures.longestMs = std::max(figures.longestMs, gap);
+            if (gap > kBlockedAfterMs) {
+                blocked += gap;
+                ++figures.blocks;
+            }
+        }
+        const double total = m_rounds.back() - m_rounds.front();
+        figures.seconds = total / 1000;
+        figures.blockedPercent = total > 0 ? 100.0 * blocked / total : 0;
+        figures.meanMs = total > 0 ? meanWaitSum / total : 0;
+        return figures;
+    }
+    static constexpr double kBlockedAfterMs = 5.0;  // a gap this long is no scheduling noise
+
+  private:
+    QTimer m_probe;
+    std::vector<double> m_rounds;
+};
+
+void PrintClicks(const char* during, const ClickProbe::Figures& clicks) {
+    std::printf(
+        "  clicks during %-16s %5.1f s: window blocked %5.2f%% of the time (%zu gaps over "
+        "%.0f ms); longest click wait %5.1f ms; mean click wait %5.2f ms\n",
+        during, clicks.seconds, clicks.blockedPercent, clicks.blocks, ClickProbe::kBlockedAfterMs,
+        clicks.longestMs, clicks.meanMs);
+}
+
 struct RunFigures {
     int cards = 0;
     double wallMs = 0;
     double cpuMs = 0;
     double lineMsPerCard = 0;  // the frame's time on a 9600-baud line
+    ClickProbe::Figures clicks;
 };
 
 // The frame's time on a 9600-baud line: 10 bits a byte.
@@ -213,6 +273,7 @@ RunFigures ConsecutiveRun(TForm1& form, Device& device, int cards) {
     const double wall = MonotonicMs();
     const double cpu = CpuMs();
     run.lineMsPerCard = LineMs(FrameOfTrack1(form));
+    ClickProbe clicks;
     form.BitBtn3Click();
     if (!WaitFor([&] { return form.st1->text().contains(QStringLiteral("写卡完毕")); },
                  cards * 2000))
@@ -220,6 +281,7 @@ RunFigures ConsecutiveRun(TForm1& form, Device& device, int cards) {
                      device.written() - before);
     run.wallMs = MonotonicMs() - wall;
     run.cpuMs = CpuMs() - cpu;
+    run.clicks = clicks.Stop();
     form.TK2AutoIncCheckBox->setChecked(false);
     form.TK2CheckBox->setChecked(false);
     return run;
@@ -235,126 +297,83 @@ RunFigures FileRun(TForm1& form, Device& device, DialogAnswers& answers, const Q
     form.TK2CheckBox->setChecked(true);
     form.tk2filename->setChecked(true);
     answers.nextFile = path;
+    answers.Expect(true);
     form.tk2SbClick();
+    answers.Expect(false);
     const int before = device.written();
     RunFigures run;
     run.cards = records;
     const double wall = MonotonicMs();
     const double cpu = CpuMs();
     run.lineMsPerCard = LineMs(FrameOfTrack1(form));
+    ClickProbe clicks;
     form.BitBtn3Click();
     if (!WaitFor([&] { return !form.tk2filename->isChecked(); }, records * 2000))
         std::fprintf(stderr, "data-file run did not finish: %d cards written\n",
                      device.written() - before);
     run.wallMs = MonotonicMs() - wall;
     run.cpuMs = CpuMs() - cpu;
+    run.clicks = clicks.Stop();
     return run;
 }
 
 // How the window answers while it waits for the card of a write: once a
-// tick it sends a status request and waits out the line and the settle, and
-// cannot handle input meanwhile. A 1 ms timer stands in for the operator's
-// clicks; a gap between its rounds is time the window was blocked.
+// tick it sends a status request, which leaves through the queue; the window
+// handles input while the request crosses the line and the device settles.
 void WriteWait(TForm1& form, Device& device, int seconds) {
-    constexpr double kProbeMs = 1.0;
-    constexpr double kBlockedAfterMs = 20.0;  // a gap this long is no scheduling noise
-    device.Control("auto off");               // the card never comes
+    device.Control("auto off");  // the card never comes
     form.TK2CheckBox->setChecked(true);
     form.Track2Memo->setPlainText(QStringLiteral("NO.0001"));
     form.BitBtn3Click();
-
-    std::vector<double> rounds;
+    ClickProbe clicks;
     QEventLoop loop;
-    QTimer probe;
-    probe.setTimerType(Qt::PreciseTimer);
-    probe.setInterval(int(kProbeMs));
-    QObject::connect(&probe, &QTimer::timeout, [&] { rounds.push_back(MonotonicMs()); });
     QTimer::singleShot(seconds * 1000, Qt::PreciseTimer, &loop, &QEventLoop::quit);
-    rounds.push_back(MonotonicMs());
-    probe.start();
     loop.exec();
-    probe.stop();
-    rounds.push_back(MonotonicMs());  // a block still running at the end counts too
-    form.ToolButton3Click();          // the operator gives up: reset, nothing armed
+    PrintClicks("a write wait", clicks.Stop());
+    form.ToolButton3Click();  // the operator gives up: reset, nothing armed
+    (void)WaitFor([&] { return form.Commands()->Idle(); }, 5000);
     form.TK2CheckBox->setChecked(false);
     device.Control("auto 0");
-
-    std::vector<double> blocks, blockEnds;
-    double meanWaitSum = 0;  // a click at a random moment waits out the rest of its gap
-    for (size_t i = 1; i < rounds.size(); ++i) {
-        const double gap = rounds[i] - rounds[i - 1];
-        meanWaitSum += gap * gap / 2;
-        if (gap > kBlockedAfterMs) {
-            blocks.push_back(gap);
-            blockEnds.push_back(rounds[i]);
-        }
-    }
-    const double total = rounds.back() - rounds.front();
-    // The share over whole ticks: from the end of the first block to the end
-    // of the last, the blocks in between and the last one.
-    double blocked = 0;
-    for (size_t i = 1; i < blocks.size(); ++i) blocked += blocks[i];
-    const double wholeTicks = blockEnds.size() > 1 ? blockEnds.back() - blockEnds.front() : 0;
-    std::sort(blocks.begin(), blocks.end());
-    const double settle = ProtocolTiming().drainSettle.count();
-    // A status request: its two bytes on the line, then the settle.
-    const double floorBlock = 2 * 10.0 * 1000.0 / 9600.0 + settle;
-    const double period = blocks.size() > 1 ? wholeTicks / double(blocks.size() - 1) : 0;
-    std::printf(
-        "  write wait %5.1f s: window blocked %5.1f%% of the time (%zu blocks, one per %.0f ms, "
-        "median %.1f ms; floor %.1f%%: status %.1f ms + settle %.0f ms per tick); longest click "
-        "wait %.1f ms (floor %.1f ms); mean click wait %.1f ms\n",
-        total / 1000, wholeTicks > 0 ? 100.0 * blocked / wholeTicks : 0.0, blocks.size(), period,
-        blocks.empty() ? 0.0 : blocks[blocks.size() / 2],
-        period > 0 ? 100.0 * floorBlock / period : 0.0, floorBlock - settle, settle,
-        blocks.empty() ? 0.0 : blocks.back(), floorBlock, meanWaitSum / total);
 }
 
-// The wait after a command alone, without the card handling around it: a
-// 12-byte command (six resets, which the device does not answer) and the
-// wait, against the command's line time plus the settle.
-void DrainAlone(SerialLink& port, int sends) {
-    const QByteArray command = QByteArray::fromHex("1B30").repeated(6);
-    const double floor = LineMs(command.toHex()) + ProtocolTiming().drainSettle.count();
-    double total = 0, longest = 0;
-    for (int i = 0; i < sends; ++i) {
-        const double start = MonotonicMs();
-        port.WriteBlock(command);
-        WaitOutputDrained(port, ProtocolTiming());
-        const double took = MonotonicMs() - start;
-        total += took;
-        longest = std::max(longest, took);
+// The queue alone, without the card handling around it: 12-byte commands (six
+// resets, which the device does not answer) one after another, each against
+// its line time plus the settle.
+void QueueAlone(TForm1& form, int sends) {
+    const QByteArray command = QByteArray("1B30").repeated(6);
+    const double floor = LineMs(command) + ProtocolTiming().drainSettle.count();
+    std::vector<double> left;
+    const auto connection = QObject::connect(form.Commands(), &CommandQueue::CommandSent,
+                                             [&] { left.push_back(MonotonicMs()); });
+    for (int i = 0; i < sends; ++i) form.SendCommand(command);
+    (void)WaitFor([&] { return form.Commands()->Idle(); }, sends * 1000);
+    QObject::disconnect(connection);
+    double shortest = 1e9, total = 0;
+    for (size_t i = 1; i < left.size(); ++i) {
+        shortest = std::min(shortest, left[i] - left[i - 1]);
+        total += left[i] - left[i - 1];
     }
+    if (left.size() < 2) return;
     std::printf(
-        "  the wait alone   %4d sends: %6.2f ms each, longest %.2f ms; floor %5.1f ms; "
-        "above the floor %.2f ms\n",
-        sends, total / sends, longest, floor, total / sends - floor);
+        "  the queue alone  %4d sends: %6.2f ms apart on average, %6.2f at the least; floor "
+        "%5.1f ms (line + settle); above the floor %.2f ms\n",
+        sends, total / double(left.size() - 1), shortest, floor,
+        total / double(left.size() - 1) - floor);
 }
 
-// The paced figures, with the drain wait's old fixed steps and with the
-// steps that follow the line.
+// The paced figures: runs against the true floor, with the clicks the
+// window would have kept waiting meanwhile.
 void PacedRuns(TForm1& form, Device& device, DialogAnswers& answers, const QString& records,
                int cards, int recordCount, int waitSeconds) {
-    const Timing followsTheLine = ProtocolTiming();
-    struct Drain {
-        const char* name;
-        std::chrono::milliseconds poll, pollMin;
-    };
-    const Drain drains[] = {{"before: fixed 200 ms steps", std::chrono::milliseconds(200),
-                             std::chrono::milliseconds(200)},
-                            {"after: steps follow the line (at most 10 ms)",
-                             followsTheLine.drainPoll, followsTheLine.drainPollMin}};
-    for (const Drain& drain : drains) {
-        ProtocolTiming().drainPoll = drain.poll;
-        ProtocolTiming().drainPollMin = drain.pollMin;
-        std::printf("drain wait %s\n", drain.name);
-        PrintPacedRun("consecutive run", ConsecutiveRun(form, device, cards));
-        PrintPacedRun("data-file run", FileRun(form, device, answers, records, recordCount));
-        WriteWait(form, device, waitSeconds);
-        DrainAlone(*form.ComPort1, 50);
-        std::fflush(stdout);
-    }
-    ProtocolTiming() = followsTheLine;
+    const RunFigures consecutive = ConsecutiveRun(form, device, cards);
+    PrintPacedRun("consecutive run", consecutive);
+    PrintClicks("the run", consecutive.clicks);
+    const RunFigures file = FileRun(form, device, answers, records, recordCount);
+    PrintPacedRun("data-file run", file);
+    PrintClicks("the run", file.clicks);
+    WriteWait(form, device, waitSeconds);
+    QueueAlone(form, 50);
+    std::fflush(stdout);
 }
 
 void BigFile(TForm1& form, DialogAnswers& answers, const QString& path, int megabytes) {
@@ -373,9 +392,11 @@ void BigFile(TForm1& form, DialogAnswers& answers, const QString& path, int mega
     form.TK2CheckBox->setChecked(true);
     form.tk2filename->setChecked(true);
     answers.nextFile = path;
+    answers.Expect(true);
     double start = MonotonicMs();
     form.tk2SbClick();
     const double browseMs = MonotonicMs() - start;
+    answers.Expect(false);
     const long rssAfterBrowse = CurrentRssKb();
 
     DataFileReader reader;

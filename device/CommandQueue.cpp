@@ -1,0 +1,173 @@
+#include "device/CommandQueue.h"
+
+#include <algorithm>
+
+#include "device/Protocol.h"
+
+namespace kx518 {
+
+namespace {
+
+std::chrono::milliseconds CeilMs(CommandQueue::Clock::duration wait) {
+    return std::max(std::chrono::ceil<std::chrono::milliseconds>(wait),
+                    std::chrono::milliseconds::zero());
+}
+
+bool IsReset(const QByteArray& bytes) {
+    return bytes == QByteArray::fromHex(kResetCommand);
+}
+
+}  // namespace
+
+CommandQueue::CommandQueue(SerialLink& port, const Timing& timing, QObject* parent)
+    : QObject(parent), m_port(port), m_timing(timing) {
+    // The settle is the device's minimum: a coarse timer may fire early.
+    m_timer.setTimerType(Qt::PreciseTimer);
+    m_timer.setSingleShot(true);
+    connect(&m_timer, &QTimer::timeout, this, &CommandQueue::OnTimer);
+}
+
+int CommandQueue::BytesHeld() const {
+    int bytes = m_port.OutputBufferCount();
+    for (const QByteArray& command : m_waiting) bytes += static_cast<int>(command.size());
+    return bytes;
+}
+
+void CommandQueue::Send(const QByteArray& bytes) {
+    if (!m_port.IsOpen())
+        throw PortError(
+            {QStringLiteral("write to"), m_port.DevicePath(), QStringLiteral("port not open")});
+    if (bytes.isEmpty()) return;
+    // Queued commands count against the device's buffer as the port's own
+    // do: a line that takes nothing fills it, and then refuses.
+    if (BytesHeld() + bytes.size() > SerialLink::kOutputBufferSize)
+        throw PortError({QStringLiteral("write to"), m_port.DevicePath(),
+                         QStringLiteral("output buffer full")});
+    m_waiting.push_back(bytes);
+    Pump();
+}
+
+void CommandQueue::Withdraw() {
+    m_waiting.erase(std::remove_if(m_waiting.begin(), m_waiting.end(),
+                                   [](const QByteArray& command) { return !IsReset(command); }),
+                    m_waiting.end());
+}
+
+void CommandQueue::Clear() {
+    m_waiting.clear();
+    m_timer.stop();
+    m_stage = Stage::Free;
+    m_emptyAt.reset();
+}
+
+void CommandQueue::Flush() {
+    m_timer.stop();
+    if (!m_port.IsOpen()) {
+        Clear();
+        return;
+    }
+    // The command before still gets its quiet; then each one in turn.
+    if (m_stage == Stage::Draining) WaitLineEmpty(m_port, m_timing);
+    if (m_stage != Stage::Free) {
+        const auto settleUntil =
+            m_stage == Stage::Settling ? m_settledAt : Clock::now() + m_timing.drainSettle;
+        if (Clock::now() < settleUntil)
+            SystemWaitClock().Sleep(
+                std::chrono::ceil<std::chrono::microseconds>(settleUntil - Clock::now()));
+    }
+    m_stage = Stage::Free;
+    try {
+        while (!m_waiting.empty() && m_port.IsOpen()) {
+            const QByteArray command = m_waiting.front();
+            m_waiting.pop_front();
+            m_port.WriteBlock(command);
+            Q_EMIT CommandSent(command);
+            if (m_waiting.empty()) {
+                WaitLineEmpty(m_port, m_timing);
+            } else {
+                WaitOutputDrained(m_port, m_timing);
+            }
+        }
+    } catch (...) {
+        Clear();
+        throw;
+    }
+    Clear();
+}
+
+void CommandQueue::Pump() {
+    if (m_pumping || m_stage != Stage::Free || m_waiting.empty()) return;
+    if (!m_port.IsOpen()) {
+        Clear();
+        return;
+    }
+    if (m_gate && !m_gate()) {
+        ArmFor(kGatePoll);
+        return;
+    }
+    const QByteArray command = m_waiting.front();
+    m_waiting.pop_front();
+    m_pumping = true;
+    try {
+        m_port.WriteBlock(command);
+    } catch (const FailureError& error) {
+        m_pumping = false;
+        // The rest would follow a command the device never got.
+        Clear();
+        Q_EMIT SendFailed(error.failure());
+        return;
+    }
+    StartDrain();
+    m_pumping = false;
+    Q_EMIT CommandSent(command);
+}
+
+void CommandQueue::StartDrain() {
+    m_stage = Stage::Draining;
+    m_giveUpAt = Clock::now() + m_timing.drainLimit;
+    m_emptyAt.reset();
+    m_port.PushOutput();
+    CheckDrain();
+}
+
+void CommandQueue::CheckDrain() {
+    const int pending = m_port.IsOpen() ? m_port.OutputBufferCount() : 0;
+    const Clock::time_point now = Clock::now();
+    if (pending == 0 || now >= m_giveUpAt) {
+        // The device needs this much quiet after the last byte before it acts.
+        m_stage = Stage::Settling;
+        m_settledAt = now + m_timing.drainSettle;
+        ArmFor(m_timing.drainSettle);
+        return;
+    }
+    const auto next = NextDrainCheck(pending, now, m_emptyAt, m_timing);
+    ArmFor(std::min<Clock::duration>(next, m_giveUpAt - now));
+}
+
+void CommandQueue::ArmFor(Clock::duration wait) {
+    m_timer.start(CeilMs(wait));
+}
+
+void CommandQueue::OnTimer() {
+    switch (m_stage) {
+        case Stage::Draining:
+            m_port.PushOutput();
+            CheckDrain();
+            return;
+        case Stage::Settling:
+            // A timer may wake a little early by the steady clock's reckoning;
+            // the device's quiet is never cut short.
+            if (Clock::now() < m_settledAt) {
+                ArmFor(m_settledAt - Clock::now());
+                return;
+            }
+            m_stage = Stage::Free;
+            Pump();
+            return;
+        case Stage::Free:
+            Pump();  // the gate was closed
+            return;
+    }
+}
+
+}  // namespace kx518
