@@ -141,11 +141,17 @@ void TForm1::SendHexBytes(const QByteArray& command) {
 }
 
 bool TForm1::CommandMayLeave() {
-    // The device acts on the next command: the card recorded before it must
-    // be on the disk by now. Its sync runs on a worker meanwhile.
-    if (!m_journalSync.Settled()) return false;
-    SettleJournal();
+    // A card recorded before the command that left last is synced on a
+    // worker while that command crosses the line and the device settles; the
+    // device acts on the next command only once the card is on the disk. A
+    // card recorded since may follow the next command out the same way.
+    if (!m_journalSync.Settled()) return !m_syncBeforeNext;
+    SettleJournal();  // over: says so if the sync failed
     return true;
+}
+
+void TForm1::OnCommandSent() {
+    m_syncBeforeNext = !m_journalSync.Settled();
 }
 
 void TForm1::OnSendFailed(const Failure& failure) {

@@ -119,6 +119,7 @@ void TForm1::ConnectHandlers() {
     // Not inside the queue's own timer: the box runs a nested loop.
     connect(m_commands, &CommandQueue::SendFailed, this, &TForm1::OnSendFailed,
             Qt::QueuedConnection);
+    connect(m_commands, &CommandQueue::CommandSent, this, &TForm1::OnCommandSent);
 }
 
 void TForm1::ShowMessage(const QString& text) {

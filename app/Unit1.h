@@ -237,6 +237,7 @@ class TForm1 : public QWidget,
     void Withdraw() override;
     // Whether the next command may leave: the last card's record is synced.
     bool CommandMayLeave();
+    void OnCommandSent();
     void OnSendFailed(const kx518::Failure& failure);
     // Sends what is queued before the port closes (Close, a reopen, Exit).
     void LetGoOfPort();
@@ -291,6 +292,8 @@ class TForm1 : public QWidget,
     // Holds a reply without its marker until the line has been quiet.
     QTimer* m_replyHold = nullptr;
     kx518::CommandQueue* m_commands = nullptr;
+    // The journal's sync in progress began before the last command left.
+    bool m_syncBeforeNext = false;
     int m_logDisplayLines = 0;
     kx518::JournalSync m_journalSync;  // the last card's journal entries
     // Why the journal fails; it keeps the status panel until an append works.

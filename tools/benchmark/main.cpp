@@ -27,6 +27,7 @@
 #include <QTest>
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 #include <vector>
 
 #include "app/Application.h"
@@ -228,16 +229,24 @@ void PrintRun(const char* name, const RunFigures& run) {
 
 // Runs a plain event loop until done() holds. (QTest::qWaitFor sleeps 10 ms
 // between rounds, which would add latency that the program does not have.)
-bool WaitFor(const std::function<bool()>& done, int timeoutMs) {
+// done() is asked after every chunk the window handles and every command it
+// sends, and otherwise seldom: a frequent check of its own would wake the
+// window's thread and count as the program's CPU.
+bool WaitFor(const TForm1& form, const std::function<bool()>& done, int timeoutMs) {
     QEventLoop loop;
-    QTimer check;
-    check.setInterval(20);
-    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
+    auto check = [&] {
         if (done()) loop.quit();
-    });
+    };
+    QTimer fallback;
+    fallback.setInterval(200);
+    QObject::connect(&fallback, &QTimer::timeout, &loop, check);
+    // Queued after the window's own handling of the chunk.
+    QObject::connect(form.ComPort1, &SerialLink::ChunkReceived, &loop, check, Qt::QueuedConnection);
+    QObject::connect(form.Commands(), &CommandQueue::CommandSent, &loop, check,
+                     Qt::QueuedConnection);
     QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
-    check.start();
-    loop.exec();
+    fallback.start();
+    if (!done()) loop.exec();
     return done();
 }
 
@@ -261,7 +270,7 @@ QByteArray FrameOfTrack1(const TForm1& form) {
     return BuildTrackFrame(ToCp936(form.Track2Memo->toPlainText()), std::nullopt);
 }
 
-RunFigures ConsecutiveRun(TForm1& form, Device& device, int cards) {
+RunFigures ConsecutiveRun(TForm1& form, Device& device, int cards, bool probeClicks = false) {
     form.TK2CheckBox->setChecked(true);
     form.TK2AutoIncCheckBox->setChecked(true);
     form.Track2Memo->setPlainText(QStringLiteral("NO.0001"));
@@ -273,22 +282,25 @@ RunFigures ConsecutiveRun(TForm1& form, Device& device, int cards) {
     const double wall = MonotonicMs();
     const double cpu = CpuMs();
     run.lineMsPerCard = LineMs(FrameOfTrack1(form));
-    ClickProbe clicks;
+    // The probe's own wake-ups cost CPU: runs that count it go without.
+    std::optional<ClickProbe> clicks;
+    if (probeClicks) clicks.emplace();
     form.BitBtn3Click();
-    if (!WaitFor([&] { return form.st1->text().contains(QStringLiteral("写卡完毕")); },
-                 cards * 2000))
+    if (!WaitFor(
+            form, [&] { return form.st1->text().contains(QStringLiteral("写卡完毕")); },
+            cards * 2000))
         std::fprintf(stderr, "consecutive run did not finish: %d cards written\n",
                      device.written() - before);
     run.wallMs = MonotonicMs() - wall;
     run.cpuMs = CpuMs() - cpu;
-    run.clicks = clicks.Stop();
+    if (clicks) run.clicks = clicks->Stop();
     form.TK2AutoIncCheckBox->setChecked(false);
     form.TK2CheckBox->setChecked(false);
     return run;
 }
 
 RunFigures FileRun(TForm1& form, Device& device, DialogAnswers& answers, const QString& path,
-                   int records) {
+                   int records, bool probeClicks = false) {
     QFile file(path);
     file.open(QIODevice::WriteOnly);
     for (int i = 1; i <= records; ++i)
@@ -306,14 +318,17 @@ RunFigures FileRun(TForm1& form, Device& device, DialogAnswers& answers, const Q
     const double wall = MonotonicMs();
     const double cpu = CpuMs();
     run.lineMsPerCard = LineMs(FrameOfTrack1(form));
-    ClickProbe clicks;
+    // The probe's own wake-ups cost CPU: runs that count it go without.
+    std::optional<ClickProbe> clicks;
+    if (probeClicks) clicks.emplace();
     form.BitBtn3Click();
-    if (!WaitFor([&] { return !form.tk2filename->isChecked(); }, records * 2000))
+    if (!WaitFor(
+            form, [&] { return !form.tk2filename->isChecked(); }, records * 2000))
         std::fprintf(stderr, "data-file run did not finish: %d cards written\n",
                      device.written() - before);
     run.wallMs = MonotonicMs() - wall;
     run.cpuMs = CpuMs() - cpu;
-    run.clicks = clicks.Stop();
+    if (clicks) run.clicks = clicks->Stop();
     return run;
 }
 
@@ -331,7 +346,8 @@ void WriteWait(TForm1& form, Device& device, int seconds) {
     loop.exec();
     PrintClicks("a write wait", clicks.Stop());
     form.ToolButton3Click();  // the operator gives up: reset, nothing armed
-    (void)WaitFor([&] { return form.Commands()->Idle(); }, 5000);
+    (void)WaitFor(
+        form, [&] { return form.Commands()->Idle(); }, 5000);
     form.TK2CheckBox->setChecked(false);
     device.Control("auto 0");
 }
@@ -346,7 +362,8 @@ void QueueAlone(TForm1& form, int sends) {
     const auto connection = QObject::connect(form.Commands(), &CommandQueue::CommandSent,
                                              [&] { left.push_back(MonotonicMs()); });
     for (int i = 0; i < sends; ++i) form.SendCommand(command);
-    (void)WaitFor([&] { return form.Commands()->Idle(); }, sends * 1000);
+    (void)WaitFor(
+        form, [&] { return form.Commands()->Idle(); }, sends * 1000);
     QObject::disconnect(connection);
     double shortest = 1e9, total = 0;
     for (size_t i = 1; i < left.size(); ++i) {
@@ -365,12 +382,11 @@ void QueueAlone(TForm1& form, int sends) {
 // window would have kept waiting meanwhile.
 void PacedRuns(TForm1& form, Device& device, DialogAnswers& answers, const QString& records,
                int cards, int recordCount, int waitSeconds) {
-    const RunFigures consecutive = ConsecutiveRun(form, device, cards);
-    PrintPacedRun("consecutive run", consecutive);
-    PrintClicks("the run", consecutive.clicks);
-    const RunFigures file = FileRun(form, device, answers, records, recordCount);
-    PrintPacedRun("data-file run", file);
-    PrintClicks("the run", file.clicks);
+    PrintPacedRun("consecutive run", ConsecutiveRun(form, device, cards));
+    PrintPacedRun("data-file run", FileRun(form, device, answers, records, recordCount));
+    PrintClicks("a run", ConsecutiveRun(form, device, std::max(cards / 2, 1), true).clicks);
+    PrintClicks("a data-file run",
+                FileRun(form, device, answers, records, std::max(recordCount / 2, 1), true).clicks);
     WriteWait(form, device, waitSeconds);
     QueueAlone(form, 50);
     std::fflush(stdout);
