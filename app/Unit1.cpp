@@ -105,8 +105,14 @@ void TForm1::ConnectHandlers() {
     filter(Track2Memo, &TForm1::Track2MemoKeyPress);
     filter(Track3Memo, &TForm1::Track3MemoKeyPress);
     filter(TK2StepEdit, &TForm1::TK2StepEditKeyPress);
-    filter(tk2file_step, &TForm1::TK2StepEditKeyPress);
-    filter(tk3file_step, &TForm1::TK2StepEditKeyPress);
+    filter(tk2file_step, &TForm1::StartRecordKeyPress);
+    filter(tk3file_step, &TForm1::StartRecordKeyPress);
+    // What the operator types there is the session's; it never reads the field.
+    for (const Track* track : {&m_track1, &m_track2}) {
+        const int number = track->number;
+        connect(track->startRecord, &QLineEdit::textEdited, this,
+                [this, number](const QString& text) { m_session.StartRecordEdited(number, text); });
+    }
     filter(TK3StepEdit, &TForm1::TK3StepEditKeyPress);
     filter(WriteCountEdit, &TForm1::WriteCountEditKeyPress);
 
@@ -281,10 +287,6 @@ void TForm1::FinishDataFileTrack(int track) {
     // Each box's own reaction runs: the label is reset, the memo emptied.
     TrackOf(track).fileBox->setChecked(false);
     TrackOf(track).checkBox->setChecked(false);
-}
-
-QString TForm1::StartRecordText(int track) const {
-    return TrackOf(track).startRecord->text();
 }
 
 void TForm1::ShowStartRecord(int track, int line, bool editable) {

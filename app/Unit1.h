@@ -163,6 +163,8 @@ class TForm1 : public QWidget,
     void TK2StepEditKeyPress(QObject* sender, char& key);
     void TK3StepEditKeyPress(QObject* sender, char& key);
     void WriteCountEditKeyPress(QObject* sender, char& key);
+    // The start record fields: a line number, 0 included.
+    void StartRecordKeyPress(QObject* sender, char& key);
     void tk2filenameClick();
     void tk3filenameClick();
     void tk2SbClick();
@@ -257,7 +259,6 @@ class TForm1 : public QWidget,
     void EnableButtons(bool read, bool write) override;
     void ShowDataFile(int track, const QString& path) override;
     void FinishDataFileTrack(int track) override;
-    QString StartRecordText(int track) const override;
     void ShowStartRecord(int track, int line, bool editable) override;
     void LogCard(const QStringList& entries) override;
     void AddLogEntry(const QString& entry);

@@ -395,8 +395,9 @@ void TForm1::BuildTrackPanel() {
         auto* startLabel = Make<QLabel>(group, g.startLabelName, 305, at.startLabelY, 60, 13);
         startLabel->setText(tr("开始记录号"));
         startLabel->setFont(pal::SongFont(12));
+        // Any line of a file: up to the ten digits of the largest line number.
         QLineEdit* start =
-            MakeEdit(group, g.startName, 317, at.startY, at.startW, 18, 1, pal::kFuchsia);
+            MakeEdit(group, g.startName, 317, at.startY, at.startW, 18, 10, pal::kFuchsia);
         start->setEnabled(false);
         this->*g.start = start;
         auto* disp = Make<QLabel>(group, g.dispName, 160, at.dispY, 36, 12);

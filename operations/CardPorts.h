@@ -58,8 +58,8 @@ class CardPanel {
     // A data-file track whose file has ended: both its boxes are unticked.
     virtual void FinishDataFileTrack(int track) = 0;
     // The start record field of a data-file track: the line of the record
-    // the next card gets, editable while a file is chosen.
-    virtual QString StartRecordText(int track) const = 0;
+    // the next card gets, editable while a file is chosen. What the operator
+    // types there comes to the session as an event; the field is never read.
     virtual void ShowStartRecord(int track, int line, bool editable) = 0;
 
     // The card log: its size rule before a write reply is looked at, and the

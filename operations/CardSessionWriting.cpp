@@ -47,11 +47,18 @@ std::optional<QString> FirstUnencodable(const QString& text) {
     return std::nullopt;
 }
 
+bool HoldsControlByte(const QByteArray& bytes) {
+    for (const char byte : bytes) {
+        if (static_cast<unsigned char>(byte) < 0x20) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 // --- The press ---
 
-bool CardSession::StartWrite() {
+bool CardSession::StartWrite(std::optional<Refusal>* refused) {
     OperationState plan;
     for (int track = 1; track <= 2; ++track) {
         Role& role = plan.roles[track - 1];
@@ -78,9 +85,9 @@ bool CardSession::StartWrite() {
         !(m_panel.DataFileTicked(1) || m_panel.DataFileTicked(2)))
         return false;  // no track ticked: nothing to write
 
-    if (const std::optional<Refusal> refused = PlanWrite(plan)) {
+    if (std::optional<Refusal> refusal = PlanWrite(plan)) {
         m_timers.StopWait();  // nothing waits while the operator reads the box
-        Tell(*refused);
+        *refused = std::move(refusal);
         return false;
     }
     if (plan.command.isEmpty()) return false;
@@ -152,17 +159,19 @@ std::optional<CardSession::Refusal> CardSession::TrackBytes(int track, QByteArra
         const TrackFile& file = m_files[track - 1];
         if (file.unencodable)
             return Refusal{texts::Unencodable(track, *file.unencodable), Field::None};
-        for (const char byte : file.record) {
-            if (static_cast<unsigned char>(byte) < 0x20)
-                return Refusal{texts::ControlByte(file.path, file.line), Field::None};
-        }
+        if (HoldsControlByte(file.record))
+            return Refusal{texts::ControlByte(file.path, file.line), Field::None};
         *bytes = file.record;
         return std::nullopt;
     }
     const QString text = m_panel.TrackText(track);
     if (const std::optional<QString> bad = FirstUnencodable(text))
         return Refusal{texts::Unencodable(track, *bad), MemoOf(track)};
-    *bytes = ToCp936(text);
+    // A memo may hold what no key types: a read card's data, a paste. A
+    // control byte would reach the device as a separator or a command.
+    const QByteArray encoded = ToCp936(text);
+    if (HoldsControlByte(encoded)) return Refusal{texts::TypedControlByte(track), MemoOf(track)};
+    *bytes = encoded;
     return std::nullopt;
 }
 
@@ -252,8 +261,11 @@ void CardSession::CardWritten() {
     const bool late = m_op.phase == Phase::Late;
     m_timers.StopHold();
     ++m_op.written;
+    // A card counts for the file it came from: after a new browse the
+    // track's count is the new file's.
     for (int track = 1; track <= 2; ++track) {
-        if (m_op.roles[track - 1] == Role::DataFile && !m_op.finished[track - 1])
+        if (m_op.roles[track - 1] == Role::DataFile && !m_op.finished[track - 1] &&
+            m_op.fileGeneration[track - 1] == m_files[track - 1].generation)
             ++m_files[track - 1].writes;
     }
     // The log takes the card as the frame carried it.

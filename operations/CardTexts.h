@@ -83,6 +83,11 @@ inline QString Unencodable(int track, const QString& character) {
         .arg(track)
         .arg(character);
 }
+inline QString TypedControlByte(int track) {
+    return QCoreApplication::translate("CardTexts",
+                                       "磁道%1数据含有控制字符,不能写入磁卡,请修改写卡内容")
+        .arg(track);
+}
 
 // --- Data files ---
 inline QString NoFileChosen() {

@@ -93,6 +93,9 @@ class FakePanel : public CardPanel {
     // The session's handler for an unticked data-file box, which the window
     // calls from the box's own reaction.
     std::function<void(int)> dataFileUnticked;
+    // The session's handler for what the operator types into a start record
+    // field, which the window calls on every edit.
+    std::function<void(int, const QString&)> startRecordEdited;
 
     FakeTrack& track(int n) { return tracks[n - 1]; }
     const FakeTrack& track(int n) const { return tracks[n - 1]; }
@@ -111,6 +114,11 @@ class FakePanel : public CardPanel {
         SetAutoIncrementBox(n, false);
         SetDataFileBox(n, false);
         track(n).text.clear();
+    }
+    // Typing a line number into the start record field (ten digits at most).
+    void TypeStartRecord(int n, const QString& text) {
+        track(n).startRecord = text.left(10);
+        if (startRecordEdited) startRecordEdited(n, track(n).startRecord);
     }
     // Auto-increment and data file exclude each other.
     void SetAutoIncrementBox(int n, bool ticked) {
@@ -153,7 +161,6 @@ class FakePanel : public CardPanel {
         SetDataFileBox(n, false);
         SetTrackBox(n, false);
     }
-    QString StartRecordText(int n) const override { return track(n).startRecord; }
     void ShowStartRecord(int n, int line, bool editable) override {
         track(n).startRecord = QString::number(line);
         track(n).startRecordEditable = editable;
@@ -223,6 +230,9 @@ class SessionRig {
     SessionRig() : session(line, panel, timers, timing) {
         timing.incompleteReplyPause = std::chrono::milliseconds(0);
         panel.dataFileUnticked = [this](int n) { session.DataFileUnticked(n); };
+        panel.startRecordEdited = [this](int n, const QString& text) {
+            session.StartRecordEdited(n, text);
+        };
     }
 
     // A script step: "tick", "hold" (the hold for the rest of a reply runs
