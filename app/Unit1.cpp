@@ -107,12 +107,19 @@ void TForm1::ConnectHandlers() {
     filter(TK2StepEdit, &TForm1::TK2StepEditKeyPress);
     filter(tk2file_step, &TForm1::StartRecordKeyPress);
     filter(tk3file_step, &TForm1::StartRecordKeyPress);
-    // What the operator types there is the session's; it never reads the field.
+    // What the operator sets in these fields is the session's; it never
+    // reads a field back. The run's fields change by the arrows too.
     for (const Track* track : {&m_track1, &m_track2}) {
         const int number = track->number;
         connect(track->startRecord, &QLineEdit::textEdited, this,
                 [this, number](const QString& text) { m_session.StartRecordEdited(number, text); });
+        connect(track->stepEdit, &QLineEdit::textChanged, this,
+                [this, number](const QString& text) { m_session.StepEdited(number, text); });
+        m_session.StepEdited(number, track->stepEdit->text());
     }
+    connect(WriteCountEdit, &QLineEdit::textChanged, this,
+            [this](const QString& text) { m_session.RunCountEdited(text); });
+    m_session.RunCountEdited(WriteCountEdit->text());
     filter(TK3StepEdit, &TForm1::TK3StepEditKeyPress);
     filter(WriteCountEdit, &TForm1::WriteCountEditKeyPress);
 
@@ -223,14 +230,8 @@ QString TForm1::TrackText(int track) const {
 bool TForm1::AutoIncrementTicked(int track) const {
     return TrackOf(track).autoInc->isChecked();
 }
-QString TForm1::StepText(int track) const {
-    return TrackOf(track).stepEdit->text();
-}
 bool TForm1::DataFileTicked(int track) const {
     return TrackOf(track).fileBox->isChecked();
-}
-QString TForm1::RunCountText() const {
-    return WriteCountEdit->text();
 }
 
 void TForm1::SetTrackText(int track, const QString& text) {

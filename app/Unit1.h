@@ -247,9 +247,7 @@ class TForm1 : public QWidget,
     bool TrackTicked(int track) const override;
     QString TrackText(int track) const override;
     bool AutoIncrementTicked(int track) const override;
-    QString StepText(int track) const override;
     bool DataFileTicked(int track) const override;
-    QString RunCountText() const override;
     void SetTrackText(int track, const QString& text) override;
     void ShowWriteHint(const QString& text) override;
     void ShowReadHint(const QString& text) override;

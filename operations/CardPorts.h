@@ -35,13 +35,12 @@ class CardPanel {
   public:
     virtual ~CardPanel() = default;
 
-    // What the operator set.
+    // What the operator set. The step and run count fields come to the
+    // session as events instead, as it reads them at every card.
     virtual bool TrackTicked(int track) const = 0;
     virtual QString TrackText(int track) const = 0;
     virtual bool AutoIncrementTicked(int track) const = 0;
-    virtual QString StepText(int track) const = 0;
     virtual bool DataFileTicked(int track) const = 0;
-    virtual QString RunCountText() const = 0;
 
     // What the card logic shows.
     virtual void SetTrackText(int track, const QString& text) = 0;

@@ -264,13 +264,10 @@ void CardSession::TimerExpired() {
         if (!ReadReplyUnderWay()) m_op.reply.clear();
         return;
     }
-    if (HoldsFailureAnswer(m_op.reply)) {
+    // A reply without the success is a failed write, whatever its shape;
+    // only the first bytes of the success wait for the rest.
+    if (HoldsFailureAnswer(m_op.reply) || !EndsInStartOf(m_op.reply, kWriteSuccessReply))
         WriteFailed();
-    } else if (!EndsInStartOf(m_op.reply, kWriteSuccessReply)) {
-        // Stray bytes, no answer of the device: the write stays armed for
-        // the swipe.
-        m_op.reply.clear();
-    }
 }
 
 }  // namespace kx518

@@ -59,6 +59,12 @@ class CardSession {
     // browse of the same file goes on at.
     void StartRecordEdited(int track, const QString& text);
 
+    // --- The run's fields, as the operator set them ---
+    // Read at the press and at every success of a run, so a change during
+    // a run counts from the next card.
+    void StepEdited(int track, const QString& text);
+    void RunCountEdited(const QString& text);
+
     // --- What the window and tests may ask ---
     // True while an operation is armed: a command is out and its wait runs.
     // A write whose wait ended is not armed, though its late success counts.
@@ -72,6 +78,8 @@ class CardSession {
     QStringList PendingLogEntries() const { return m_op.logEntries; }
     // The start record field's text as the session holds it.
     QString StartRecord(int track) const { return m_files[track - 1].startRecord; }
+    QString Step(int track) const { return m_stepText[track - 1]; }
+    QString RunCount() const { return m_runCountText; }
 
   private:
     struct Event {
@@ -147,6 +155,7 @@ class CardSession {
 
     // Writing.
     void CardWritten();
+    std::optional<Refusal> TakeRunFields();
     std::optional<Refusal> MovePastCard();
     std::optional<Refusal> StepTrackNumber(int track);
     std::optional<Refusal> AdvanceFileTrack(int track);
@@ -178,6 +187,8 @@ class CardSession {
     const Timing& m_timing;
     OperationState m_op;
     TrackFile m_files[2];
+    QString m_stepText[2] = {QStringLiteral("1"), QStringLiteral("1")};
+    QString m_runCountText = QStringLiteral("1");
 };
 
 }  // namespace kx518

@@ -98,19 +98,49 @@ bool CardSession::StartWrite(std::optional<Refusal>* refused) {
     return true;
 }
 
+void CardSession::StepEdited(int track, const QString& text) {
+    m_stepText[track - 1] = text;
+}
+
+void CardSession::RunCountEdited(const QString& text) {
+    m_runCountText = text;
+}
+
+std::optional<CardSession::Refusal> CardSession::TakeRunFields() {
+    // The steps and the run count as the operator set them now. A track
+    // whose step is no number keeps the last one, so it still moves past
+    // the card just written; the run ends after that card.
+    std::optional<Refusal> refused;
+    for (int track = 1; track <= 2; ++track) {
+        if (m_op.roles[track - 1] != Role::Consecutive) continue;
+        if (const std::optional<std::int32_t> step = NumberIn(m_stepText[track - 1])) {
+            m_op.steps[track - 1] = *step;
+        } else if (!refused) {
+            refused = Refusal{texts::NoStep(), StepOf(track)};
+        }
+    }
+    if (m_op.kind != Kind::ConsecutiveRun) return refused;
+    if (const std::optional<std::int32_t> count = NumberIn(m_runCountText)) {
+        m_op.runLength = *count;
+    } else if (!refused) {
+        refused = Refusal{texts::NoStep(), Field::RunCount};
+    }
+    return refused;
+}
+
 std::optional<CardSession::Refusal> CardSession::PlanWrite(OperationState& plan) {
-    // Steps and the run count are taken once, here: a run is what the
-    // operator started, whatever is typed into the fields meanwhile.
+    // Steps and the run count as the operator set them; each success of
+    // the run takes them again.
     bool consecutive = false;
     for (int track = 1; track <= 2; ++track) {
         if (plan.roles[track - 1] != Role::Consecutive) continue;
         consecutive = true;
-        const std::optional<std::int32_t> step = NumberIn(m_panel.StepText(track));
+        const std::optional<std::int32_t> step = NumberIn(m_stepText[track - 1]);
         if (!step) return Refusal{texts::NoStep(), StepOf(track)};
         plan.steps[track - 1] = *step;
     }
     if (consecutive) {
-        const std::optional<std::int32_t> count = NumberIn(m_panel.RunCountText());
+        const std::optional<std::int32_t> count = NumberIn(m_runCountText);
         if (!count) return Refusal{texts::NoStep(), Field::RunCount};
         plan.runLength = *count;
     }
@@ -246,13 +276,19 @@ void CardSession::JudgeWriteReply() {
 }
 
 void CardSession::WriteFailed() {
-    // The same frame goes onto the next card swiped, after a fresh wait.
+    // The card goes onto the next card swiped, after a fresh wait, as the
+    // memos show it now; a memo emptied meanwhile ends the write.
     m_panel.ShowWriteHint(texts::WriteFailed());
     m_op.reply.clear();
     m_timers.StopHold();
     m_op.waitSeconds = 0;
     m_timers.RestartWait();
     Send(kResetCommand);
+    if (std::optional<Refusal> unbuilt = BuildFrame(m_op)) {
+        Stop(*unbuilt);
+        return;
+    }
+    m_op.frameResent = true;
     SendFrame();
     m_panel.EnableButtons(true, false);
 }
@@ -275,23 +311,39 @@ void CardSession::CardWritten() {
     m_op.reply.clear();
     EndWait();
 
+    // A frame sent again after a reply judged a failure may still be armed
+    // in the device when this success was that card's: a write that ends
+    // here resets it, or the next swipe would write the card twice.
+    bool mayHoldFrame = m_op.frameResent;
+    auto endWrite = [this, &mayHoldFrame](const std::optional<Refusal>& refusal) {
+        if (mayHoldFrame && m_line.IsOpen()) Send(kResetCommand);
+        if (refusal) {
+            Stop(*refusal);
+        } else {
+            End();
+        }
+    };
     // Every track moves past the card before anything is said: a press
     // after a refusal must not write this card again.
+    const std::optional<Refusal> fields = TakeRunFields();
     const std::optional<Refusal> refused = MovePastCard();
-    if (refused) {
-        Stop(*refused);
+    if (refused || (fields && !late)) {
+        // A run whose fields lost their value ends whole, the device reset.
+        if (!refused) mayHoldFrame = true;
+        endWrite(refused ? refused : fields);
         return;
     }
     if (late || RunComplete()) {
         if (!late) ShowRunDone();
-        End();
+        endWrite(std::nullopt);
         return;
     }
     if (std::optional<Refusal> unbuilt = BuildFrame(m_op)) {
-        Stop(*unbuilt);
+        endWrite(unbuilt);
         return;
     }
     m_timers.StartWait();
+    m_op.frameResent = false;
     SendFrame();
     m_panel.EnableButtons(true, false);
 }
@@ -349,7 +401,7 @@ bool CardSession::RunComplete() const {
 void CardSession::ShowRunDone() {
     if (m_op.kind == Kind::DataFileRun) return;  // each file track said so as it ended
     if (m_op.kind == Kind::ConsecutiveRun) {
-        m_panel.ShowWriteHint(texts::RunDone(m_op.runLength));
+        m_panel.ShowWriteHint(texts::RunDone(m_runCountText));
         m_panel.ShowStatus(texts::RunDoneStatus());
     }
     m_panel.EnableButtons(true, false);

@@ -51,9 +51,13 @@ inline QString WrittenLate() {
 inline QString WriteFailed() {
     return QCoreApplication::translate("CardTexts", "写卡提示信息:写卡错误，请重新刷卡！");
 }
-inline QString RunDone(int cards) {
+// cards as the operator typed the run count ("002"), or a file's count.
+inline QString RunDone(const QString& cards) {
     return QCoreApplication::translate("CardTexts", "写卡提示信息:%1次写成功,写卡完毕！")
         .arg(cards);
+}
+inline QString RunDone(int cards) {
+    return RunDone(QString::number(cards));
 }
 inline QString RunDoneStatus() {
     return QCoreApplication::translate("CardTexts", "写卡成功,显示的数据为下一张卡的数据");

@@ -6,8 +6,10 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTimer>
 #include <QToolButton>
 
@@ -132,6 +134,50 @@ TEST_F(HostileSequence, CloseWhileAStrayByteIsHeldSendsNothing) {
     ASSERT_TRUE(device->waitForEvent(QStringLiteral("PORT closed")));
     EXPECT_EQ(form->MainStatusBar->PanelText(0), QStringLiteral("COM1:Close"));
     EXPECT_EQ(device->events(QStringLiteral("PORT open")).size(), 1);
+    EXPECT_EQ(writes(), 1);
+    expectJournalEqualsLog();
+}
+
+// Close and a reopen through the open button let go of the port while a
+// frame waits for its swipe: the device is reset first, so the next card
+// swiped is not written behind the operator's back.
+TEST_F(HostileSequence, LettingGoOfThePortDuringAWriteResetsTheDeviceFirst) {
+    for (QToolButton* button : {form->ToolButton6, form->ToolButton5}) {
+        SCOPED_TRACE(button->objectName().toStdString());
+        device->clearEvents();
+        typeTrack1(QStringLiteral("CARD-C"));
+        pressWrite();
+        click(button);
+        ASSERT_TRUE(device->waitForEvent(QStringLiteral("CMD reset")));
+        ASSERT_TRUE(device->waitForEvent(QStringLiteral("PORT closed")));
+        const QStringList events = device->events();
+        EXPECT_LT(events.indexOf(QRegularExpression(QStringLiteral("^CMD reset"))),
+                  events.indexOf(QRegularExpression(QStringLiteral("^PORT closed"))));
+        EXPECT_FALSE(swipe());
+        EXPECT_EQ(written(), 0);
+        expectJournalEqualsLog();
+        if (!form->ComPort1->IsOpen()) openPort();
+    }
+}
+
+// Write pressed again while a run's card waits, with the step emptied: the
+// device is reset before the box opens, so a card swiped while the operator
+// reads it passes unwritten instead of being written for no log.
+TEST_F(HostileSequence, RefusedPressResetsTheDeviceBeforeItsBox) {
+    typeTrack1(QStringLiteral("NO.0001"));
+    run(QStringLiteral("5"));
+    pressWrite();
+    bool resetBeforeTheBox = false;
+    bool wroteWhileTheBoxWasUp = true;
+    boxes->setWhileOpen([&](QMessageBox*) {
+        resetBeforeTheBox = device->waitForEvent(QStringLiteral("CMD reset"));
+        wroteWhileTheBoxWasUp = swipe();
+    });
+    form->TK2StepEdit->clear();
+    click(form->BitBtn3);
+    ASSERT_TRUE(boxes->waitForBoxes(1));
+    EXPECT_TRUE(resetBeforeTheBox);
+    EXPECT_FALSE(wroteWhileTheBoxWasUp);
     EXPECT_EQ(writes(), 1);
     expectJournalEqualsLog();
 }

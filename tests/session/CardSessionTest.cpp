@@ -171,26 +171,26 @@ INSTANTIATE_TEST_SUITE_P(
                  {},
                  true,
                  "123"},
-        WriteRow{"NoiseIsNoAnswerAndRetriesNothing",
+        WriteRow{"NoiseIsAFailedWrite",
                  "123",
                  nullptr,
                  false,
                  "1",
                  {"55", "hold", "00FF", "hold", "1B7270"},
-                 {Frame("123")},
+                 {Frame("123"), "1B30", Frame("123"), "1B30", Frame("123"), "1B30"},
                  kWritten,
                  {"磁道1卡号:123"},
                  {},
                  false,
                  "123"},
-        WriteRow{"StatusAnswerIsNoVerdictOnTheCard",
+        WriteRow{"StatusAnswerIsAFailedWrite",
                  "123",
                  nullptr,
                  false,
                  "1",
                  {"1B6F", "hold"},
-                 {Frame("123")},
-                 kArmed,
+                 {Frame("123"), "1B30", Frame("123")},
+                 kWriteFailed,
                  {},
                  {},
                  true,
@@ -352,22 +352,20 @@ TEST(Session, NothingIsArmedOrSentWhileANoticeOfTheReplyHandlingIsUp) {
         rig.Run({"tick", "1B6F", "tick", "1B6F", "1B72", "hold"});
         sentWhileOpen = rig.line.sent.size() - before;
     };
-    // A failed write: reset, then the same card again, as the press sent it,
-    // though the operator emptied the memo meanwhile.
+    // A failed write with the memo emptied meanwhile: the device is reset,
+    // and the empty memo gives no card to send again.
     rig.panel.track(1).text.clear();
     rig.Run({"1B7231", "hold"});
-    ASSERT_EQ(rig.line.sent, (QStringList{Frame("NO.1"), "1B30", Frame("NO.1")}));
-    // The card is written; the emptied memo gives no next card.
-    rig.Run({"1B7270"});
+    ASSERT_EQ(rig.line.sent, (QStringList{Frame("NO.1"), "1B30"}));
 
-    EXPECT_EQ(rig.panel.log, QStringList{"磁道1卡号:NO.1"});
+    EXPECT_TRUE(rig.panel.log.isEmpty());
     EXPECT_EQ(rig.panel.notices, QStringList{kNoData});
     EXPECT_FALSE(armedWhileOpen);
     EXPECT_EQ(sentWhileOpen, 0);
     // After the box nothing is armed either: answers change nothing.
     rig.Run({"1B6F", "1B7270", "tick"});
-    EXPECT_EQ(rig.line.sent.size(), 3);
-    EXPECT_EQ(rig.panel.log.size(), 1);
+    EXPECT_EQ(rig.line.sent.size(), 2);
+    EXPECT_TRUE(rig.panel.log.isEmpty());
 }
 
 TEST(Session, WaitRunsOutAfterTwentyTicksWithOneReset) {
@@ -658,7 +656,9 @@ TEST(Session, RunOfThreeWithSlowRepliesWritesThreeCards) {
     rig.session.WritePressed();
     rig.Run({"1B", "hold", "72", "hold", "tick", "70", "1B72", "hold", "70", "55", "hold", "1B",
              "hold", "7270", "hold"});
-    EXPECT_EQ(rig.line.sent, (QStringList{Frame("NO.1"), "1B6A", Frame("NO.2"), Frame("NO.3")}));
+    // The stray byte after card 2, alone on a quiet line, is a failed write.
+    EXPECT_EQ(rig.line.sent, (QStringList{Frame("NO.1"), "1B6A", Frame("NO.2"), Frame("NO.3"),
+                                          "1B30", Frame("NO.3"), "1B30"}));
     EXPECT_EQ(rig.panel.log, (QStringList{"磁道1卡号:NO.1", "磁道1卡号:NO.2", "磁道1卡号:NO.3"}));
     EXPECT_FALSE(rig.session.Armed());
 }
