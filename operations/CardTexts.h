@@ -45,8 +45,7 @@ inline QString Written() {
     return QCoreApplication::translate("CardTexts", "写卡提示信息：写卡成功，请新写下一张卡");
 }
 inline QString WrittenLate() {
-    return QCoreApplication::translate(
-        "CardTexts", "写卡提示信息：等待超时后收到写卡成功，此卡已记入日志，请新写下一张卡");
+    return QCoreApplication::translate("CardTexts", "写卡提示：超时后写卡成功，已记入日志");
 }
 inline QString WriteFailed() {
     return QCoreApplication::translate("CardTexts", "写卡提示信息:写卡错误，请重新刷卡！");

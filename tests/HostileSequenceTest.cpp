@@ -216,13 +216,17 @@ TEST_F(HostileSequence, RepliesWithLongGapsWriteEachCardOnce) {
     expectJournalEqualsLog();
 }
 
-TEST_F(HostileSequence, FloodIsNoReplyAndTheCardIsWrittenOnce) {
+// A flood with no success in it is a failed write: the device is reset and
+// the card goes out again, once.
+TEST_F(HostileSequence, FloodIsAFailedWriteAndTheCardIsWrittenOnce) {
     typeTrack1(QStringLiteral("CARD-C"));
     pressWrite();
     ASSERT_TRUE(deliver(QString(6000, QLatin1Char('4'))));  // 3000 bytes of 44
+    ASSERT_TRUE(device->waitForEventCount(QStringLiteral("CMD write"), 2));
+    EXPECT_EQ(device->events(QStringLiteral("CMD reset")).size(), 1);
     ASSERT_TRUE(swipe());
     ASSERT_TRUE(logged(1));
-    EXPECT_EQ(writes(), 1);
+    EXPECT_EQ(writes(), 2);
     expectJournalEqualsLog();
 }
 
