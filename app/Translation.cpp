@@ -57,7 +57,7 @@ bool InstallLanguage(const QString& language) {
         return false;
     }
     QCoreApplication::installTranslator(english.get());
-    installed = std::move(english);
+    Installed() = std::move(english);
     return true;
 }
 

@@ -21,6 +21,7 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <QtMath>
+#include <algorithm>
 
 #include "app/Application.h"
 #include "app/OperatingNotes.h"
@@ -520,5 +521,7 @@ void TForm1::SetHint(QLabel* hint, const QString& text) {
     // them whole.
     hint->setText(text);
     hint->adjustSize();
-    hint->resize(qMax(hint->width(), 95), 18);
+    // The size hint may round the text's ink a pixel short.
+    const int ink = qCeil(QFontMetricsF(hint->font()).boundingRect(text).width());
+    hint->resize(std::max({hint->width(), ink + 1, 95}), 18);
 }

@@ -64,6 +64,7 @@ void CardSession::ArmReadAgain() {
     m_op.roles[1] = (mode & 2) ? OperationState::Role::Typed : OperationState::Role::None;
     m_op.command = command;
     m_op.waitSeconds = 0;
+    m_panel.ShowWaitCount(QStringLiteral("00"));
     m_timers.StopHold();
     m_timers.RestartWait();
     m_line.Withdraw();

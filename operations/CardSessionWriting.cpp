@@ -282,6 +282,7 @@ void CardSession::WriteFailed() {
     m_op.reply.clear();
     m_timers.StopHold();
     m_op.waitSeconds = 0;
+    m_panel.ShowWaitCount(QStringLiteral("00"));
     m_timers.RestartWait();
     Send(kResetCommand);
     if (std::optional<Refusal> unbuilt = BuildFrame(m_op)) {
@@ -314,7 +315,7 @@ void CardSession::CardWritten() {
     // A frame sent again after a reply judged a failure may still be armed
     // in the device when this success was that card's: a write that ends
     // here resets it, or the next swipe would write the card twice.
-    bool mayHoldFrame = m_op.frameResent;
+    bool mayHoldFrame = m_op.frameResent && !late;  // a late one's wait ended with a reset
     auto endWrite = [this, &mayHoldFrame](const std::optional<Refusal>& refusal) {
         if (mayHoldFrame && m_line.IsOpen()) Send(kResetCommand);
         if (refusal) {

@@ -216,6 +216,23 @@ TEST_F(HostileSequence, RepliesWithLongGapsWriteEachCardOnce) {
     expectJournalEqualsLog();
 }
 
+// On the shipped timing (a 100 ms hold, one-second ticks): a stray byte
+// alone on a quiet line is a failed write once the hold has run out, and
+// the card goes out again once.
+TEST_F(HostileSequence, ShippedTimingJudgesAStrayByteAfterTheHold) {
+    kx518::ProtocolTiming() = kx518::Timing{};
+    typeTrack1(QStringLiteral("CARD-D"));
+    pressWrite();
+    ASSERT_TRUE(deliver(QStringLiteral("55")));
+    EXPECT_TRUE(holdTimer()->isActive());
+    EXPECT_EQ(holdTimer()->interval(), 100);
+    ASSERT_TRUE(device->waitForEventCount(QStringLiteral("CMD write"), 2));
+    EXPECT_EQ(device->events(QStringLiteral("CMD reset")).size(), 1);
+    ASSERT_TRUE(swipe());
+    ASSERT_TRUE(logged(1));
+    expectJournalEqualsLog();
+}
+
 // A flood with no success in it is a failed write: the device is reset and
 // the card goes out again, once.
 TEST_F(HostileSequence, FloodIsAFailedWriteAndTheCardIsWrittenOnce) {

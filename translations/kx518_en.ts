@@ -65,11 +65,11 @@
     </message>
     <message>
         <source>没有选择文件名,请按浏览按钮选择文件名</source>
-        <translation>No file chosen; press Browse to choose one</translation>
+        <translation>No file chosen; press Pick to choose one</translation>
     </message>
     <message>
         <source>文件中无内容,请重新按浏览按钮选择文件名</source>
-        <translation>The file holds no data; press Browse to choose a file again</translation>
+        <translation>The file holds no data; press Pick to choose a file again</translation>
     </message>
     <message>
         <source>文件无内容，请重试!</source>
@@ -89,15 +89,15 @@
     </message>
     <message>
         <source>数据文件%1在写卡过程中被改动,请重新按浏览按钮选择文件名</source>
-        <translation>Data file %1 changed while cards were written; press Browse to choose it again</translation>
+        <translation>Data file %1 changed while cards were written; press Pick to choose it again</translation>
     </message>
     <message>
         <source>数据文件%1第%2行含有控制字符,不能写入磁卡,请修改文件后重新按浏览按钮选择文件名</source>
-        <translation>Line %2 of data file %1 holds a control character, which a card cannot hold; correct the file, then press Browse to choose it again</translation>
+        <translation>Line %2 of data file %1 holds a control character, which a card cannot hold; correct the file, then press Pick to choose it again</translation>
     </message>
     <message>
         <source>数据文件%1第%2行是空行,而另一磁道的数据文件这一行有记录,两个文件的记录按行对应,请修改文件后重新按浏览按钮选择文件名</source>
-        <translation>Line %2 of data file %1 is blank while the other track&apos;s file has a record there; the two files pair line by line: correct the file, then press Browse to choose it again</translation>
+        <translation>Line %2 of data file %1 is blank while the other track&apos;s file has a record there; the two files pair line by line: correct the file, then press Pick to choose it again</translation>
     </message>
     <message>
         <source>磁道%1读文件写卡成功完成</source>
@@ -298,7 +298,7 @@
     </message>
     <message>
         <source>端口关闭</source>
-        <translation>Close port</translation>
+        <translation>Port off</translation>
     </message>
     <message>
         <source>复位</source>
@@ -350,7 +350,7 @@
     </message>
     <message>
         <source>浏览</source>
-        <translation>Browse</translation>
+        <translation>Pick</translation>
     </message>
     <message>
         <source>开始记录号</source>

@@ -265,10 +265,11 @@ struct SessionDriver {
         session.ReplyHoldExpired();
     }
     void Deliver(const QByteArray& hex) { session.DispatchReply(hex); }
-    // The window closes the port and tells the session.
+    // The window tells the session, which resets an armed device, and
+    // closes the port.
     void Close() {
-        line.open = false;
         session.PortClosed();
+        line.open = false;
     }
     // The link closed itself; the window tells the session as for Close.
     void LineLost() {

@@ -442,6 +442,14 @@ INSTANTIATE_TEST_SUITE_P(
                               "56",
                               kReadDone},
                       ReadRow{"ReadError", true, false, {"1B7271"}, "", "", kReadFailed},
+                      // Its first bytes wait for the rest across a quiet line.
+                      ReadRow{"ReadErrorInPiecesAcrossTheHold",
+                              true,
+                              false,
+                              {"1B72", "hold", "71"},
+                              "",
+                              "",
+                              kReadFailed},
                       // Noise that begins like a reply (ESC s ...) before the
                       // card's answer: its bytes are no card data.
                       ReadRow{"NoiseStartingLikeAReplyIsNoData",
@@ -475,6 +483,72 @@ TEST(Session, NoiseBeforeAReadNeverReachesACard) {
             for (const char byte : field)
                 EXPECT_GE(static_cast<unsigned char>(byte), 0x20) << sent.toStdString();
         }
+    }
+}
+
+// The waits the device protocol fixes: the program's defaults, which the
+// tests shorten through ProtocolTiming() and must never drift.
+TEST(Session, ProtocolTimingKeepsTheDevicesWaits) {
+    using std::chrono::milliseconds;
+    const Timing shipped;
+    const struct {
+        const char* name;
+        milliseconds value, expected;
+    } rows[] = {
+        {"tick of the wait timer", shipped.tick, milliseconds(1000)},
+        {"hold for the rest of a reply", shipped.incompleteReplyPause, milliseconds(100)},
+        {"quiet after a command has left", shipped.drainSettle, milliseconds(200)},
+        {"late window for a success", shipped.lateSuccessWindow, milliseconds(5000)},
+        {"pause before the port opens again", shipped.reopenPause, milliseconds(50)},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(row.value.count(), row.expected.count());
+    }
+    EXPECT_EQ(kWaitTimeoutTicks, 20);
+}
+
+// Every command that arms the device starts a full wait of 20 ticks, the
+// 21st resets: the first card's, the next card of a run after a success,
+// a failed card's retry, and the next read after a card was read. The hold
+// waits as long as the timing says.
+TEST(Session, EveryArmingStartsAFullWait) {
+    struct Row {
+        const char* name;
+        bool read;
+        std::vector<const char*> before;  // after the press, ending in the arming event
+    };
+    const Row rows[] = {
+        {"the press", false, {}},
+        {"the next card of a run", false, {"tick", "tick", "tick", "tick", "tick", "1B7270"}},
+        {"a failed card's retry",
+         false,
+         {"tick", "tick", "tick", "tick", "tick", "1B7231", "hold"}},
+        {"the next read", true, {"tick", "tick", "tick", "tick", "tick", "1B7341423F1C"}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        SessionRig rig;
+        rig.timing.incompleteReplyPause = std::chrono::milliseconds(100);
+        rig.panel.track(1) = {true, QStringLiteral("NO.1"), true, QStringLiteral("1"), false, {}};
+        rig.panel.runCount = QStringLiteral("3");
+        if (row.read) {
+            rig.session.ReadPressed();
+        } else {
+            rig.session.WritePressed();
+        }
+        rig.Run(row.before);
+        if (QByteArray(row.before.empty() ? "" : row.before.back()) == "hold") {
+            EXPECT_EQ(rig.timers.holdPause.count(), 100);
+        }
+        EXPECT_EQ(rig.panel.waitCount, QStringLiteral("00"));
+        int ticks = 0;
+        while (rig.session.Armed() && ticks < 40) {
+            rig.session.Tick();
+            ++ticks;
+        }
+        EXPECT_EQ(ticks, 21);
+        EXPECT_EQ(rig.line.sent.constLast(), QStringLiteral("1B30"));
     }
 }
 

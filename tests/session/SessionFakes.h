@@ -257,7 +257,12 @@ class FakeTimers : public CardTimers {
         wait = true;
         ++waitPhases;
     }
-    void StartHold(std::chrono::milliseconds) override { hold = true; }
+    // The pause the last hold was started with.
+    std::chrono::milliseconds holdPause{-1};
+    void StartHold(std::chrono::milliseconds pause) override {
+        hold = true;
+        holdPause = pause;
+    }
     void StopHold() override { hold = false; }
     bool HoldRunning() const override { return hold; }
     std::chrono::steady_clock::time_point now{};
