@@ -10,6 +10,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QTest>
 #include <QTimer>
 #include <QToolButton>
 
@@ -213,6 +214,32 @@ TEST_F(HostileSequence, RepliesWithLongGapsWriteEachCardOnce) {
     ASSERT_TRUE(waitUntil([&] { return !form->OperationArmed(); }));
     EXPECT_EQ(writes(), 3);
     EXPECT_EQ(written(), 3);
+    expectJournalEqualsLog();
+}
+
+// The step and the run count as the operator types them are read at every
+// success: a step changed during the run counts from the next card, and the
+// last hint shows the count as typed.
+TEST_F(HostileSequence, RunTakesTheFieldsAsTypedAtEveryCard) {
+    typeTrack1(QStringLiteral("NO.0001"));
+    setTicked(form->TK2AutoIncCheckBox, true);
+    for (QLineEdit* field : {form->TK2StepEdit, form->WriteCountEdit}) {
+        field->selectAll();
+        QTest::keyClicks(field,
+                         field == form->TK2StepEdit ? QStringLiteral("1") : QStringLiteral("003"));
+    }
+    pressWrite();
+    ASSERT_TRUE(swipe());
+    ASSERT_TRUE(device->waitForEventCount(QStringLiteral("CMD write"), 2));
+    form->TK2StepEdit->selectAll();
+    QTest::keyClicks(form->TK2StepEdit, QStringLiteral("5"));
+    ASSERT_TRUE(swipe());
+    ASSERT_TRUE(device->waitForEventCount(QStringLiteral("CMD write"), 3));
+    EXPECT_EQ(form->Track2Memo->toPlainText(), QStringLiteral("NO.0007"));
+    ASSERT_TRUE(swipe());
+    ASSERT_TRUE(logged(3));
+    EXPECT_EQ(form->st1->text(), QStringLiteral("写卡提示信息:003次写成功,写卡完毕！"));
+    EXPECT_EQ(writes(), 3);
     expectJournalEqualsLog();
 }
 
