@@ -621,6 +621,7 @@ TEST_F(FileWriting, StartRecordFieldKeepsAnyLineAndTheBrowseGoesOnThere) {
     }
     ASSERT_TRUE(device->waitForEventCount(QStringLiteral("CMD write"), 13));
     click(form->ToolButton3);
+    ASSERT_TRUE(device->waitForEvent(QStringLiteral("CMD reset")));
     EXPECT_EQ(form->tk2file_step->text(), QStringLiteral("13"));
     EXPECT_TRUE(form->tk2file_step->isEnabled());
 
