@@ -167,6 +167,9 @@ void TForm1::RecoverJournal() {
     }
     if (const Outcome emptied = journal.Clear(); !emptied.ok()) Report(emptied.failure());
     MainStatusBar->SetPanelText(2, texts::JournalRecovered(entries, savedTo));
+    // The panel may show the path shortened: the whole line goes here.
+    ReportOnStderr(
+        QStringLiteral("recovered %1 card log entries into %2").arg(entries).arg(savedTo));
 }
 
 void TForm1::AddLogEntry(const QString& entry) {

@@ -31,7 +31,7 @@ void ShowOpenProblem(PanelStatusBar* bar, const QString& text) {
     QLabel* panel = bar->Panel(kNoticePanel);
     if (!text.isEmpty()) {
         bar->SetPanelText(kNoticePanel, text);
-    } else if (panel->text() == panel->property(kOpenProblemProperty).toString()) {
+    } else if (bar->PanelText(kNoticePanel) == panel->property(kOpenProblemProperty).toString()) {
         bar->SetPanelText(kNoticePanel, QString());
     }
     panel->setProperty(kOpenProblemProperty, text);

@@ -73,6 +73,9 @@ void TForm1::TK3StepEditKeyPress(QObject*, char& key) {
 void TForm1::WriteCountEditKeyPress(QObject*, char& key) {
     Filter(key, CountEditAccepts);
 }
+void TForm1::StartRecordKeyPress(QObject*, char& key) {
+    Filter(key, CountEditAccepts);
+}
 
 // --- Data-file boxes and browse buttons ---
 

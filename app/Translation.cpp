@@ -1,6 +1,7 @@
 #include "app/Translation.h"
 
 #include <QCoreApplication>
+#include <QLibraryInfo>
 #include <QTranslator>
 #include <memory>
 
@@ -17,15 +18,38 @@ std::unique_ptr<QTranslator>& Installed() {
     return translator;
 }
 
+// Qt's own texts (the boxes' buttons, the file dialog) in Chinese, from the
+// system's Qt translations.
+std::unique_ptr<QTranslator>& QtInstalled() {
+    static std::unique_ptr<QTranslator> translator;
+    return translator;
+}
+
+void InstallQtChinese() {
+    auto chinese = std::make_unique<QTranslator>();
+    const QString folder = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+    if (!chinese->load(QStringLiteral("qtbase_zh_CN"), folder)) {
+        // The window still works; only Qt's own words stay in English.
+        Report({QStringLiteral("load"), folder + QStringLiteral("/qtbase_zh_CN.qm"),
+                QStringLiteral("not found (install qt6-translations-l10n)")});
+        return;
+    }
+    QCoreApplication::installTranslator(chinese.get());
+    QtInstalled() = std::move(chinese);
+}
+
 }  // namespace
 
 bool InstallLanguage(const QString& language) {
-    std::unique_ptr<QTranslator>& installed = Installed();
-    if (installed) {
-        QCoreApplication::removeTranslator(installed.get());
-        installed.reset();
+    for (std::unique_ptr<QTranslator>* installed : {&Installed(), &QtInstalled()}) {
+        if (!*installed) continue;
+        QCoreApplication::removeTranslator(installed->get());
+        installed->reset();
     }
-    if (language != QLatin1String(kEnglish)) return true;
+    if (language != QLatin1String(kEnglish)) {
+        InstallQtChinese();
+        return true;
+    }
     auto english = std::make_unique<QTranslator>();
     const QString file = QStringLiteral(":/i18n/kx518_en.qm");
     if (!english->load(file)) {
@@ -33,7 +57,7 @@ bool InstallLanguage(const QString& language) {
         return false;
     }
     QCoreApplication::installTranslator(english.get());
-    installed = std::move(english);
+    Installed() = std::move(english);
     return true;
 }
 

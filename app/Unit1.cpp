@@ -105,8 +105,21 @@ void TForm1::ConnectHandlers() {
     filter(Track2Memo, &TForm1::Track2MemoKeyPress);
     filter(Track3Memo, &TForm1::Track3MemoKeyPress);
     filter(TK2StepEdit, &TForm1::TK2StepEditKeyPress);
-    filter(tk2file_step, &TForm1::TK2StepEditKeyPress);
-    filter(tk3file_step, &TForm1::TK2StepEditKeyPress);
+    filter(tk2file_step, &TForm1::StartRecordKeyPress);
+    filter(tk3file_step, &TForm1::StartRecordKeyPress);
+    // What the operator sets in these fields is the session's; it never
+    // reads a field back. The run's fields change by the arrows too.
+    for (const Track* track : {&m_track1, &m_track2}) {
+        const int number = track->number;
+        connect(track->startRecord, &QLineEdit::textEdited, this,
+                [this, number](const QString& text) { m_session.StartRecordEdited(number, text); });
+        connect(track->stepEdit, &QLineEdit::textChanged, this,
+                [this, number](const QString& text) { m_session.StepEdited(number, text); });
+        m_session.StepEdited(number, track->stepEdit->text());
+    }
+    connect(WriteCountEdit, &QLineEdit::textChanged, this,
+            [this](const QString& text) { m_session.RunCountEdited(text); });
+    m_session.RunCountEdited(WriteCountEdit->text());
     filter(TK3StepEdit, &TForm1::TK3StepEditKeyPress);
     filter(WriteCountEdit, &TForm1::WriteCountEditKeyPress);
 
@@ -218,14 +231,8 @@ QString TForm1::TrackText(int track) const {
 bool TForm1::AutoIncrementTicked(int track) const {
     return TrackOf(track).autoInc->isChecked();
 }
-QString TForm1::StepText(int track) const {
-    return TrackOf(track).stepEdit->text();
-}
 bool TForm1::DataFileTicked(int track) const {
     return TrackOf(track).fileBox->isChecked();
-}
-QString TForm1::RunCountText() const {
-    return WriteCountEdit->text();
 }
 
 void TForm1::SetTrackText(int track, const QString& text) {
@@ -282,10 +289,6 @@ void TForm1::FinishDataFileTrack(int track) {
     // Each box's own reaction runs: the label is reset, the memo emptied.
     TrackOf(track).fileBox->setChecked(false);
     TrackOf(track).checkBox->setChecked(false);
-}
-
-QString TForm1::StartRecordText(int track) const {
-    return TrackOf(track).startRecord->text();
 }
 
 void TForm1::ShowStartRecord(int track, int line, bool editable) {

@@ -163,6 +163,8 @@ class TForm1 : public QWidget,
     void TK2StepEditKeyPress(QObject* sender, char& key);
     void TK3StepEditKeyPress(QObject* sender, char& key);
     void WriteCountEditKeyPress(QObject* sender, char& key);
+    // The start record fields: a line number, 0 included.
+    void StartRecordKeyPress(QObject* sender, char& key);
     void tk2filenameClick();
     void tk3filenameClick();
     void tk2SbClick();
@@ -246,9 +248,7 @@ class TForm1 : public QWidget,
     bool TrackTicked(int track) const override;
     QString TrackText(int track) const override;
     bool AutoIncrementTicked(int track) const override;
-    QString StepText(int track) const override;
     bool DataFileTicked(int track) const override;
-    QString RunCountText() const override;
     void SetTrackText(int track, const QString& text) override;
     void ShowWriteHint(const QString& text) override;
     void ShowReadHint(const QString& text) override;
@@ -258,7 +258,6 @@ class TForm1 : public QWidget,
     void EnableButtons(bool read, bool write) override;
     void ShowDataFile(int track, const QString& path) override;
     void FinishDataFileTrack(int track) override;
-    QString StartRecordText(int track) const override;
     void ShowStartRecord(int track, int line, bool editable) override;
     void LogCard(const QStringList& entries) override;
     void AddLogEntry(const QString& entry);

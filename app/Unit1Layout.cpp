@@ -21,6 +21,7 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <QtMath>
+#include <algorithm>
 
 #include "app/Application.h"
 #include "app/OperatingNotes.h"
@@ -395,8 +396,9 @@ void TForm1::BuildTrackPanel() {
         auto* startLabel = Make<QLabel>(group, g.startLabelName, 305, at.startLabelY, 60, 13);
         startLabel->setText(tr("开始记录号"));
         startLabel->setFont(pal::SongFont(12));
+        // Any line of a file: up to the ten digits of the largest line number.
         QLineEdit* start =
-            MakeEdit(group, g.startName, 317, at.startY, at.startW, 18, 1, pal::kFuchsia);
+            MakeEdit(group, g.startName, 317, at.startY, at.startW, 18, 10, pal::kFuchsia);
         start->setEnabled(false);
         this->*g.start = start;
         auto* disp = Make<QLabel>(group, g.dispName, 160, at.dispY, 36, 12);
@@ -519,5 +521,7 @@ void TForm1::SetHint(QLabel* hint, const QString& text) {
     // them whole.
     hint->setText(text);
     hint->adjustSize();
-    hint->resize(qMax(hint->width(), 95), 18);
+    // The size hint may round the text's ink a pixel short.
+    const int ink = qCeil(QFontMetricsF(hint->font()).boundingRect(text).width());
+    hint->resize(std::max({hint->width(), ink + 1, 95}), 18);
 }

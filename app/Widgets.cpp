@@ -111,12 +111,45 @@ bool UpDown::eventFilter(QObject* watched, QEvent* event) {
     return QWidget::eventFilter(watched, event);
 }
 
+namespace {
+
+// A status bar panel that shows a text too long for it shortened in the
+// middle, and keeps the whole text.
+class PanelLabel : public QLabel {
+  public:
+    using QLabel::QLabel;
+    QString WholeText() const { return m_whole; }
+    void SetWholeText(const QString& text) {
+        m_whole = text;
+        Show();
+    }
+
+  protected:
+    void resizeEvent(QResizeEvent* event) override {
+        QLabel::resizeEvent(event);
+        Show();
+    }
+
+  private:
+    void Show() {
+        const int room = contentsRect().width() - 2 * std::max(0, margin());
+        const QString shown =
+            room > 0 ? fontMetrics().elidedText(m_whole, Qt::ElideMiddle, room) : m_whole;
+        setText(shown);
+        setToolTip(shown == m_whole ? QString() : m_whole);
+    }
+
+    QString m_whole;
+};
+
+}  // namespace
+
 PanelStatusBar::PanelStatusBar(const QString& name, const QList<int>& widths, QWidget* parent)
     : QStatusBar(parent) {
     setObjectName(name);
     setSizeGripEnabled(false);
     for (int i = 0; i < widths.size(); ++i) {
-        auto* panel = new QLabel(this);
+        auto* panel = new PanelLabel(this);
         panel->setObjectName(QStringLiteral("%1Panel%2").arg(objectName()).arg(i));
         const bool last = i == widths.size() - 1;
         panel->setAlignment(last ? Qt::AlignLeft | Qt::AlignVCenter : Qt::AlignCenter);
@@ -133,11 +166,11 @@ PanelStatusBar::PanelStatusBar(const QString& name, const QList<int>& widths, QW
 }
 
 QString PanelStatusBar::PanelText(int index) const {
-    return m_panels.at(index)->text();
+    return static_cast<const PanelLabel*>(m_panels.at(index))->WholeText();
 }
 
 void PanelStatusBar::SetPanelText(int index, const QString& text) {
-    m_panels.at(index)->setText(text);
+    static_cast<PanelLabel*>(m_panels.at(index))->SetWholeText(text);
 }
 
 }  // namespace kx518

@@ -91,7 +91,11 @@ class PanelStatusBar : public QStatusBar {
     Q_OBJECT
   public:
     PanelStatusBar(const QString& name, const QList<int>& widths, QWidget* parent);
+    // The whole text of a panel, as it was set.
     QString PanelText(int index) const;
+    // A text longer than its panel is shown shortened in its middle (where
+    // a path stands, so what happened and why stay readable), whole in the
+    // panel's tooltip; what says why also goes to standard error whole.
     void SetPanelText(int index, const QString& text);
     QLabel* Panel(int index) const { return m_panels.at(index); }
 

@@ -4,22 +4,26 @@
 
 #include <QFile>
 #include <QThread>
+#include <cerrno>
+#include <cstring>
 
 namespace kx518 {
 
 std::optional<int> PortNumberFromComName(const QByteArray& comName) {
-    if (comName.size() < 4) return std::nullopt;
+    // COM10 is no COM1: a name whose number has more digits names no port
+    // the program can open.
+    if (comName.size() != 4) return std::nullopt;
     const char digit = comName[3];
     if (digit < '0' || digit > '9') return std::nullopt;
     return digit - '0';
 }
 
-bool MayReadWrite(const QString& devicePath) {
-    return ::access(QFile::encodeName(devicePath).constData(), R_OK | W_OK) == 0;
+int DeviceAccessError(const QString& devicePath) {
+    return ::access(QFile::encodeName(devicePath).constData(), R_OK | W_OK) == 0 ? 0 : errno;
 }
 
 OpenProblem ClassifyOpenFailure(QSerialPort::SerialPortError error, const QString& devicePath,
-                                const DeviceAccessCheck& mayReadWrite) {
+                                const DeviceAccessCheck& accessError) {
     switch (error) {
         case QSerialPort::DeviceNotFoundError:
         // An input/output error at the open: the node is there but no
@@ -27,7 +31,19 @@ OpenProblem ClassifyOpenFailure(QSerialPort::SerialPortError error, const QStrin
         case QSerialPort::ResourceError:
             return OpenProblem::Missing;
         case QSerialPort::PermissionError:
-            return mayReadWrite(devicePath) ? OpenProblem::Busy : OpenProblem::NoPermission;
+            // Qt reports other failures of the open (a path too long, a
+            // loop of links) as a refusal too; only the system's own
+            // refusal is a lack of permission.
+            switch (accessError(devicePath)) {
+                case 0:
+                    return OpenProblem::Busy;
+                case EACCES:
+                case EPERM:
+                case EROFS:
+                    return OpenProblem::NoPermission;
+                default:
+                    return OpenProblem::Other;
+            }
         default:
             return OpenProblem::Other;
     }
@@ -35,7 +51,7 @@ OpenProblem ClassifyOpenFailure(QSerialPort::SerialPortError error, const QStrin
 
 std::optional<PortOpenFailure> OpenComPort(SerialLink& port, const QByteArray& comName,
                                            const DeviceLookup& deviceFor, const Timing& timing,
-                                           const DeviceAccessCheck& mayReadWrite) {
+                                           const DeviceAccessCheck& accessError) {
     port.Close();
     QThread::msleep(static_cast<unsigned long>(timing.reopenPause.count()));
     const std::optional<int> number = PortNumberFromComName(comName);
@@ -55,8 +71,14 @@ std::optional<PortOpenFailure> OpenComPort(SerialLink& port, const QByteArray& c
         return std::nullopt;
     } catch (const PortError& error) {
         failure.devicePath = port.DevicePath();
-        failure.problem = ClassifyOpenFailure(port.OpenFailure(), failure.devicePath, mayReadWrite);
+        failure.problem = ClassifyOpenFailure(port.OpenFailure(), failure.devicePath, accessError);
         failure.failure = error.failure();
+        if (failure.problem == OpenProblem::Other &&
+            port.OpenFailure() == QSerialPort::PermissionError) {
+            // The system's reason, not the refusal Qt made of it.
+            if (const int reason = accessError(failure.devicePath); reason != 0)
+                failure.failure.reason = QString::fromLocal8Bit(std::strerror(reason));
+        }
         return failure;
     }
 }

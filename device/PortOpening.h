@@ -17,16 +17,18 @@
 
 namespace kx518 {
 
-// The port number of a COM name: its 4th character as a digit ("COM3" -> 3,
-// "COM12" -> 1); nullopt when missing or not a digit.
+// The port number of a COM name: its 4th and last character as a digit
+// ("COM3" -> 3); nullopt when missing, not a digit, or followed by more
+// ("COM12").
 std::optional<int> PortNumberFromComName(const QByteArray& comName);
 
 // Whether the running user may read and write a device.
-using DeviceAccessCheck = std::function<bool(const QString& devicePath)>;
-bool MayReadWrite(const QString& devicePath);  // access(R_OK | W_OK)
+// 0 when it may, else the system's errno of access(R_OK | W_OK).
+using DeviceAccessCheck = std::function<int(const QString& devicePath)>;
+int DeviceAccessError(const QString& devicePath);
 
 OpenProblem ClassifyOpenFailure(QSerialPort::SerialPortError error, const QString& devicePath,
-                                const DeviceAccessCheck& mayReadWrite = MayReadWrite);
+                                const DeviceAccessCheck& accessError = DeviceAccessError);
 
 // The device a COM number stands for; nullopt, with *failure saying why,
 // when it cannot be looked up.
@@ -35,8 +37,8 @@ using DeviceLookup = std::function<std::optional<QString>(int comNumber, Failure
 // Closes port, waits timing.reopenPause, and opens it on the number comName
 // gives, on the device deviceFor names. The port keeps the new number also
 // when the open fails.
-std::optional<PortOpenFailure> OpenComPort(SerialLink& port, const QByteArray& comName,
-                                           const DeviceLookup& deviceFor, const Timing& timing,
-                                           const DeviceAccessCheck& mayReadWrite = MayReadWrite);
+std::optional<PortOpenFailure> OpenComPort(
+    SerialLink& port, const QByteArray& comName, const DeviceLookup& deviceFor,
+    const Timing& timing, const DeviceAccessCheck& accessError = DeviceAccessError);
 
 }  // namespace kx518

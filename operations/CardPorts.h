@@ -35,13 +35,12 @@ class CardPanel {
   public:
     virtual ~CardPanel() = default;
 
-    // What the operator set.
+    // What the operator set. The step and run count fields come to the
+    // session as events instead, as it reads them at every card.
     virtual bool TrackTicked(int track) const = 0;
     virtual QString TrackText(int track) const = 0;
     virtual bool AutoIncrementTicked(int track) const = 0;
-    virtual QString StepText(int track) const = 0;
     virtual bool DataFileTicked(int track) const = 0;
-    virtual QString RunCountText() const = 0;
 
     // What the card logic shows.
     virtual void SetTrackText(int track, const QString& text) = 0;
@@ -58,8 +57,8 @@ class CardPanel {
     // A data-file track whose file has ended: both its boxes are unticked.
     virtual void FinishDataFileTrack(int track) = 0;
     // The start record field of a data-file track: the line of the record
-    // the next card gets, editable while a file is chosen.
-    virtual QString StartRecordText(int track) const = 0;
+    // the next card gets, editable while a file is chosen. What the operator
+    // types there comes to the session as an event; the field is never read.
     virtual void ShowStartRecord(int track, int line, bool editable) = 0;
 
     // The card log: its size rule before a write reply is looked at, and the

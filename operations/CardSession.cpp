@@ -89,11 +89,10 @@ void CardSession::On(const Event& event) {
             TimerExpired();
             return;
         case Event::Type::PortClosed:
-            // No reply can come over a closed line.
-            End();
-            return;
         case Event::Type::Exit:
-            // The device must not stay armed with a card nobody will log.
+            // The device must not stay armed with a card nobody will log:
+            // while the line is still open (Close, a reopen, Exit) it is
+            // reset first. No reply can come over a closed line.
             if (m_op.kind != Kind::Idle && m_op.phase == Phase::Awaiting && m_line.IsOpen())
                 Send(kResetCommand);
             End();
@@ -111,18 +110,32 @@ void CardSession::On(const Event& event) {
 
 // --- Ends ---
 
-void CardSession::SupersedeWith(bool (CardSession::*start)()) {
+void CardSession::SupersedeWith(bool (CardSession::*start)(std::optional<Refusal>*)) {
     // A press ends what was armed and starts afresh; a wait timer that runs
     // keeps its phase. Should the press send nothing (a refusal, no track
-    // ticked), the device is reset: armed with the old frame, it would write
-    // a card that nobody logs.
+    // ticked), the device is reset before any box opens: armed with the old
+    // frame, it would write a card that nobody logs. A write so called off
+    // keeps its late window, so a success that comes while the operator
+    // reads the box is still the card that was sent.
     const bool deviceArmed = Armed();
+    const OperationState before = m_op;
     End(WaitTimer::KeepPhase);
-    const bool started = (this->*start)();
+    std::optional<Refusal> refused;
+    const bool started = (this->*start)(&refused);
     if (!started) {
         m_timers.StopWait();
-        if (deviceArmed && m_line.IsOpen()) Send(kResetCommand);
+        if (deviceArmed && m_line.IsOpen()) {
+            Send(kResetCommand);
+            if (before.Writing()) {
+                m_op = before;
+                EndWait();
+                EnterLateWindow();
+            }
+        } else if (before.Writing() && before.phase == Phase::Late) {
+            m_op = before;  // its late window runs on
+        }
     }
+    if (refused) Tell(*refused);
 }
 
 void CardSession::End(WaitTimer wait) {
@@ -251,13 +264,10 @@ void CardSession::TimerExpired() {
         if (!ReadReplyUnderWay()) m_op.reply.clear();
         return;
     }
-    if (HoldsFailureAnswer(m_op.reply)) {
+    // A reply without the success is a failed write, whatever its shape;
+    // only the first bytes of the success wait for the rest.
+    if (HoldsFailureAnswer(m_op.reply) || !EndsInStartOf(m_op.reply, kWriteSuccessReply))
         WriteFailed();
-    } else if (!EndsInStartOf(m_op.reply, kWriteSuccessReply)) {
-        // Stray bytes, no answer of the device: the write stays armed for
-        // the swipe.
-        m_op.reply.clear();
-    }
 }
 
 }  // namespace kx518

@@ -55,6 +55,15 @@ class CardSession {
     void BrowseChosen(int track, const QString& path);
     // The data-file box was unticked: the file has no further use.
     void DataFileUnticked(int track);
+    // The operator typed into a track's start record field: the line a
+    // browse of the same file goes on at.
+    void StartRecordEdited(int track, const QString& text);
+
+    // --- The run's fields, as the operator set them ---
+    // Read at the press and at every success of a run, so a change during
+    // a run counts from the next card.
+    void StepEdited(int track, const QString& text);
+    void RunCountEdited(const QString& text);
 
     // --- What the window and tests may ask ---
     // True while an operation is armed: a command is out and its wait runs.
@@ -67,6 +76,10 @@ class CardSession {
     int ReplyBytesHeld() const { return static_cast<int>(m_op.reply.size() / 2); }
     // The card entries of the frame in force, as the log takes them.
     QStringList PendingLogEntries() const { return m_op.logEntries; }
+    // The start record field's text as the session holds it.
+    QString StartRecord(int track) const { return m_files[track - 1].startRecord; }
+    QString Step(int track) const { return m_stepText[track - 1]; }
+    QString RunCount() const { return m_runCountText; }
 
   private:
     struct Event {
@@ -100,22 +113,24 @@ class CardSession {
         QString path;      // empty: no file chosen
         QString lastPath;  // the file last browsed, to go on where it stopped
         std::int32_t writes = 0;
-        std::int32_t generation = 0;         // counts browses
-        QByteArray record;                   // bytes of the record shown, as they go to the card
-        QString shown;                       // the memo's text as it shows that record
-        int line = 0;                        // the record's line in the file
-        int askedLine = 1;                   // where the operator asked the browse to start
-        std::optional<QString> unencodable;  // a character code page 936 cannot hold
+        std::int32_t generation = 0;  // counts browses
+        QByteArray record;            // bytes of the record shown, as they go to the card
+        QString shown;                // the memo's text as it shows that record
+        int line = 0;                 // the record's line in the file
+        int askedLine = 1;            // where the operator asked the browse to start
+        QString startRecord = QStringLiteral("1");  // the start record field's text
+        std::optional<QString> unencodable;         // a character code page 936 cannot hold
     };
 
     // The transition function.
     void On(const Event& event);
 
     // Presses.
-    // Each returns whether it sent a command.
-    bool StartRead();
-    bool StartWrite();
-    void SupersedeWith(bool (CardSession::*start)());
+    // Each returns whether it sent a command; a refusal is handed back, to
+    // be told once the device is safe.
+    bool StartRead(std::optional<Refusal>* refused);
+    bool StartWrite(std::optional<Refusal>* refused);
+    void SupersedeWith(bool (CardSession::*start)(std::optional<Refusal>*));
     std::optional<Refusal> PlanWrite(OperationState& plan);
     // Replies and timers.
     void TakeChunk(const QByteArray& chunk);
@@ -140,6 +155,7 @@ class CardSession {
 
     // Writing.
     void CardWritten();
+    std::optional<Refusal> TakeRunFields();
     std::optional<Refusal> MovePastCard();
     std::optional<Refusal> StepTrackNumber(int track);
     std::optional<Refusal> AdvanceFileTrack(int track);
@@ -171,6 +187,8 @@ class CardSession {
     const Timing& m_timing;
     OperationState m_op;
     TrackFile m_files[2];
+    QString m_stepText[2] = {QStringLiteral("1"), QStringLiteral("1")};
+    QString m_runCountText = QStringLiteral("1");
 };
 
 }  // namespace kx518

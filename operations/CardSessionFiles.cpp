@@ -46,8 +46,16 @@ void CardSession::ShowRecord(int track, const QByteArray& record) {
 }
 
 void CardSession::ShowStartRecord(int track) {
-    const TrackFile& file = m_files[track - 1];
-    m_panel.ShowStartRecord(track, file.line > 0 ? file.line : 1, !file.path.isEmpty());
+    TrackFile& file = m_files[track - 1];
+    const int line = file.line > 0 ? file.line : 1;
+    file.startRecord = QString::number(line);
+    m_panel.ShowStartRecord(track, line, !file.path.isEmpty());
+}
+
+void CardSession::StartRecordEdited(int track, const QString& text) {
+    // Kept as typed: the field shows it so, and a browse reads the number
+    // from here, never back from the field.
+    m_files[track - 1].startRecord = text;
 }
 
 void CardSession::ForgetFile(int track) {
@@ -72,7 +80,7 @@ void CardSession::BrowseStarted(int track) {
     TrackFile& file = m_files[track - 1];
     // The operator may have typed where to go on.
     bool ok = false;
-    const int asked = m_panel.StartRecordText(track).toInt(&ok, 10);
+    const int asked = file.startRecord.toInt(&ok, 10);
     file.askedLine = ok && asked > 1 ? asked : 1;
     file.line = file.askedLine;
     file.writes = 0;

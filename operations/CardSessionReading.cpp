@@ -35,7 +35,7 @@ QByteArray CardSession::ReadCommandForTicked(int* mode) const {
     }
 }
 
-bool CardSession::StartRead() {
+bool CardSession::StartRead(std::optional<Refusal>*) {
     m_panel.SetTrackText(1, QString());
     m_panel.SetTrackText(2, QString());
     m_panel.ShowReadHint(texts::SwipeToRead());
@@ -64,6 +64,7 @@ void CardSession::ArmReadAgain() {
     m_op.roles[1] = (mode & 2) ? OperationState::Role::Typed : OperationState::Role::None;
     m_op.command = command;
     m_op.waitSeconds = 0;
+    m_panel.ShowWaitCount(QStringLiteral("00"));
     m_timers.StopHold();
     m_timers.RestartWait();
     m_line.Withdraw();
@@ -96,8 +97,16 @@ void CardSession::JudgeReadReply() {
     // came before the start (stray bytes on the line) is never taken for
     // data, nor for the separator or the end of the reply.
     const char* startMarker = mode == 2 ? kTrack2StartMarker : kDataStartMarker;
-    const int start = FindMarker(reply, startMarker);
+    int start = FindMarker(reply, startMarker);
     const int end = FindMarker(reply, kDataEndMarker, start);
+    // Card data hold no ESC: a start marker before the last one ahead of
+    // the end came with noise (a stray ESC s), and the card's data begin
+    // after the last.
+    if (start > 0 && end > 0) {
+        for (int next = FindMarker(reply, startMarker, start + 2); next > 0 && next < end;
+             next = FindMarker(reply, startMarker, next + 2))
+            start = next;
+    }
     if (end == 0) {
         // A reply under way waits for its rest, however slow the line;
         // anything else is judged once the line has been quiet for the hold.

@@ -47,11 +47,18 @@ std::optional<QString> FirstUnencodable(const QString& text) {
     return std::nullopt;
 }
 
+bool HoldsControlByte(const QByteArray& bytes) {
+    for (const char byte : bytes) {
+        if (static_cast<unsigned char>(byte) < 0x20) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 // --- The press ---
 
-bool CardSession::StartWrite() {
+bool CardSession::StartWrite(std::optional<Refusal>* refused) {
     OperationState plan;
     for (int track = 1; track <= 2; ++track) {
         Role& role = plan.roles[track - 1];
@@ -78,9 +85,9 @@ bool CardSession::StartWrite() {
         !(m_panel.DataFileTicked(1) || m_panel.DataFileTicked(2)))
         return false;  // no track ticked: nothing to write
 
-    if (const std::optional<Refusal> refused = PlanWrite(plan)) {
+    if (std::optional<Refusal> refusal = PlanWrite(plan)) {
         m_timers.StopWait();  // nothing waits while the operator reads the box
-        Tell(*refused);
+        *refused = std::move(refusal);
         return false;
     }
     if (plan.command.isEmpty()) return false;
@@ -91,19 +98,49 @@ bool CardSession::StartWrite() {
     return true;
 }
 
+void CardSession::StepEdited(int track, const QString& text) {
+    m_stepText[track - 1] = text;
+}
+
+void CardSession::RunCountEdited(const QString& text) {
+    m_runCountText = text;
+}
+
+std::optional<CardSession::Refusal> CardSession::TakeRunFields() {
+    // The steps and the run count as the operator set them now. A track
+    // whose step is no number keeps the last one, so it still moves past
+    // the card just written; the run ends after that card.
+    std::optional<Refusal> refused;
+    for (int track = 1; track <= 2; ++track) {
+        if (m_op.roles[track - 1] != Role::Consecutive) continue;
+        if (const std::optional<std::int32_t> step = NumberIn(m_stepText[track - 1])) {
+            m_op.steps[track - 1] = *step;
+        } else if (!refused) {
+            refused = Refusal{texts::NoStep(), StepOf(track)};
+        }
+    }
+    if (m_op.kind != Kind::ConsecutiveRun) return refused;
+    if (const std::optional<std::int32_t> count = NumberIn(m_runCountText)) {
+        m_op.runLength = *count;
+    } else if (!refused) {
+        refused = Refusal{texts::NoStep(), Field::RunCount};
+    }
+    return refused;
+}
+
 std::optional<CardSession::Refusal> CardSession::PlanWrite(OperationState& plan) {
-    // Steps and the run count are taken once, here: a run is what the
-    // operator started, whatever is typed into the fields meanwhile.
+    // Steps and the run count as the operator set them; each success of
+    // the run takes them again.
     bool consecutive = false;
     for (int track = 1; track <= 2; ++track) {
         if (plan.roles[track - 1] != Role::Consecutive) continue;
         consecutive = true;
-        const std::optional<std::int32_t> step = NumberIn(m_panel.StepText(track));
+        const std::optional<std::int32_t> step = NumberIn(m_stepText[track - 1]);
         if (!step) return Refusal{texts::NoStep(), StepOf(track)};
         plan.steps[track - 1] = *step;
     }
     if (consecutive) {
-        const std::optional<std::int32_t> count = NumberIn(m_panel.RunCountText());
+        const std::optional<std::int32_t> count = NumberIn(m_runCountText);
         if (!count) return Refusal{texts::NoStep(), Field::RunCount};
         plan.runLength = *count;
     }
@@ -152,17 +189,19 @@ std::optional<CardSession::Refusal> CardSession::TrackBytes(int track, QByteArra
         const TrackFile& file = m_files[track - 1];
         if (file.unencodable)
             return Refusal{texts::Unencodable(track, *file.unencodable), Field::None};
-        for (const char byte : file.record) {
-            if (static_cast<unsigned char>(byte) < 0x20)
-                return Refusal{texts::ControlByte(file.path, file.line), Field::None};
-        }
+        if (HoldsControlByte(file.record))
+            return Refusal{texts::ControlByte(file.path, file.line), Field::None};
         *bytes = file.record;
         return std::nullopt;
     }
     const QString text = m_panel.TrackText(track);
     if (const std::optional<QString> bad = FirstUnencodable(text))
         return Refusal{texts::Unencodable(track, *bad), MemoOf(track)};
-    *bytes = ToCp936(text);
+    // A memo may hold what no key types: a read card's data, a paste. A
+    // control byte would reach the device as a separator or a command.
+    const QByteArray encoded = ToCp936(text);
+    if (HoldsControlByte(encoded)) return Refusal{texts::TypedControlByte(track), MemoOf(track)};
+    *bytes = encoded;
     return std::nullopt;
 }
 
@@ -237,13 +276,20 @@ void CardSession::JudgeWriteReply() {
 }
 
 void CardSession::WriteFailed() {
-    // The same frame goes onto the next card swiped, after a fresh wait.
+    // The card goes onto the next card swiped, after a fresh wait, as the
+    // memos show it now; a memo emptied meanwhile ends the write.
     m_panel.ShowWriteHint(texts::WriteFailed());
     m_op.reply.clear();
     m_timers.StopHold();
     m_op.waitSeconds = 0;
+    m_panel.ShowWaitCount(QStringLiteral("00"));
     m_timers.RestartWait();
     Send(kResetCommand);
+    if (std::optional<Refusal> unbuilt = BuildFrame(m_op)) {
+        Stop(*unbuilt);
+        return;
+    }
+    m_op.frameResent = true;
     SendFrame();
     m_panel.EnableButtons(true, false);
 }
@@ -252,8 +298,11 @@ void CardSession::CardWritten() {
     const bool late = m_op.phase == Phase::Late;
     m_timers.StopHold();
     ++m_op.written;
+    // A card counts for the file it came from: after a new browse the
+    // track's count is the new file's.
     for (int track = 1; track <= 2; ++track) {
-        if (m_op.roles[track - 1] == Role::DataFile && !m_op.finished[track - 1])
+        if (m_op.roles[track - 1] == Role::DataFile && !m_op.finished[track - 1] &&
+            m_op.fileGeneration[track - 1] == m_files[track - 1].generation)
             ++m_files[track - 1].writes;
     }
     // The log takes the card as the frame carried it.
@@ -263,23 +312,39 @@ void CardSession::CardWritten() {
     m_op.reply.clear();
     EndWait();
 
+    // A frame sent again after a reply judged a failure may still be armed
+    // in the device when this success was that card's: a write that ends
+    // here resets it, or the next swipe would write the card twice.
+    bool mayHoldFrame = m_op.frameResent && !late;  // a late one's wait ended with a reset
+    auto endWrite = [this, &mayHoldFrame](const std::optional<Refusal>& refusal) {
+        if (mayHoldFrame && m_line.IsOpen()) Send(kResetCommand);
+        if (refusal) {
+            Stop(*refusal);
+        } else {
+            End();
+        }
+    };
     // Every track moves past the card before anything is said: a press
     // after a refusal must not write this card again.
+    const std::optional<Refusal> fields = TakeRunFields();
     const std::optional<Refusal> refused = MovePastCard();
-    if (refused) {
-        Stop(*refused);
+    if (refused || (fields && !late)) {
+        // A run whose fields lost their value ends whole, the device reset.
+        if (!refused) mayHoldFrame = true;
+        endWrite(refused ? refused : fields);
         return;
     }
     if (late || RunComplete()) {
         if (!late) ShowRunDone();
-        End();
+        endWrite(std::nullopt);
         return;
     }
     if (std::optional<Refusal> unbuilt = BuildFrame(m_op)) {
-        Stop(*unbuilt);
+        endWrite(unbuilt);
         return;
     }
     m_timers.StartWait();
+    m_op.frameResent = false;
     SendFrame();
     m_panel.EnableButtons(true, false);
 }
@@ -337,7 +402,7 @@ bool CardSession::RunComplete() const {
 void CardSession::ShowRunDone() {
     if (m_op.kind == Kind::DataFileRun) return;  // each file track said so as it ended
     if (m_op.kind == Kind::ConsecutiveRun) {
-        m_panel.ShowWriteHint(texts::RunDone(m_op.runLength));
+        m_panel.ShowWriteHint(texts::RunDone(m_runCountText));
         m_panel.ShowStatus(texts::RunDoneStatus());
     }
     m_panel.EnableButtons(true, false);

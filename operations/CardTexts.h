@@ -45,15 +45,18 @@ inline QString Written() {
     return QCoreApplication::translate("CardTexts", "写卡提示信息：写卡成功，请新写下一张卡");
 }
 inline QString WrittenLate() {
-    return QCoreApplication::translate(
-        "CardTexts", "写卡提示信息：等待超时后收到写卡成功，此卡已记入日志，请新写下一张卡");
+    return QCoreApplication::translate("CardTexts", "写卡提示：超时后写卡成功，已记入日志");
 }
 inline QString WriteFailed() {
     return QCoreApplication::translate("CardTexts", "写卡提示信息:写卡错误，请重新刷卡！");
 }
-inline QString RunDone(int cards) {
+// cards as the operator typed the run count ("002"), or a file's count.
+inline QString RunDone(const QString& cards) {
     return QCoreApplication::translate("CardTexts", "写卡提示信息:%1次写成功,写卡完毕！")
         .arg(cards);
+}
+inline QString RunDone(int cards) {
+    return RunDone(QString::number(cards));
 }
 inline QString RunDoneStatus() {
     return QCoreApplication::translate("CardTexts", "写卡成功,显示的数据为下一张卡的数据");
@@ -82,6 +85,11 @@ inline QString Unencodable(int track, const QString& character) {
                                        "磁道%1数据中的字符“%2”无法写入磁卡,请修改写卡内容")
         .arg(track)
         .arg(character);
+}
+inline QString TypedControlByte(int track) {
+    return QCoreApplication::translate("CardTexts",
+                                       "磁道%1数据含有控制字符,不能写入磁卡,请修改写卡内容")
+        .arg(track);
 }
 
 // --- Data files ---

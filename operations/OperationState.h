@@ -32,10 +32,13 @@ struct OperationState {
     Kind kind = Kind::Idle;
     Phase phase = Phase::Awaiting;
     Role roles[2] = {Role::None, Role::None};
-    bool finished[2] = {false, false};        // a data-file track whose file has ended
-    std::int32_t steps[2] = {0, 0};           // the step of each consecutive track
-    std::int32_t runLength = 0;               // cards a consecutive run writes
-    std::int32_t written = 0;                 // successful writes since the press
+    bool finished[2] = {false, false};  // a data-file track whose file has ended
+    std::int32_t steps[2] = {0, 0};     // the step of each consecutive track, last taken
+    std::int32_t runLength = 0;         // cards a consecutive run writes
+    std::int32_t written = 0;           // successful writes since the press
+    // A failed reply sent the frame again: should a success of the card be
+    // on its way meanwhile, the device holds that frame when the write ends.
+    bool frameResent = false;
     std::int32_t fileGeneration[2] = {0, 0};  // the browse each data-file track runs on
 
     QByteArray command;            // hex text of the read command or the write frame in force

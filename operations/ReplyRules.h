@@ -28,11 +28,9 @@ inline bool EndsInStartOf(const QByteArray& hex, const char* reply) {
 }
 
 // True when hex holds the device's reply that a swipe did not write the
-// card. Other bytes are no verdict on the card: stray bytes, or the status
-// answer ESC o, which tells nothing of which request it answers and may
-// arrive after the next frame went out. Taking them for a failure would send
-// the card again while its success may still be on the way; a device that
-// lost its frame is reset when the wait runs out.
+// card (ESC r and a status other than p). A write's reply that holds no
+// success once the line has gone quiet is a failure as well, whatever its
+// shape; this one needs no quiet to be known.
 inline bool HoldsFailureAnswer(const QByteArray& hex) {
     for (qsizetype at = hex.indexOf(kReplyLead); at >= 0; at = hex.indexOf(kReplyLead, at + 1)) {
         if (at % 2 == 0 && at + 6 <= hex.size() && hex.mid(at + 4, 2) != "70") return true;

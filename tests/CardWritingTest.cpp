@@ -341,6 +341,8 @@ TEST_F(CardWriting, WriteWithThePortClosedOnlySaysSo) {
     pressWrite();
     click(form->ToolButton6);
     ASSERT_FALSE(form->ComPort1->IsOpen());
+    // The armed device was reset before the port closed.
+    ASSERT_TRUE(device->waitForEvent(QStringLiteral("CMD reset")));
     expectIdle();  // no success can come over a closed line
     form->Track2Memo->setPlainText(QStringLiteral("456"));
 

@@ -18,6 +18,7 @@
 #include <QTest>
 #include <QTimer>
 #include <cstdio>
+#include <utility>
 
 #include "support/WindowFixture.h"
 
@@ -601,6 +602,49 @@ TEST_F(FileWriting, BrowseDuringTheWaitCallsTheRunOff) {
     EXPECT_FALSE(form->OpenTimer->isActive());
     EXPECT_EQ(form->l_timer->text(), QStringLiteral("00"));
     EXPECT_TRUE(device->journal().isEmpty());
+}
+
+// A run stopped after record 12 goes on at record 13: the start record
+// field shows the line whole, takes any line number typed, 0 and lines of
+// ten and more included, and a browse of the same file goes on there.
+TEST_F(FileWriting, StartRecordFieldKeepsAnyLineAndTheBrowseGoesOnThere) {
+    QByteArray records;
+    for (int n = 1; n <= 20; ++n) records += "R" + QByteArray::number(n) + "\n";
+    const QString path = dataFile(QStringLiteral("twenty.txt"), records);
+    fileMode(1);
+    browse(1, path);
+    click(form->BitBtn3);
+    for (int card = 1; card <= 12; ++card) {
+        ASSERT_TRUE(device->waitForEventCount(QStringLiteral("CMD write"), card));
+        device->control(QStringLiteral("swipe"));
+        ASSERT_TRUE(waitUntil([&] { return LogLines(form->Memo1).size() == card; }));
+    }
+    ASSERT_TRUE(device->waitForEventCount(QStringLiteral("CMD write"), 13));
+    click(form->ToolButton3);
+    ASSERT_TRUE(device->waitForEvent(QStringLiteral("CMD reset")));
+    EXPECT_EQ(form->tk2file_step->text(), QStringLiteral("13"));
+    EXPECT_TRUE(form->tk2file_step->isEnabled());
+
+    browseAgain(1, path);
+    EXPECT_EQ(memo(1)->toPlainText(), QStringLiteral("R13"));
+    device->clearEvents();
+    click(form->BitBtn3);
+    ASSERT_TRUE(device->waitForEventCount(QStringLiteral("CMD write"), 1));
+    EXPECT_EQ(sent().value(0), QStringLiteral("write 523133 -"));
+
+    // Typed: the field takes every digit; a browse goes on at the line.
+    click(form->ToolButton3);
+    for (const auto& [typed, first] :
+         {std::pair<QString, QString>{QStringLiteral("10"), QStringLiteral("R10")},
+          {QStringLiteral("0"), QStringLiteral("R1")},
+          {QStringLiteral("20"), QStringLiteral("R20")}}) {
+        SCOPED_TRACE(typed.toStdString());
+        form->tk2file_step->selectAll();
+        QTest::keyClicks(form->tk2file_step, typed);
+        EXPECT_EQ(form->tk2file_step->text(), typed);
+        browseAgain(1, path);
+        EXPECT_EQ(memo(1)->toPlainText(), first);
+    }
 }
 
 }  // namespace

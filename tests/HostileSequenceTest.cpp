@@ -6,8 +6,10 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTest>
 #include <QTimer>
 #include <QToolButton>
 
@@ -136,6 +138,49 @@ TEST_F(HostileSequence, CloseWhileAStrayByteIsHeldSendsNothing) {
     expectJournalEqualsLog();
 }
 
+// Close and a reopen through the open button let go of the port while a
+// frame waits for its swipe: the device is reset first, so the next card
+// swiped is not written behind the operator's back.
+TEST_F(HostileSequence, LettingGoOfThePortDuringAWriteResetsTheDeviceFirst) {
+    for (QToolButton* button : {form->ToolButton6, form->ToolButton5}) {
+        SCOPED_TRACE(button->objectName().toStdString());
+        device->clearEvents();
+        typeTrack1(QStringLiteral("CARD-C"));
+        pressWrite();
+        click(button);
+        // The simulator may report the hang-up before the bytes it read
+        // last; that the reset came first shows in the card not written.
+        ASSERT_TRUE(device->waitForEvent(QStringLiteral("CMD reset")));
+        ASSERT_TRUE(device->waitForEvent(QStringLiteral("PORT closed")));
+        EXPECT_FALSE(swipe());
+        EXPECT_EQ(written(), 0);
+        expectJournalEqualsLog();
+        if (!form->ComPort1->IsOpen()) openPort();
+    }
+}
+
+// Write pressed again while a run's card waits, with the step emptied: the
+// device is reset before the box opens, so a card swiped while the operator
+// reads it passes unwritten instead of being written for no log.
+TEST_F(HostileSequence, RefusedPressResetsTheDeviceBeforeItsBox) {
+    typeTrack1(QStringLiteral("NO.0001"));
+    run(QStringLiteral("5"));
+    pressWrite();
+    bool resetBeforeTheBox = false;
+    bool wroteWhileTheBoxWasUp = true;
+    boxes->setWhileOpen([&](QMessageBox*) {
+        resetBeforeTheBox = device->waitForEvent(QStringLiteral("CMD reset"));
+        wroteWhileTheBoxWasUp = swipe();
+    });
+    form->TK2StepEdit->clear();
+    click(form->BitBtn3);
+    ASSERT_TRUE(boxes->waitForBoxes(1));
+    EXPECT_TRUE(resetBeforeTheBox);
+    EXPECT_FALSE(wroteWhileTheBoxWasUp);
+    EXPECT_EQ(writes(), 1);
+    expectJournalEqualsLog();
+}
+
 // The device writes the card, but its reply comes byte by byte, slower
 // than the wait: the success after the timeout is still that card.
 TEST_F(HostileSequence, SuccessAfterTheWaitRanOutIsLogged) {
@@ -170,13 +215,60 @@ TEST_F(HostileSequence, RepliesWithLongGapsWriteEachCardOnce) {
     expectJournalEqualsLog();
 }
 
-TEST_F(HostileSequence, FloodIsNoReplyAndTheCardIsWrittenOnce) {
+// The step and the run count as the operator types them are read at every
+// success: a step changed during the run counts from the next card, and the
+// last hint shows the count as typed.
+TEST_F(HostileSequence, RunTakesTheFieldsAsTypedAtEveryCard) {
+    typeTrack1(QStringLiteral("NO.0001"));
+    setTicked(form->TK2AutoIncCheckBox, true);
+    for (QLineEdit* field : {form->TK2StepEdit, form->WriteCountEdit}) {
+        field->selectAll();
+        QTest::keyClicks(field,
+                         field == form->TK2StepEdit ? QStringLiteral("1") : QStringLiteral("003"));
+    }
+    pressWrite();
+    ASSERT_TRUE(swipe());
+    ASSERT_TRUE(device->waitForEventCount(QStringLiteral("CMD write"), 2));
+    form->TK2StepEdit->selectAll();
+    QTest::keyClicks(form->TK2StepEdit, QStringLiteral("5"));
+    ASSERT_TRUE(swipe());
+    ASSERT_TRUE(device->waitForEventCount(QStringLiteral("CMD write"), 3));
+    EXPECT_EQ(form->Track2Memo->toPlainText(), QStringLiteral("NO.0007"));
+    ASSERT_TRUE(swipe());
+    ASSERT_TRUE(logged(3));
+    EXPECT_EQ(form->st1->text(), QStringLiteral("写卡提示信息:003次写成功,写卡完毕！"));
+    EXPECT_EQ(writes(), 3);
+    expectJournalEqualsLog();
+}
+
+// On the shipped timing (a 100 ms hold, one-second ticks): a stray byte
+// alone on a quiet line is a failed write once the hold has run out, and
+// the card goes out again once.
+TEST_F(HostileSequence, ShippedTimingJudgesAStrayByteAfterTheHold) {
+    kx518::ProtocolTiming() = kx518::Timing{};
+    typeTrack1(QStringLiteral("CARD-D"));
+    pressWrite();
+    ASSERT_TRUE(deliver(QStringLiteral("55")));
+    EXPECT_TRUE(holdTimer()->isActive());
+    EXPECT_EQ(holdTimer()->interval(), 100);
+    ASSERT_TRUE(device->waitForEventCount(QStringLiteral("CMD write"), 2));
+    EXPECT_EQ(device->events(QStringLiteral("CMD reset")).size(), 1);
+    ASSERT_TRUE(swipe());
+    ASSERT_TRUE(logged(1));
+    expectJournalEqualsLog();
+}
+
+// A flood with no success in it is a failed write: the device is reset and
+// the card goes out again, once.
+TEST_F(HostileSequence, FloodIsAFailedWriteAndTheCardIsWrittenOnce) {
     typeTrack1(QStringLiteral("CARD-C"));
     pressWrite();
     ASSERT_TRUE(deliver(QString(6000, QLatin1Char('4'))));  // 3000 bytes of 44
+    ASSERT_TRUE(device->waitForEventCount(QStringLiteral("CMD write"), 2));
+    EXPECT_EQ(device->events(QStringLiteral("CMD reset")).size(), 1);
     ASSERT_TRUE(swipe());
     ASSERT_TRUE(logged(1));
-    EXPECT_EQ(writes(), 1);
+    EXPECT_EQ(writes(), 2);
     expectJournalEqualsLog();
 }
 

@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <QSerialPort>
+#include <cerrno>
+#include <climits>
+#include <cstring>
 
 #include "device/PortOpening.h"
 #include "operations/CardTexts.h"
@@ -17,18 +20,20 @@ TEST(OpenFailure, ThePortsReportAndTheUsersAccessTellTheProblem) {
     struct Case {
         const char* name;
         QSerialPort::SerialPortError error;
-        bool mayReadWrite;
+        int accessError;  // 0: the user may read and write the device
         OpenProblem expected;
     };
     const Case kCases[] = {
-        {"no such device", QSerialPort::DeviceNotFoundError, true, OpenProblem::Missing},
-        {"node without a device behind it", QSerialPort::ResourceError, true, OpenProblem::Missing},
-        {"refused to a user outside the device's group", QSerialPort::PermissionError, false,
+        {"no such device", QSerialPort::DeviceNotFoundError, 0, OpenProblem::Missing},
+        {"node without a device behind it", QSerialPort::ResourceError, 0, OpenProblem::Missing},
+        {"refused to a user outside the device's group", QSerialPort::PermissionError, EACCES,
          OpenProblem::NoPermission},
-        {"refused though the user may use it: held elsewhere", QSerialPort::PermissionError, true,
+        {"refused though the user may use it: held elsewhere", QSerialPort::PermissionError, 0,
          OpenProblem::Busy},
-        {"not a serial device", QSerialPort::UnsupportedOperationError, true, OpenProblem::Other},
-        {"anything else", QSerialPort::UnknownError, true, OpenProblem::Other},
+        {"a path too long is no refusal", QSerialPort::PermissionError, ENAMETOOLONG,
+         OpenProblem::Other},
+        {"not a serial device", QSerialPort::UnsupportedOperationError, 0, OpenProblem::Other},
+        {"anything else", QSerialPort::UnknownError, 0, OpenProblem::Other},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
@@ -36,7 +41,7 @@ TEST(OpenFailure, ThePortsReportAndTheUsersAccessTellTheProblem) {
         const OpenProblem problem =
             ClassifyOpenFailure(c.error, QStringLiteral("/dev/ttyUSB0"), [&](const QString& path) {
                 asked << path;
-                return c.mayReadWrite;
+                return c.accessError;
             });
         EXPECT_EQ(problem, c.expected);
         if (c.error == QSerialPort::PermissionError) {
@@ -65,6 +70,11 @@ TEST(OpenFailure, TextsNameTheDeviceAndTheFix) {
               QStringLiteral("COM3 无法打开：cannot open /dev/ttyUSB0: x"));
 }
 
+// A device path longer than the system takes.
+QString LongPath() {
+    return QStringLiteral("/dev/") + QString(PATH_MAX, QLatin1Char('x'));
+}
+
 // The open sequence reports each failure as data: which problem, the port
 // as its number names it, the device tried and the line for standard error.
 TEST(OpenComPort, ReportsWhatFailedAsData) {
@@ -87,6 +97,11 @@ TEST(OpenComPort, ReportsWhatFailedAsData) {
          "cannot open COM0: no such port", 0},
         {"device missing", "COM3", QStringLiteral("/nonexistent/tty"), OpenProblem::Missing, "COM3",
          "/nonexistent/tty", "", 3},
+        {"two-digit number", "COM10", QString(), OpenProblem::NotAPortName, "COM10", QString(),
+         "cannot open COM10: not a port name", 0},
+        {"device path too long", "COM2", LongPath(), OpenProblem::Other, "COM2", LongPath(),
+         "cannot open " + LongPath() + ": " + QString::fromLocal8Bit(std::strerror(ENAMETOOLONG)),
+         2},
     };
     Timing timing;
     timing.reopenPause = std::chrono::milliseconds(0);

@@ -144,8 +144,11 @@ INSTANTIATE_TEST_SUITE_P(
                       "; written by hand\r\n[Window]\r\nleft=3\r\n[Settings]\r\n; the "
                       "reader\r\ncomname=COM2\r\n",
                       "COM2=@\r\n", true, 2, "COM2－－－OK"},
-        PortValueCase{"Com12OpensCom1", "[Settings]\r\ncomname=COM12\r\n",
-                      "COM1=@\r\nCOM12=/nonexistent/tty\r\n", true, 1, "COM12－－－OK"},
+        // COM10 and up are no COM1: the name is refused, nothing opens.
+        PortValueCase{"Com12NamesNoPort", "[Settings]\r\ncomname=COM12\r\n",
+                      "COM1=@\r\nCOM12=/nonexistent/tty\r\n", false, 0, nullptr},
+        PortValueCase{"Com10NamesNoPort", "[Settings]\r\ncomname=COM10\r\n", "COM1=@\r\n", false, 0,
+                      nullptr},
         PortValueCase{"ComWithoutNumber", "[Settings]\r\ncomname=COM\r\n", "COM1=@\r\n", false, 0,
                       nullptr},
         PortValueCase{"ComWithLetter", "[Settings]\r\ncomname=COMx\r\n", "COM1=@\r\n", false, 0,

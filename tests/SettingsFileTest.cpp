@@ -223,7 +223,7 @@ TEST_F(SettingsFileTest, UnreadableFileIsReportedNotTakenAsMissing) {
     locked.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
 }
 
-TEST(SettingsFilePortNumber, TakesTheFourthCharacterAsADigit) {
+TEST(SettingsFilePortNumber, TakesTheFourthAndLastCharacterAsADigit) {
     struct Case {
         const char* name;
         QByteArray comName;
@@ -232,7 +232,9 @@ TEST(SettingsFilePortNumber, TakesTheFourthCharacterAsADigit) {
     const std::vector<Case> cases = {
         {"uppercase", "COM3", 3},
         {"lowercase", "com3", 3},
-        {"two digits", "COM12", 1},
+        {"two digits", "COM12", std::nullopt},
+        {"ten", "COM10", std::nullopt},
+        {"ninety-nine", "COM99", std::nullopt},
         {"no digit", "COM", std::nullopt},
         {"letter", "COMx", std::nullopt},
         {"zero", "COM0", 0},

@@ -11,6 +11,7 @@
 
 #include "app/Translation.h"
 #include "app/Unit1.h"
+#include "operations/CardTexts.h"
 #include "settings/PortSettings.h"
 #include "settings/Unit2.h"
 #include "support/TextFit.h"
@@ -21,16 +22,14 @@ namespace {
 using kx518test::CutTexts;
 using kx518test::WindowFixture;
 
-class WindowScale : public WindowFixture {
-  protected:
-    // KX_SCREENSHOT_DIR=<folder> keeps what the screen shows, to look at.
-    static void keep(QWidget& window, const char* name, double scale) {
-        const QString folder = qEnvironmentVariable("KX_SCREENSHOT_DIR");
-        if (folder.isEmpty()) return;
-        window.grab().save(
-            QStringLiteral("%1/%2@%3.png").arg(folder, QLatin1String(name)).arg(scale));
-    }
-};
+// KX_SCREENSHOT_DIR=<folder> keeps what the screen shows, to look at.
+void keep(QWidget& window, const char* name, double scale) {
+    const QString folder = qEnvironmentVariable("KX_SCREENSHOT_DIR");
+    if (folder.isEmpty()) return;
+    window.grab().save(QStringLiteral("%1/%2@%3.png").arg(folder, QLatin1String(name)).arg(scale));
+}
+
+class WindowScale : public WindowFixture {};
 
 double Scale() {
     return qEnvironmentVariableIsSet("QT_SCALE_FACTOR")
@@ -58,6 +57,60 @@ TEST_F(WindowScale, NoTextIsCut) {
     EXPECT_EQ(CutTexts(dialog), QStringList());
 }
 
+// Every hint and status message the card operations give, as the operator
+// reads it: hints whole beside their buttons; a status message with a long
+// path shortened in its middle, what happened and why kept, the whole text
+// in the panel's tooltip.
+void ExpectEveryMessageReadsWhole(TForm1& form, const char* name, double scale) {
+    const QString hints[] = {
+        kx518::texts::SwipeToWrite(),
+        kx518::texts::Written(),
+        kx518::texts::WrittenLate(),
+        kx518::texts::WriteFailed(),
+        kx518::texts::RunDone(QStringLiteral("002")),
+        kx518::texts::SwipeToRead(),
+        kx518::texts::ReadFailed(),
+        kx518::texts::ReadDone(),
+    };
+    for (const QString& hint : hints) {
+        SCOPED_TRACE(hint.toStdString());
+        form.SetHint(form.st1, hint);
+        form.SetHint(form.st2, hint);
+        EXPECT_EQ(CutTexts(form), QStringList());
+    }
+    form.SetHint(form.st1, kx518::texts::WrittenLate());
+    const QString longPath = QStringLiteral("/home/operator/") + QString(12, QLatin1Char('x')) +
+                             QStringLiteral("/card logs of the second counter/kx518/2026/") +
+                             QStringLiteral("journal-of-written-cards.log");
+    const QString statuses[] = {
+        kx518::texts::ReadShown(),
+        kx518::texts::RunDoneStatus(),
+        kx518::texts::JournalRecovered(12, longPath),
+        kx518::texts::JournalUnwritable(longPath, QStringLiteral("No space left on device")),
+        kx518::texts::FileProblem(QStringLiteral("cannot read ") + longPath +
+                                  QStringLiteral(": Input/output error")),
+    };
+    for (const QString& status : statuses) {
+        SCOPED_TRACE(status.toStdString());
+        form.MainStatusBar->SetPanelText(2, status);
+        EXPECT_EQ(CutTexts(form), QStringList());
+        const QLabel* panel = form.MainStatusBar->Panel(2);
+        EXPECT_EQ(form.MainStatusBar->PanelText(2), status);
+        if (panel->text() != status) {
+            EXPECT_EQ(panel->toolTip(), status);
+            EXPECT_TRUE(panel->text().startsWith(status.left(6)));
+            EXPECT_TRUE(panel->text().endsWith(status.right(6)));
+        }
+        if (status.contains(longPath)) keep(form, name, scale);
+    }
+}
+
+TEST_F(WindowScale, EveryMessageReadsWhole) {
+    form->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    ExpectEveryMessageReadsWhole(*form, "messages", Scale());
+}
+
 // The English texts fit the same fixed places.
 class EnglishWindowScale : public WindowScale {
   protected:
@@ -70,6 +123,12 @@ class EnglishWindowScale : public WindowScale {
         kx518::InstallLanguage(QStringLiteral("zh"));
     }
 };
+
+TEST_F(EnglishWindowScale, EveryMessageReadsWhole) {
+    form->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    ExpectEveryMessageReadsWhole(*form, "messages-en", Scale());
+}
 
 TEST_F(EnglishWindowScale, NoTextIsCut) {
     const double scale = Scale();

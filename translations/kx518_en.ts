@@ -32,16 +32,12 @@
         <translation>Card written, write the next one</translation>
     </message>
     <message>
-        <source>写卡提示信息：等待超时后收到写卡成功，此卡已记入日志，请新写下一张卡</source>
-        <translation>Written after the wait ran out: card logged, write the next one</translation>
-    </message>
-    <message>
         <source>写卡提示信息:写卡错误，请重新刷卡！</source>
         <translation>Write error, swipe the card again!</translation>
     </message>
     <message>
         <source>写卡提示信息:%1次写成功,写卡完毕！</source>
-        <translation>%1 cards written, the run is done!</translation>
+        <translation>Cards written: %1; the run is done!</translation>
     </message>
     <message>
         <source>写卡成功,显示的数据为下一张卡的数据</source>
@@ -69,11 +65,11 @@
     </message>
     <message>
         <source>没有选择文件名,请按浏览按钮选择文件名</source>
-        <translation>No file chosen; press Open to choose one</translation>
+        <translation>No file chosen; press Pick to choose one</translation>
     </message>
     <message>
         <source>文件中无内容,请重新按浏览按钮选择文件名</source>
-        <translation>The file holds no data; press Open to choose a file again</translation>
+        <translation>The file holds no data; press Pick to choose a file again</translation>
     </message>
     <message>
         <source>文件无内容，请重试!</source>
@@ -93,15 +89,15 @@
     </message>
     <message>
         <source>数据文件%1在写卡过程中被改动,请重新按浏览按钮选择文件名</source>
-        <translation>Data file %1 changed while cards were written; press Open to choose it again</translation>
+        <translation>Data file %1 changed while cards were written; press Pick to choose it again</translation>
     </message>
     <message>
         <source>数据文件%1第%2行含有控制字符,不能写入磁卡,请修改文件后重新按浏览按钮选择文件名</source>
-        <translation>Line %2 of data file %1 holds a control character, which a card cannot hold; correct the file, then press Open to choose it again</translation>
+        <translation>Line %2 of data file %1 holds a control character, which a card cannot hold; correct the file, then press Pick to choose it again</translation>
     </message>
     <message>
         <source>数据文件%1第%2行是空行,而另一磁道的数据文件这一行有记录,两个文件的记录按行对应,请修改文件后重新按浏览按钮选择文件名</source>
-        <translation>Line %2 of data file %1 is blank while the other track&apos;s file has a record there; the two files pair line by line: correct the file, then press Open to choose it again</translation>
+        <translation>Line %2 of data file %1 is blank while the other track&apos;s file has a record there; the two files pair line by line: correct the file, then press Pick to choose it again</translation>
     </message>
     <message>
         <source>磁道%1读文件写卡成功完成</source>
@@ -167,6 +163,14 @@
         <source>设置已保存到 %1</source>
         <translation>Settings saved to %1</translation>
     </message>
+    <message>
+        <source>写卡提示：超时后写卡成功，已记入日志</source>
+        <translation>Written late: card logged</translation>
+    </message>
+    <message>
+        <source>磁道%1数据含有控制字符,不能写入磁卡,请修改写卡内容</source>
+        <translation>Track %1 data hold a control character, which a card cannot hold; correct the data to write</translation>
+    </message>
 </context>
 <context>
     <name>ErrorBox</name>
@@ -179,7 +183,7 @@
     <name>OperatingNotes</name>
     <message>
         <source>主目录</source>
-        <translation>home</translation>
+        <translation>your home folder</translation>
     </message>
     <message>
         <source>说明：</source>
@@ -294,7 +298,7 @@
     </message>
     <message>
         <source>端口关闭</source>
-        <translation>Close</translation>
+        <translation>Port off</translation>
     </message>
     <message>
         <source>复位</source>
@@ -346,7 +350,7 @@
     </message>
     <message>
         <source>浏览</source>
-        <translation>Open</translation>
+        <translation>Pick</translation>
     </message>
     <message>
         <source>开始记录号</source>

@@ -170,37 +170,29 @@ TEST(CardBehaviour, WritePress) {
     });
 }
 
-// --- A press fixes the write: the frame, the log entry, the step and the
-// run count, whatever the operator types while the cards go through ---
+// --- The run's fields are read at every success, and a failed card is
+// built again from the memos: what the operator changes during a run counts
+// from the next card; a field left without a value ends the run whole ---
 
-TEST(CardBehaviour, WriteFixedAtThePress) {
+TEST(CardBehaviour, RunFollowsTheFieldsCardByCard) {
     auto setStep = [](const char* text) {
         return [=](SessionRig& rig) { rig.panel.track(2).step = QString::fromLatin1(text); };
     };
     auto setCount = [](const char* text) {
         return [=](SessionRig& rig) { rig.panel.runCount = QString::fromLatin1(text); };
     };
-    auto runOfThree = [](SessionRig& rig) {
-        EXPECT_EQ(rig.line.sent, (QStringList{Frame(nullptr, "1001"), Frame(nullptr, "1002"),
-                                              Frame(nullptr, "1003")}));
-        EXPECT_EQ(rig.panel.log,
-                  (QStringList{texts::LogEntry(2, "1001"), texts::LogEntry(2, "1002"),
-                               texts::LogEntry(2, "1003")}));
-        EXPECT_EQ(rig.panel.track(2).text, QStringLiteral("1004"));
-        EXPECT_EQ(rig.panel.writeHint, texts::RunDone(3));
-        EXPECT_EQ(rig.panel.notices, QStringList());
-        ExpectIdle(rig);
-    };
     auto retype = [](const char* text) {
         return [=](SessionRig& rig) { rig.panel.Type(1, QString::fromUtf8(text)); };
     };
-    auto sameCardOnce = [](const char* memo) {
+    // The card 1001 is written and the track moved past it; then the run
+    // ends with the notice, the device reset and nothing armed.
+    auto endsAfterTheFirstCard = [](Field focus) {
         return [=](SessionRig& rig) {
-            EXPECT_EQ(rig.line.sent, (QStringList{Frame("123"), "1B30", Frame("123")}));
-            EXPECT_EQ(rig.panel.log, QStringList{texts::LogEntry(1, "123")});
-            EXPECT_EQ(rig.panel.track(1).text, QString::fromUtf8(memo));
-            EXPECT_EQ(rig.panel.writeHint, texts::Written());
-            EXPECT_EQ(rig.panel.notices, QStringList());
+            EXPECT_EQ(rig.line.sent, (QStringList{Frame(nullptr, "1001"), "1B30"}));
+            EXPECT_EQ(rig.panel.log, QStringList{texts::LogEntry(2, "1001")});
+            EXPECT_EQ(rig.panel.track(2).text, QStringLiteral("1002"));
+            EXPECT_EQ(rig.panel.notices, QStringList{texts::NoStep()});
+            EXPECT_EQ(rig.panel.lastFocus, focus);
             ExpectIdle(rig);
         };
     };
@@ -216,30 +208,108 @@ TEST(CardBehaviour, WriteFixedAtThePress) {
              EXPECT_EQ(rig.panel.writeHint, texts::RunDone(0));
              ExpectIdle(rig);
          }},
-        {"StepEmptiedDuringTheRun",
-         Consecutive(2, "1001", "1", "3"),
-         {"write", setStep(""), success, success, success},
-         runOfThree},
-        {"StepChangedDuringTheRun",
+        {"RunCountShownAsTyped",
+         Consecutive(2, "1001", "1", "002"),
+         {"write", success, success},
+         [](SessionRig& rig) {
+             EXPECT_EQ(rig.panel.writeHint, QStringLiteral("写卡提示信息:002次写成功,写卡完毕！"));
+             EXPECT_EQ(rig.panel.log.size(), 2);
+             ExpectIdle(rig);
+         }},
+        {"StepChangedDuringTheRunCountsFromTheNextCard",
          Consecutive(2, "1001", "1", "3"),
          {"write", setStep("5"), success, success, success},
-         runOfThree},
+         [](SessionRig& rig) {
+             EXPECT_EQ(rig.line.sent, (QStringList{Frame(nullptr, "1001"), Frame(nullptr, "1006"),
+                                                   Frame(nullptr, "1011")}));
+             EXPECT_EQ(rig.panel.track(2).text, QStringLiteral("1016"));
+             EXPECT_EQ(rig.panel.writeHint, texts::RunDone(3));
+             ExpectIdle(rig);
+         }},
+        {"RunCountLoweredDuringTheRunEndsItAtTheNextCard",
+         Consecutive(2, "1001", "1", "3"),
+         {"write", setCount("1"), success, "1B7270"},
+         [](SessionRig& rig) {
+             EXPECT_EQ(rig.line.sent, QStringList{Frame(nullptr, "1001")});
+             EXPECT_EQ(rig.panel.track(2).text, QStringLiteral("1002"));
+             EXPECT_EQ(rig.panel.writeHint, texts::RunDone(1));
+             ExpectIdle(rig);
+         }},
+        {"StepEmptiedDuringTheRun",
+         Consecutive(2, "1001", "1", "3"),
+         {"write", setStep(""), success, success},
+         endsAfterTheFirstCard(Field::Track2Step)},
         {"RunCountEmptiedDuringTheRun",
          Consecutive(2, "1001", "1", "3"),
-         {"write", setCount(""), success, success, success},
-         runOfThree},
-        {"RunCountLoweredDuringTheRun",
-         Consecutive(2, "1001", "1", "3"),
-         {"write", setCount("1"), success, success, success},
-         runOfThree},
-        {"MemoEmptiedDuringTheWait",
+         {"write", setCount(""), success, success},
+         endsAfterTheFirstCard(Field::RunCount)},
+        {"MemoEmptiedDuringTheWaitEndsTheWriteAtTheFailure",
          Typed(1, "123"),
          {"write", retype(""), "1B7231", "hold", success},
-         sameCardOnce("")},
-        {"MemoRetypedDuringTheWait",
+         [](SessionRig& rig) {
+             EXPECT_EQ(rig.line.sent, (QStringList{Frame("123"), "1B30"}));
+             EXPECT_EQ(rig.panel.log, QStringList());
+             EXPECT_EQ(rig.panel.notices, QStringList{texts::NoData()});
+             EXPECT_EQ(rig.panel.lastFocus, Field::Track1Memo);
+             ExpectIdle(rig);
+         }},
+        {"MemoRetypedDuringTheWaitGoesOutAfterTheFailure",
          Typed(1, "123"),
          {"write", retype("456"), "1B7231", "hold", success},
-         sameCardOnce("456")},
+         [](SessionRig& rig) {
+             // The end resets the device: the frame sent again may still be
+             // armed, were the success the first frame's.
+             EXPECT_EQ(rig.line.sent, (QStringList{Frame("123"), "1B30", Frame("456"), "1B30"}));
+             EXPECT_EQ(rig.panel.log, QStringList{texts::LogEntry(1, "456")});
+             EXPECT_EQ(rig.panel.writeHint, texts::Written());
+             EXPECT_EQ(rig.panel.notices, QStringList());
+             ExpectIdle(rig);
+         }},
+    });
+}
+
+// --- Replies to a write: a complete reply without the success is a failed
+// write, whatever its shape; only the first bytes of the success wait ---
+
+TEST(CardBehaviour, WriteReplies) {
+    auto failedOnce = [](SessionRig& rig) {
+        EXPECT_EQ(rig.line.sent, (QStringList{Frame("123"), "1B30", Frame("123")}));
+        EXPECT_EQ(rig.panel.writeHint, texts::WriteFailed());
+        EXPECT_TRUE(rig.session.Armed());
+        EXPECT_TRUE(rig.timers.wait);
+    };
+    auto waits = [](SessionRig& rig) {
+        EXPECT_EQ(rig.line.sent, QStringList{Frame("123")});
+        EXPECT_EQ(rig.panel.writeHint, texts::SwipeToWrite());
+        EXPECT_TRUE(rig.session.Armed());
+        EXPECT_FALSE(rig.timers.hold);
+    };
+    RunRows({
+        {"StatusAnswer", Typed(1, "123"), {"write", "1B6F", "hold"}, failedOnce},
+        {"StrayByte", Typed(1, "123"), {"write", "55", "hold"}, failedOnce},
+        {"OtherStatusOfTheDevice", Typed(1, "123"), {"write", "1B7278", "hold"}, failedOnce},
+        {"FirstByteOfTheSuccessWaits", Typed(1, "123"), {"write", "1B", "hold"}, waits},
+        {"FirstTwoBytesOfTheSuccessWait", Typed(1, "123"), {"write", "551B72", "hold"}, waits},
+        // Noise judged a failure just before the card's success: the frame
+        // went out again, so the end of the write resets the device, and no
+        // second card comes of it.
+        {"SuccessJustAfterNoiseJudgedAFailure",
+         Typed(1, "123"),
+         {"write", "55", "hold", "1B7270", "tick", "1B6F", "hold"},
+         [](SessionRig& rig) {
+             EXPECT_EQ(rig.line.sent, (QStringList{Frame("123"), "1B30", Frame("123"), "1B30"}));
+             EXPECT_EQ(rig.panel.log, QStringList{texts::LogEntry(1, "123")});
+             ExpectIdle(rig);
+         }},
+        // After the end nothing is armed: stray bytes change nothing.
+        {"StrayBytesAfterTheEnd",
+         Typed(1, "123"),
+         {"write", "1B7270", "55", "hold", "1B7231", "hold"},
+         [](SessionRig& rig) {
+             EXPECT_EQ(rig.line.sent, QStringList{Frame("123")});
+             EXPECT_EQ(rig.panel.writeHint, texts::Written());
+             ExpectIdle(rig);
+         }},
     });
 }
 

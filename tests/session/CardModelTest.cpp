@@ -20,8 +20,9 @@
 // A failure names the seed, the step and the events so far, one per line,
 // and a shortened sequence that fails the same way.
 //
-// Environment: KX_MODEL_SEEDS (number of seeds), KX_MODEL_STEPS (steps in
-// all), KX_MODEL_ONLY (comma list of event families, see Families()),
+// Environment: KX_MODEL_SEEDS (number of seeds, run with the seeds that
+// once found a fault), KX_MODEL_SEED_LIST (comma list of seeds, instead),
+// KX_MODEL_STEPS (steps in all), KX_MODEL_ONLY (comma list of event families, see Families()),
 // KX_MODEL_IGNORE (comma list of violation tag prefixes to pass over, to
 // look past a known fault).
 //
@@ -247,7 +248,7 @@ struct SessionDriver {
 
     SessionDriver() : session(line, panel, timers, timing) {
         timing.incompleteReplyPause = std::chrono::milliseconds(0);
-        panel.dataFileUnticked = [this](int n) { session.DataFileUnticked(n); };
+        panel.ConnectTo(session);
     }
 
     void PressWrite() { session.WritePressed(); }
@@ -264,10 +265,11 @@ struct SessionDriver {
         session.ReplyHoldExpired();
     }
     void Deliver(const QByteArray& hex) { session.DispatchReply(hex); }
-    // The window closes the port and tells the session.
+    // The window tells the session, which resets an armed device, and
+    // closes the port.
     void Close() {
-        line.open = false;
         session.PortClosed();
+        line.open = false;
     }
     // The link closed itself; the window tells the session as for Close.
     void LineLost() {
@@ -389,7 +391,12 @@ class World {
                      i < 25 && m_d.WaitRunning() && m_d.WaitShown() != QLatin1String("20"); ++i)
                     timedOut |= TickOnce();
                 break;
+            // The window judges on quiet only once what the device sent has
+            // been taken in (it looks for pending input first); bytes held
+            // back by a slow adapter are the Gap below.
             case Kind::Hold:
+                while (m_d.line.open && m_device.FrontRemaining() > 0)
+                    DeliverAnswer(m_device.FrontRemaining());
                 HoldOnce();
                 break;
             case Kind::Swipe:
@@ -609,6 +616,26 @@ class World {
         m_device.Swipe(e.flag, "R" + QByteArray::number(e.n), QByteArray::number(e.n * 7 + 3));
         if (m_device.journal.size() == before) return;
         const WrittenCard& card = m_device.journal.back();
+        // A frame sent again on a reply judged a failure may race the
+        // success of its card; no second card may come of it.
+        for (int t = 1; t <= 2; ++t) {
+            if (!card.stepping[t - 1]) continue;
+            const QByteArray value = t == 1 ? card.track1 : card.track2.value_or(QByteArray());
+            for (std::size_t i = 0; i + 1 < m_device.journal.size(); ++i) {
+                const WrittenCard& earlier = m_device.journal[i];
+                const QByteArray was =
+                    t == 1 ? earlier.track1 : earlier.track2.value_or(QByteArray());
+                if (earlier.stepping[t - 1] && earlier.epoch[t - 1] == card.epoch[t - 1] &&
+                    was == value &&
+                    (earlier.fate == Fate::Delivered || earlier.fate == Fate::InFlight)) {
+                    Report("f-twice",
+                           QStringLiteral("track %1 \"%2\" was written onto a second card")
+                               .arg(t)
+                               .arg(Printable(value)));
+                    break;
+                }
+            }
+        }
         const int count = card.op == m_op.id ? m_op.count : 1;
         const auto written = std::count_if(m_device.journal.begin(), m_device.journal.end(),
                                            [&](const WrittenCard& c) { return c.op == card.op; });
@@ -667,7 +694,10 @@ class World {
                            .arg(command, QString::fromLatin1(m_endText.c_str())));
             int epoch[2] = {m_epoch[0], m_epoch[1]};
             bool stepping[2] = {false, false};
-            if (command.startsWith(QLatin1String("1B74"))) CheckFrame(command, stepping);
+            if (command.startsWith(QLatin1String("1B74"))) {
+                CheckFrame(command, stepping);
+                m_lastFrame = command;
+            }
             const int op = m_press ? m_pendingOp.id : m_op.id;
             m_device.Take(command.toLatin1(), op, epoch, stepping);
         }
@@ -741,8 +771,13 @@ class World {
             for (const WrittenCard& card : m_device.journal) {
                 const QByteArray written =
                     t == 1 ? card.track1 : card.track2.value_or(QByteArray());
+                // A retry of the same frame may race the success of its
+                // card still on the line; f-twice checks that no second
+                // card comes of it.
+                const bool retryRacingItsSuccess =
+                    card.fate == Fate::InFlight && command == m_lastFrame;
                 if (card.epoch[t - 1] == m_epoch[t - 1] && card.stepping[t - 1] &&
-                    written == value &&
+                    written == value && !retryRacingItsSuccess &&
                     (card.fate == Fate::Delivered || card.fate == Fate::InFlight)) {
                     Report(
                         "f-step",
@@ -837,6 +872,7 @@ class World {
     bool m_liveAtStart = false;
     bool m_press = false;
     int m_framesAllowed = 0;
+    QString m_lastFrame;  // the last write frame sent
     bool m_successNow = false;
 };
 
@@ -1120,10 +1156,27 @@ int EnvNumber(const char* name, int fallback) {
     return value > 0 ? value : fallback;
 }
 
+// Seeds that once found a fault, run on top of the first KX_MODEL_SEEDS so
+// what they found stays mended: 1823 put line noise onto a card (step 61).
+constexpr int kFoundSeeds[] = {1823};
+
+std::vector<int> SeedsToRun(int first) {
+    std::vector<int> seeds;
+    for (const std::string& seed : SplitList(std::getenv("KX_MODEL_SEED_LIST")))
+        seeds.push_back(std::atoi(seed.c_str()));
+    if (!seeds.empty()) return seeds;
+    for (int seed = 1; seed <= first; ++seed) seeds.push_back(seed);
+    for (const int found : kFoundSeeds) {
+        if (found > first) seeds.push_back(found);
+    }
+    return seeds;
+}
+
 TEST(CardModel, RandomSequencesKeepEveryInvariant) {
-    const int seeds = EnvNumber("KX_MODEL_SEEDS", 16);
-    const int total = EnvNumber("KX_MODEL_STEPS", seeds * 1000);
-    const int steps = std::max(1, total / seeds);
+    const std::vector<int> seeds = SeedsToRun(EnvNumber("KX_MODEL_SEEDS", 16));
+    const int count = static_cast<int>(seeds.size());
+    const int total = EnvNumber("KX_MODEL_STEPS", count * 1000);
+    const int steps = std::max(1, total / count);
     const std::vector<std::string> ignore = SplitList(std::getenv("KX_MODEL_IGNORE"));
     std::set<std::string> families;
     for (const std::string& family : SplitList(std::getenv("KX_MODEL_ONLY")))
@@ -1131,7 +1184,7 @@ TEST(CardModel, RandomSequencesKeepEveryInvariant) {
     if (families.empty()) families.insert(std::begin(kFamilies), std::end(kFamilies));
 
     long eventsRun = 0;
-    for (int seed = 1; seed <= seeds; ++seed) {
+    for (const int seed : seeds) {
         Generator generator(static_cast<std::uint64_t>(seed), families);
         World world(ignore);
         std::vector<Event> events;

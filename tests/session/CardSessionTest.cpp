@@ -171,26 +171,26 @@ INSTANTIATE_TEST_SUITE_P(
                  {},
                  true,
                  "123"},
-        WriteRow{"NoiseIsNoAnswerAndRetriesNothing",
+        WriteRow{"NoiseIsAFailedWrite",
                  "123",
                  nullptr,
                  false,
                  "1",
                  {"55", "hold", "00FF", "hold", "1B7270"},
-                 {Frame("123")},
+                 {Frame("123"), "1B30", Frame("123"), "1B30", Frame("123"), "1B30"},
                  kWritten,
                  {"磁道1卡号:123"},
                  {},
                  false,
                  "123"},
-        WriteRow{"StatusAnswerIsNoVerdictOnTheCard",
+        WriteRow{"StatusAnswerIsAFailedWrite",
                  "123",
                  nullptr,
                  false,
                  "1",
                  {"1B6F", "hold"},
-                 {Frame("123")},
-                 kArmed,
+                 {Frame("123"), "1B30", Frame("123")},
+                 kWriteFailed,
                  {},
                  {},
                  true,
@@ -280,7 +280,21 @@ INSTANTIATE_TEST_SUITE_P(
                  false,
                  "NO.ä1"},
         WriteRow{
-            "EmptyMemoIsRefused", "", nullptr, false, "1", {}, {}, "", {}, {kNoData}, false, ""}),
+            "EmptyMemoIsRefused", "", nullptr, false, "1", {}, {}, "", {}, {kNoData}, false, ""},
+        WriteRow{"ControlByteInTheMemoIsRefused",
+                 "R6\x1D"
+                 "59",
+                 nullptr,
+                 false,
+                 "1",
+                 {},
+                 {},
+                 "",
+                 {},
+                 {texts::TypedControlByte(1)},
+                 false,
+                 "R6\x1D"
+                 "59"}),
     [](const ::testing::TestParamInfo<WriteRow>& info) { return std::string(info.param.name); });
 
 TEST(Session, StepThatIsNotANumberIsRefusedAtTheWritePress) {
@@ -338,22 +352,20 @@ TEST(Session, NothingIsArmedOrSentWhileANoticeOfTheReplyHandlingIsUp) {
         rig.Run({"tick", "1B6F", "tick", "1B6F", "1B72", "hold"});
         sentWhileOpen = rig.line.sent.size() - before;
     };
-    // A failed write: reset, then the same card again, as the press sent it,
-    // though the operator emptied the memo meanwhile.
+    // A failed write with the memo emptied meanwhile: the device is reset,
+    // and the empty memo gives no card to send again.
     rig.panel.track(1).text.clear();
     rig.Run({"1B7231", "hold"});
-    ASSERT_EQ(rig.line.sent, (QStringList{Frame("NO.1"), "1B30", Frame("NO.1")}));
-    // The card is written; the emptied memo gives no next card.
-    rig.Run({"1B7270"});
+    ASSERT_EQ(rig.line.sent, (QStringList{Frame("NO.1"), "1B30"}));
 
-    EXPECT_EQ(rig.panel.log, QStringList{"磁道1卡号:NO.1"});
+    EXPECT_TRUE(rig.panel.log.isEmpty());
     EXPECT_EQ(rig.panel.notices, QStringList{kNoData});
     EXPECT_FALSE(armedWhileOpen);
     EXPECT_EQ(sentWhileOpen, 0);
     // After the box nothing is armed either: answers change nothing.
     rig.Run({"1B6F", "1B7270", "tick"});
-    EXPECT_EQ(rig.line.sent.size(), 3);
-    EXPECT_EQ(rig.panel.log.size(), 1);
+    EXPECT_EQ(rig.line.sent.size(), 2);
+    EXPECT_TRUE(rig.panel.log.isEmpty());
 }
 
 TEST(Session, WaitRunsOutAfterTwentyTicksWithOneReset) {
@@ -429,12 +441,180 @@ INSTANTIATE_TEST_SUITE_P(
                               "",
                               "56",
                               kReadDone},
-                      ReadRow{"ReadError", true, false, {"1B7271"}, "", "", kReadFailed}),
+                      ReadRow{"ReadError", true, false, {"1B7271"}, "", "", kReadFailed},
+                      // Its first bytes wait for the rest across a quiet line.
+                      ReadRow{"ReadErrorInPiecesAcrossTheHold",
+                              true,
+                              false,
+                              {"1B72", "hold", "71"},
+                              "",
+                              "",
+                              kReadFailed},
+                      // Noise that begins like a reply (ESC s ...) before the
+                      // card's answer: its bytes are no card data.
+                      ReadRow{"NoiseStartingLikeAReplyIsNoData",
+                              true,
+                              true,
+                              {"1B73FF551D1C", "1B73523635391D343631363F1C"},
+                              "R659",
+                              "4616",
+                              kReadDone}),
     [](const ::testing::TestParamInfo<ReadRow>& info) { return std::string(info.param.name); });
 
-// --- Data files ---
+// The sequence that once put line noise onto a card: a read of both tracks,
+// noise beginning like a reply, the swipe's whole answer, then Write with
+// the memos as they stand. No byte below 0x20 may reach the card.
+TEST(Session, NoiseBeforeAReadNeverReachesACard) {
+    SessionRig rig;
+    rig.panel.track(1).ticked = true;
+    rig.panel.track(2).ticked = true;
+    rig.session.ReadPressed();
+    rig.Run({"1B73FF551D1C", "1B73523635391D343631363F1C"});
+    rig.session.WritePressed();
+    ASSERT_FALSE(rig.line.sent.isEmpty());
+    const QString frame = rig.line.sent.constLast();
+    EXPECT_TRUE(frame == Frame("R659", "4616") || !rig.panel.notices.isEmpty())
+        << frame.toStdString();
+    for (const QString& sent : rig.line.sent) {
+        if (!sent.startsWith(QStringLiteral("1B74"))) continue;
+        const QByteArray bytes = QByteArray::fromHex(sent.toLatin1());
+        const QList<QByteArray> fields = bytes.mid(2, bytes.size() - 4).split('\x1D');
+        for (const QByteArray& field : fields) {
+            for (const char byte : field)
+                EXPECT_GE(static_cast<unsigned char>(byte), 0x20) << sent.toStdString();
+        }
+    }
+}
+
+// The waits the device protocol fixes: the program's defaults, which the
+// tests shorten through ProtocolTiming() and must never drift.
+TEST(Session, ProtocolTimingKeepsTheDevicesWaits) {
+    using std::chrono::milliseconds;
+    const Timing shipped;
+    const struct {
+        const char* name;
+        milliseconds value, expected;
+    } rows[] = {
+        {"tick of the wait timer", shipped.tick, milliseconds(1000)},
+        {"hold for the rest of a reply", shipped.incompleteReplyPause, milliseconds(100)},
+        {"quiet after a command has left", shipped.drainSettle, milliseconds(200)},
+        {"late window for a success", shipped.lateSuccessWindow, milliseconds(5000)},
+        {"pause before the port opens again", shipped.reopenPause, milliseconds(50)},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(row.value.count(), row.expected.count());
+    }
+    EXPECT_EQ(kWaitTimeoutTicks, 20);
+}
+
+// Every command that arms the device starts a full wait of 20 ticks, the
+// 21st resets: the first card's, the next card of a run after a success,
+// a failed card's retry, and the next read after a card was read. The hold
+// waits as long as the timing says.
+TEST(Session, EveryArmingStartsAFullWait) {
+    struct Row {
+        const char* name;
+        bool read;
+        std::vector<const char*> before;  // after the press, ending in the arming event
+    };
+    const Row rows[] = {
+        {"the press", false, {}},
+        {"the next card of a run", false, {"tick", "tick", "tick", "tick", "tick", "1B7270"}},
+        {"a failed card's retry",
+         false,
+         {"tick", "tick", "tick", "tick", "tick", "1B7231", "hold"}},
+        {"the next read", true, {"tick", "tick", "tick", "tick", "tick", "1B7341423F1C"}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        SessionRig rig;
+        rig.timing.incompleteReplyPause = std::chrono::milliseconds(100);
+        rig.panel.track(1) = {true, QStringLiteral("NO.1"), true, QStringLiteral("1"), false, {}};
+        rig.panel.runCount = QStringLiteral("3");
+        if (row.read) {
+            rig.session.ReadPressed();
+        } else {
+            rig.session.WritePressed();
+        }
+        rig.Run(row.before);
+        if (QByteArray(row.before.empty() ? "" : row.before.back()) == "hold") {
+            EXPECT_EQ(rig.timers.holdPause.count(), 100);
+        }
+        EXPECT_EQ(rig.panel.waitCount, QStringLiteral("00"));
+        int ticks = 0;
+        while (rig.session.Armed() && ticks < 40) {
+            rig.session.Tick();
+            ++ticks;
+        }
+        EXPECT_EQ(ticks, 21);
+        EXPECT_EQ(rig.line.sent.constLast(), QStringLiteral("1B30"));
+    }
+}
 
 // --- Ends of an operation ---
+
+// Close, a reopen through the open button and Exit let go of a port whose
+// device may be armed: it is reset while the line is still open, or the
+// next swipe writes a card no log holds.
+TEST(Session, LettingGoOfThePortResetsAnArmedDeviceFirst) {
+    struct Row {
+        const char* name;
+        bool write;
+        void (CardSession::*letGo)();
+    };
+    const Row rows[] = {
+        {"close during a write", true, &CardSession::PortClosed},
+        {"close during a read", false, &CardSession::PortClosed},
+        {"exit during a write", true, &CardSession::ExitPressed},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        SessionRig rig;
+        rig.panel.track(1) = {true, QStringLiteral("NO.1"), false, QStringLiteral("1"), false, {}};
+        if (row.write) {
+            rig.session.WritePressed();
+        } else {
+            rig.session.ReadPressed();
+        }
+        (rig.session.*row.letGo)();
+        ASSERT_EQ(rig.line.sent.size(), 2);
+        EXPECT_EQ(rig.line.sent.constLast(), QStringLiteral("1B30"));
+        EXPECT_FALSE(rig.session.Armed());
+        EXPECT_FALSE(rig.timers.wait);
+        // The line is lost, not closed by the program: nothing can be sent.
+        rig.session.WritePressed();
+        rig.line.open = false;
+        rig.session.PortClosed();
+        EXPECT_TRUE(rig.line.sentWhileClosed.isEmpty());
+    }
+}
+
+// A press refused while a write is armed: the device is reset before the
+// box opens, and a success that comes while the operator reads the box is
+// the card that was sent: logged, and nothing is armed behind the box.
+TEST(Session, RefusedPressResetsBeforeItsBoxAndKeepsTheCardOnTheCounter) {
+    SessionRig rig;
+    rig.panel.track(1) = {true, QStringLiteral("NO.1"), true, QStringLiteral("1"), false, {}};
+    rig.panel.runCount = QStringLiteral("3");
+    rig.session.WritePressed();
+    QStringList sentWhenTheBoxOpened;
+    bool armedBehindTheBox = true;
+    rig.panel.whileNoticeOpen = [&] {
+        sentWhenTheBoxOpened = rig.line.sent;
+        rig.Run({"1B72", "70", "tick"});
+        armedBehindTheBox = rig.session.Armed() || rig.timers.wait;
+    };
+    rig.panel.track(1).step.clear();
+    rig.session.WritePressed();
+
+    EXPECT_EQ(rig.panel.notices, QStringList{kNoStep});
+    EXPECT_EQ(sentWhenTheBoxOpened, (QStringList{Frame("NO.1"), "1B30"}));
+    EXPECT_EQ(rig.panel.log, QStringList{"磁道1卡号:NO.1"});
+    EXPECT_EQ(rig.panel.track(1).text, QStringLiteral("NO.2"));
+    EXPECT_FALSE(armedBehindTheBox);
+    EXPECT_EQ(rig.line.sent, (QStringList{Frame("NO.1"), "1B30"}));
+}
 
 // Each way an operation can end, then hostile input: nothing may go out and
 // nothing may be logged, whatever arrives afterwards.
@@ -550,7 +730,9 @@ TEST(Session, RunOfThreeWithSlowRepliesWritesThreeCards) {
     rig.session.WritePressed();
     rig.Run({"1B", "hold", "72", "hold", "tick", "70", "1B72", "hold", "70", "55", "hold", "1B",
              "hold", "7270", "hold"});
-    EXPECT_EQ(rig.line.sent, (QStringList{Frame("NO.1"), "1B6A", Frame("NO.2"), Frame("NO.3")}));
+    // The stray byte after card 2, alone on a quiet line, is a failed write.
+    EXPECT_EQ(rig.line.sent, (QStringList{Frame("NO.1"), "1B6A", Frame("NO.2"), Frame("NO.3"),
+                                          "1B30", Frame("NO.3"), "1B30"}));
     EXPECT_EQ(rig.panel.log, (QStringList{"磁道1卡号:NO.1", "磁道1卡号:NO.2", "磁道1卡号:NO.3"}));
     EXPECT_FALSE(rig.session.Armed());
 }
@@ -734,6 +916,49 @@ INSTANTIATE_TEST_SUITE_P(
                   "“ä”无法写入磁卡"}),
     [](const ::testing::TestParamInfo<RecordRow>& info) { return std::string(info.param.name); });
 
+// A browse of a new file while a card of the old one waits: the card's late
+// success counts for the old file, and the new one's hint counts its own.
+TEST_F(SessionFiles, LateSuccessAfterANewBrowseCountsForItsOwnFile) {
+    Choose(File("A1\nA2\n", QStringLiteral("a.txt")));
+    rig.session.WritePressed();
+    Choose(File("B1\n", QStringLiteral("b.txt")));
+    ASSERT_EQ(rig.line.sent, (QStringList{Frame("A1"), "1B30"}));
+    rig.Run({"1B7270"});
+    EXPECT_EQ(rig.panel.log, QStringList{"磁道1卡号:A1"});
+    EXPECT_EQ(rig.panel.track(1).text, QStringLiteral("B1"));
+
+    rig.session.WritePressed();
+    rig.Run({"1B7270"});
+    EXPECT_EQ(rig.line.sent.constLast(), Frame("B1"));
+    EXPECT_EQ(rig.panel.log, (QStringList{"磁道1卡号:A1", "磁道1卡号:B1"}));
+    EXPECT_EQ(rig.panel.writeHint, texts::RunDone(1));
+}
+
+// The line a browse goes on at is the session's, as the operator typed it:
+// any line, ten or more, and a browse of the same file goes on there.
+TEST_F(SessionFiles, BrowseGoesOnAtTheLineTheOperatorTyped) {
+    QByteArray lines;
+    for (int n = 1; n <= 14; ++n) lines += "R" + QByteArray::number(n) + "\n";
+    const QString path = File(lines);
+    Choose(path);
+    rig.session.WritePressed();
+    for (int n = 0; n < 12; ++n) rig.session.DispatchReply("1B7270");
+    rig.session.ResetPressed();
+    EXPECT_EQ(rig.panel.track(1).startRecord, QStringLiteral("13"));
+    EXPECT_EQ(rig.session.StartRecord(1), QStringLiteral("13"));
+    Choose(path);
+    EXPECT_EQ(rig.panel.track(1).text, QStringLiteral("R13"));
+
+    rig.panel.TypeStartRecord(1, QStringLiteral("10"));
+    EXPECT_EQ(rig.session.StartRecord(1), QStringLiteral("10"));
+    Choose(path);
+    EXPECT_EQ(rig.panel.track(1).text, QStringLiteral("R10"));
+    rig.panel.TypeStartRecord(1, QStringLiteral("0"));
+    Choose(path);
+    EXPECT_EQ(rig.panel.track(1).text, QStringLiteral("R1"));
+    EXPECT_EQ(rig.panel.track(1).startRecord, rig.session.StartRecord(1));
+}
+
 // After a stop the start record field names the first record not written;
 // browsing the same file again goes on there, without writing any twice.
 TEST_F(SessionFiles, GoesOnAfterAStopAtTheFirstRecordNotWritten) {
@@ -756,7 +981,7 @@ TEST_F(SessionFiles, GoesOnAfterAStopAtTheFirstRecordNotWritten) {
     EXPECT_EQ(rig.panel.log,
               (QStringList{"磁道1卡号:R1", "磁道1卡号:R2", "磁道1卡号:R4", "磁道1卡号:R5"}));
     // Another file starts at its top, whatever the field says.
-    rig.panel.track(1).startRecord = QStringLiteral("4");
+    rig.panel.TypeStartRecord(1, QStringLiteral("4"));
     Choose(File("S1\nS2\n", QStringLiteral("other.txt")));
     EXPECT_EQ(rig.panel.track(1).text, QStringLiteral("S1"));
 }

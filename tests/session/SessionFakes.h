@@ -58,11 +58,35 @@ class FakeLine : public CardLine {
     }
 };
 
+// A field whose every change the window hands to the session as it
+// happens (the step and run count fields): assigning it is typing into it.
+class TypedField {
+  public:
+    TypedField(const QString& text = QString()) : m_text(text) {}
+    TypedField(const char* text) : m_text(QString::fromUtf8(text)) {}
+    // A copy takes the text, never the session it reports to.
+    TypedField(const TypedField& other) : m_text(other.m_text) {}
+    TypedField& operator=(const TypedField& other) { return *this = other.m_text; }
+    TypedField& operator=(const QString& text) {
+        m_text = text;
+        if (changed) changed(m_text);
+        return *this;
+    }
+    operator QString() const { return m_text; }
+    int toInt() const { return m_text.toInt(); }
+    void clear() { *this = QString(); }
+
+    std::function<void(const QString&)> changed;
+
+  private:
+    QString m_text;
+};
+
 struct FakeTrack {
     bool ticked = false;
     QString text;
     bool autoIncrement = false;
-    QString step = QStringLiteral("1");
+    TypedField step = QStringLiteral("1");
     bool dataFile = false;
     QString filePath;  // as the panel shows it
     QString startRecord = QStringLiteral("1");
@@ -76,7 +100,7 @@ class FakePanel : public CardPanel {
     static constexpr int kMemoMaxLength[2] = {76, 37};
 
     FakeTrack tracks[2];
-    QString runCount = QStringLiteral("1");
+    TypedField runCount = QStringLiteral("1");
     QString writeHint, readHint, status, waitCount = QStringLiteral("00");
     std::optional<WriteKind> writeKind;
     QStringList log, notices;
@@ -93,6 +117,26 @@ class FakePanel : public CardPanel {
     // The session's handler for an unticked data-file box, which the window
     // calls from the box's own reaction.
     std::function<void(int)> dataFileUnticked;
+    // The session's handler for what the operator types into a start record
+    // field, which the window calls on every edit.
+    std::function<void(int, const QString&)> startRecordEdited;
+
+    // Wires the fields and boxes whose changes the window hands to the
+    // session as they happen.
+    void ConnectTo(CardSession& session) {
+        dataFileUnticked = [&session](int n) { session.DataFileUnticked(n); };
+        startRecordEdited = [&session](int n, const QString& text) {
+            session.StartRecordEdited(n, text);
+        };
+        for (int n = 1; n <= 2; ++n) {
+            track(n).step.changed = [&session, n](const QString& text) {
+                session.StepEdited(n, text);
+            };
+            session.StepEdited(n, track(n).step);
+        }
+        runCount.changed = [&session](const QString& text) { session.RunCountEdited(text); };
+        session.RunCountEdited(runCount);
+    }
 
     FakeTrack& track(int n) { return tracks[n - 1]; }
     const FakeTrack& track(int n) const { return tracks[n - 1]; }
@@ -111,6 +155,11 @@ class FakePanel : public CardPanel {
         SetAutoIncrementBox(n, false);
         SetDataFileBox(n, false);
         track(n).text.clear();
+    }
+    // Typing a line number into the start record field (ten digits at most).
+    void TypeStartRecord(int n, const QString& text) {
+        track(n).startRecord = text.left(10);
+        if (startRecordEdited) startRecordEdited(n, track(n).startRecord);
     }
     // Auto-increment and data file exclude each other.
     void SetAutoIncrementBox(int n, bool ticked) {
@@ -133,9 +182,7 @@ class FakePanel : public CardPanel {
     bool TrackTicked(int n) const override { return track(n).ticked; }
     QString TrackText(int n) const override { return track(n).text; }
     bool AutoIncrementTicked(int n) const override { return track(n).autoIncrement; }
-    QString StepText(int n) const override { return track(n).step; }
     bool DataFileTicked(int n) const override { return track(n).dataFile; }
-    QString RunCountText() const override { return runCount; }
     void SetTrackText(int n, const QString& text) override { track(n).text = AsMemoShows(text); }
     void ShowWriteHint(const QString& text) override { writeHint = text; }
     void ShowReadHint(const QString& text) override { readHint = text; }
@@ -153,7 +200,6 @@ class FakePanel : public CardPanel {
         SetDataFileBox(n, false);
         SetTrackBox(n, false);
     }
-    QString StartRecordText(int n) const override { return track(n).startRecord; }
     void ShowStartRecord(int n, int line, bool editable) override {
         track(n).startRecord = QString::number(line);
         track(n).startRecordEditable = editable;
@@ -211,7 +257,12 @@ class FakeTimers : public CardTimers {
         wait = true;
         ++waitPhases;
     }
-    void StartHold(std::chrono::milliseconds) override { hold = true; }
+    // The pause the last hold was started with.
+    std::chrono::milliseconds holdPause{-1};
+    void StartHold(std::chrono::milliseconds pause) override {
+        hold = true;
+        holdPause = pause;
+    }
     void StopHold() override { hold = false; }
     bool HoldRunning() const override { return hold; }
     std::chrono::steady_clock::time_point now{};
@@ -222,7 +273,7 @@ class SessionRig {
   public:
     SessionRig() : session(line, panel, timers, timing) {
         timing.incompleteReplyPause = std::chrono::milliseconds(0);
-        panel.dataFileUnticked = [this](int n) { session.DataFileUnticked(n); };
+        panel.ConnectTo(session);
     }
 
     // A script step: "tick", "hold" (the hold for the rest of a reply runs

@@ -68,12 +68,14 @@ INSTANTIATE_TEST_SUITE_P(Session, SessionQueue,
                          ::testing::Values(
                              // A failure's reset is still settling when the success of the card
                              // arrives (the device answered twice): the retry frame behind the
-                             // reset is dropped, and a run's next frame goes out instead.
+                             // reset is dropped, and a run's next frame goes out instead. A
+                             // write that ends there resets the device once more, as the retry
+                             // might have left.
                              QueueRow{"RetryOfAWrittenCardIsDropped",
                                       false,
                                       "1",
                                       {"write", "settle", kFailure, "hold", kSuccess},
-                                      {Frame("NO.01"), kReset},
+                                      {Frame("NO.01"), kReset, kReset},
                                       {QStringLiteral("磁道1卡号:NO.01")},
                                       false},
                              QueueRow{"RunGoesOnWithTheNextCardNotTheRetry",

@@ -73,7 +73,7 @@ std::optional<Room> GroupRoom(const QGroupBox& group) {
     return Room{text.width(), text.height(), group.width(), group.height()};
 }
 
-void Check(const QWidget& widget, QStringList& cut) {
+void Check(const QWidget& top, const QWidget& widget, QStringList& cut) {
     // A control cut on purpose shows its whole text in its tooltip.
     if (!widget.isVisible() || !widget.toolTip().isEmpty()) return;
     std::optional<Room> room;
@@ -87,6 +87,13 @@ void Check(const QWidget& widget, QStringList& cut) {
     } else if (const auto* group = qobject_cast<const QGroupBox*>(&widget)) {
         room = GroupRoom(*group);
         text = group->title();
+    }
+    if (room && &widget != &top) {
+        // A control that runs past the window's edge is cut there.
+        const QRect inTop(widget.mapTo(&top, QPoint(0, 0)), widget.size());
+        const QRect visible = inTop.intersected(top.rect());
+        room->width = std::min(room->width, room->width - (inTop.width() - visible.width()));
+        room->height = std::min(room->height, room->height - (inTop.height() - visible.height()));
     }
     if (room && (room->needWidth > room->width || room->needHeight > room->height)) {
         cut << QStringLiteral("%1 \"%2\": needs %3x%4, has %5x%6")
@@ -102,8 +109,8 @@ void Check(const QWidget& widget, QStringList& cut) {
 
 QStringList CutTexts(const QWidget& top) {
     QStringList cut;
-    Check(top, cut);
-    for (const QWidget* child : top.findChildren<QWidget*>()) Check(*child, cut);
+    Check(top, top, cut);
+    for (const QWidget* child : top.findChildren<QWidget*>()) Check(top, *child, cut);
     return cut;
 }
 

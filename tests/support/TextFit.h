@@ -1,6 +1,7 @@
 #pragma once
 // Finds the texts a window shows cut: a label, a button, a check box or a
-// group box title wider or taller than the room its widget gives it. Used at
+// group box title wider or taller than the room its widget gives it, or
+// running past the window's edge. Used at
 // every scale and in every language the window offers.
 
 #include <QStringList>
