@@ -80,6 +80,19 @@ if ! KX_MODEL_SEEDS=$((seconds * 2)) KX_MODEL_STEPS=$((seconds * 2000)) \
 fi
 summary+=("card model: $(grep -m 1 -E '^\[ +(OK|FAILED) +\]' "$build/fuzz-logs/card_model.log" || echo 'did not finish')")
 
+# The main window under the same device model, on a pty: many more seeds
+# and steps than in ctest (about SECONDS_PER_TARGET seconds in all on a quiet
+# machine).
+cmake --build "$model_build" -j"$(nproc)" --target kx_tests
+window_seeds=$(( seconds / 10 > 1 ? seconds / 10 : 1 ))
+echo "fuzz: window model, $window_seeds seeds of 1000 steps"
+if ! KX_WINDOW_MODEL_SEEDS=$window_seeds KX_WINDOW_MODEL_STEPS=1000 \
+    "$model_build/tests/kx_tests" --gtest_filter='WindowModel.*' >"$build/fuzz-logs/window_model.log" 2>&1; then
+    failed+=("window_model")
+    tail -n 80 "$build/fuzz-logs/window_model.log" >&2
+fi
+summary+=("window model: $(grep -m 1 -E '^\[ +(OK|FAILED) +\]' "$build/fuzz-logs/window_model.log" || echo 'did not finish')")
+
 echo "fuzz: final figures (logs in $build/fuzz-logs)"
 printf '  %s\n' "${summary[@]}"
 if [ ${#failed[@]} -gt 0 ]; then
