@@ -513,7 +513,9 @@ class World {
                 Report("x-error",
                        QStringLiteral("the error box says \"%1\"").arg(m_boxes->texts().value(i)));
         }
-        if (!m_press && m_live && m_boxes->texts().size() > boxesBefore) End("notice", "a box");
+        // A box ends what runs, but the box of a browse only speaks of the file.
+        if (!m_press && m_live && e.kind != Kind::Browse && m_boxes->texts().size() > boxesBefore)
+            End("notice", "a box");
         if (m_live && timedOut) End("timeout", "the wait ran out");
         if (m_live && m_op.write && m_successNow) {
             const bool frameSent =
@@ -575,6 +577,13 @@ class World {
         return t == 1 ? m_form->tk2file_step : m_form->tk3file_step;
     }
     QPushButton* BrowseButton(int t) const { return t == 1 ? m_form->tk2Sb : m_form->tk3Sb; }
+    QLabel* FileLabel(int t) const { return t == 1 ? m_form->tk2disp : m_form->tk3disp; }
+    int LastRecordLine(int t) const {
+        QFile in(m_files[t - 1].path);
+        if (!in.open(QIODevice::ReadOnly)) return 0;
+        const std::vector<Record> records = RecordsOf(in.readAll());
+        return records.empty() ? 0 : records.back().line;
+    }
     QPlainTextEdit* Memo(int t) const {
         return t == 1 ? static_cast<QPlainTextEdit*>(m_form->Track2Memo)
                       : static_cast<QPlainTextEdit*>(m_form->Track3Memo);
@@ -794,7 +803,9 @@ class World {
         if (!Open() || !FileBox(t)->isChecked() || !BrowseButton(t)->isEnabled()) return;
         if (m_files[t - 1].path.isEmpty() || e.flag) WriteFile(t, e.bytes);
         if (!m_live) SettleInFlight(Fate::Optional);  // a late success may be let go
-        if (e.line > 0) TypeField(StartEdit(t), QString::number(e.line), "e-start");
+        // A line the file has: the field takes any of them.
+        if (e.line > 0 && e.line <= LastRecordLine(t))
+            TypeField(StartEdit(t), QString::number(e.line), "e-start");
         BrowseFile(t);
         if (m_liveAtStart && m_op.write && m_op.fileTrack[t - 1])
             End("browse", "a browse of the running file's track");
@@ -1067,7 +1078,8 @@ class World {
     // memo shows.
     void CheckStartRecords() {
         for (int t = 1; t <= 2; ++t) {
-            if (!FileBox(t)->isChecked() || m_files[t - 1].path != m_lastChosen[t - 1]) continue;
+            // Only while the track has its file: the label names it.
+            if (!FileBox(t)->isChecked() || FileLabel(t)->text() != m_files[t - 1].path) continue;
             const FileState& file = m_files[t - 1];
             const QString memo = Memo(t)->toPlainText();
             for (const Record& record : file.records) {
@@ -1431,7 +1443,7 @@ std::vector<Event> Shrink(std::vector<Event> events, const std::string& tag,
     return events;
 }
 
-std::string Story(const std::vector<Event>& events) {
+std::string StoryOf(const std::vector<Event>& events) {
     std::ostringstream out;
     for (std::size_t i = 0; i < events.size(); ++i)
         out << "  " << (i + 1) << ". " << Describe(events[i]) << "\n";
@@ -1511,10 +1523,118 @@ TEST(WindowModel, RandomSequencesKeepEveryInvariant) {
         const std::optional<Failure> again = Replay(shrunk, ignore);
         ADD_FAILURE() << "seed " << seed << ", step " << failed->step << ": ["
                       << failed->violation.tag << "] " << failed->violation.text << "\nevents:\n"
-                      << Story(failed->events) << "shortened to " << shrunk.size() << " events:\n"
-                      << Story(shrunk) << "which end with: "
+                      << StoryOf(failed->events) << "shortened to " << shrunk.size() << " events:\n"
+                      << StoryOf(shrunk) << "which end with: "
                       << (again ? "[" + again->violation.tag + "] " + again->violation.text
                                 : std::string("(no failure on replay)"));
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Stories the model keeps: short sequences, each of which once made the
+// window fail a check (named in its row), replayed whole on every run.
+
+Event Do(Kind kind, int n = 0) {
+    Event e;
+    e.kind = kind;
+    e.n = n;
+    return e;
+}
+
+Event TypedWrite(int track, const QString& text) {
+    Event e = Do(Kind::Write);
+    e.write.kind = QStringLiteral("regular");
+    e.write.track[track - 1].ticked = true;
+    e.write.track[track - 1].text = text;
+    return e;
+}
+
+Event FileWrite(int track, const QByteArray& file) {
+    Event e = Do(Kind::Write);
+    e.write.kind = QStringLiteral("data file");
+    e.write.track[track - 1].ticked = true;
+    e.write.track[track - 1].dataFile = true;
+    e.write.track[track - 1].file = file;
+    return e;
+}
+
+Event AsItStands() {
+    Event e = Do(Kind::Write);
+    e.write.asItStands = true;
+    return e;
+}
+
+Event Noise(const QByteArray& bytes) {
+    Event e = Do(Kind::Garbage);
+    e.bytes = bytes;
+    return e;
+}
+
+// A browse of the track's file, rewritten first unless file is empty.
+Event BrowseAgain(int track, const QByteArray& file) {
+    Event e = Do(Kind::Browse, track);
+    e.flag = !file.isEmpty();
+    e.bytes = file;
+    return e;
+}
+
+Event WithBoxSwipe(Event e) {
+    e.boxSwipe = true;
+    return e;
+}
+
+QByteArray Lines(char letter, int count) {
+    QByteArray file;
+    for (int line = 1; line <= count; ++line) file += letter + QByteArray::number(line) + "\r\n";
+    return file;
+}
+
+struct Story {
+    const char* name;
+    std::vector<Event> events;
+};
+
+std::vector<Story> Stories() {
+    std::vector<Story> stories;
+    // A run stopped after line 12 must show 13 where it goes on (e-start).
+    {
+        Story story{"a data-file run stopped after line 12", {FileWrite(1, Lines('A', 20))}};
+        for (int card = 1; card <= 12; ++card) story.events.push_back(Do(Kind::Card));
+        story.events.push_back(Do(Kind::Reset));
+        stories.push_back(story);
+    }
+    // The device is reset before the port is let go of (c-device-close,
+    // c-device-reopen).
+    stories.push_back(
+        {"端口关闭 during an armed write", {TypedWrite(1, QStringLiteral("AB")), Do(Kind::Close)}});
+    stories.push_back({"端口打开 during an armed write",
+                       {TypedWrite(1, QStringLiteral("AB")), Do(Kind::Reopen)}});
+    // A press refused for a control byte in the file's first record: a card
+    // swiped while its box is open must not be written unlogged (a-log).
+    stories.push_back({"a card swiped while a refused 写卡 shows its box",
+                       {TypedWrite(2, QStringLiteral("7=3")), WithBoxSwipe(FileWrite(1,
+                                                                                     "A1\x1D"
+                                                                                     "7\r\n"))}});
+    // The card of the old file, late, after a browse made the file one line
+    // long: the run of the new file wrote one card (e-hint).
+    stories.push_back({"a late success after a new browse",
+                       {FileWrite(1, Lines('A', 3)), Do(Kind::Swipe), BrowseAgain(1, "A1\r\n"),
+                        Do(Kind::Whole), AsItStands(), Do(Kind::Card)}});
+    // Noise that begins like a read reply is no card data (d-control).
+    stories.push_back({"noise before a read reply",
+                       {Do(Kind::Read, 3), Noise(QByteArray::fromHex("1b73ff551d1c")),
+                        Do(Kind::Card), AsItStands()}});
+    return stories;
+}
+
+TEST(WindowModel, StoriesThatOnceFailedKeepEveryInvariant) {
+    for (const Story& story : Stories()) {
+        SCOPED_TRACE(story.name);
+        const std::optional<Failure> failed = Replay(story.events, {});
+        if (!failed) continue;
+        ADD_FAILURE() << story.name << ", step " << failed->step << ": [" << failed->violation.tag
+                      << "] " << failed->violation.text << "\nevents:\n"
+                      << StoryOf(story.events);
     }
 }
 
