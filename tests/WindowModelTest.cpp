@@ -25,12 +25,23 @@
 // A failure names the seed, the step and the events so far, one per line,
 // and a shortened sequence that fails the same way.
 //
-// On the code of this writing the fixed seeds find: a start record field that
-// keeps one digit (e-start), 端口关闭 or 端口打开 letting go of an armed device
-// (c-device-close, c-device-reopen), a refused 写卡 whose box opens before the
-// device is reset so a card swiped meanwhile goes unlogged (a-log), a late
-// success after a new browse counted against the new file (e-hint), and read
-// data taken from noise written back in a frame (d-control).
+// What the checks found in the window as it was when this test came (each
+// story below keeps its sequence; the seeds of the random run found the
+// first three on their own):
+//  - a start record field that kept one character, so a run stopped after
+//    line 12 showed "1" and went on at line 1 (e-start);
+//  - 端口关闭 and 端口打开 letting go of an armed device (c-device-close,
+//    c-device-reopen; later a card nobody logs: a-log, f-step);
+//  - a refused 写卡 whose box opened before the device was reset, so a card
+//    swiped meanwhile was written and never logged (a-log-box);
+//  - a late success after a new browse counted against the new file
+//    (e-hint);
+//  - noise taken for the start of a read reply, its control bytes written
+//    back to a card (d-control);
+//  - a failed card sent again as it was, not as the memos show it after the
+//    operator put them right (d-resend).
+// KX_WINDOW_MODEL_IGNORE=c-device,a-log,e-start,e-hint,d-control,d-resend,f-step
+// looks past all of them.
 //
 // Environment: KX_WINDOW_MODEL_SEEDS (a count, or a comma list of seeds),
 // KX_WINDOW_MODEL_STEPS (steps per seed), KX_WINDOW_MODEL_IGNORE (comma list
@@ -392,6 +403,7 @@ class World {
         m_successNow = false;
         m_event = &e;
         m_boxSwiped = false;
+        m_boxCardNow = false;
         const qsizetype boxesBefore = m_boxes->texts().size();
         bool fileBoxBefore[2];
         for (int t = 1; t <= 2; ++t) {
@@ -930,7 +942,9 @@ class World {
         if (m_event == nullptr || !m_event->boxSwipe || m_boxSwiped || m_inSetup || !Open()) return;
         m_boxSwiped = true;
         const int allowed = m_framesAllowed;
+        const std::size_t before = m_device.journal.size();
         Swipe(false);
+        m_boxCardNow = m_device.journal.size() > before;
         for (int i = 0; i < 4 && !m_device.queue.empty(); ++i)
             DeliverAnswer(m_device.FrontRemaining());
         m_framesAllowed = std::max(allowed, m_framesAllowed);
@@ -1157,7 +1171,8 @@ class World {
                              QString::fromLatin1(FateName(card.fate)));
         text += QStringLiteral("\n    log:");
         for (const QString& entry : log) text += QStringLiteral("\n      ") + entry;
-        Report("a-log", text);
+        // A card swiped behind a box of this step tells its own story.
+        Report(m_boxCardNow ? "a-log-box" : "a-log", text);
     }
 
     std::vector<std::string> m_ignore;
@@ -1195,6 +1210,7 @@ class World {
     bool m_successNow = false;
     bool m_boxSwiped = false;
     bool m_inSetup = false;
+    bool m_boxCardNow = false;  // a card was written behind a box of this step
     QString m_lastFrame;
     bool m_operatorUnticked[2] = {false, false};
 };
@@ -1468,9 +1484,8 @@ int EnvNumber(const char* name, int fallback) {
     return value > 0 ? value : fallback;
 }
 
-// The seeds ctest runs: a few plain ones and those that found the faults
-// named at the top.
-const std::uint64_t kSeeds[] = {1, 2, 3, 4, 5, 6};
+// The seeds ctest runs; 1, 4 and 5 found the first faults named at the top.
+const std::uint64_t kSeeds[] = {1, 2, 3, 4, 5, 6, 7, 8};
 
 std::vector<std::uint64_t> Seeds() {
     const char* text = std::getenv("KX_WINDOW_MODEL_SEEDS");
@@ -1509,7 +1524,7 @@ std::optional<SeedFailure> RunSeed(std::uint64_t seed, int steps,
 }
 
 TEST(WindowModel, RandomSequencesKeepEveryInvariant) {
-    const int steps = EnvNumber("KX_WINDOW_MODEL_STEPS", 250);
+    const int steps = EnvNumber("KX_WINDOW_MODEL_STEPS", 300);
     // Shared by every failing seed: each replay runs a window of its own.
     int shrinkBudget = EnvNumber("KX_WINDOW_MODEL_SHRINK", 40);
     const std::vector<std::string> ignore = SplitList(std::getenv("KX_WINDOW_MODEL_IGNORE"));
