@@ -21,7 +21,8 @@
 //      memos, step and count fields, the start record field (the line of
 //      the record the memo shows), the hint after a data-file run (the cards
 //      written from that file since its browse);
-//  (f) a stepped number or record the device wrote is not sent again.
+//  (f) a stepped number or record the device wrote is not sent again (but
+//      for the same frame racing its success) and never written twice.
 // A failure names the seed, the step and the events so far, one per line,
 // and a shortened sequence that fails the same way.
 //
@@ -31,7 +32,8 @@
 //  - a start record field that kept one character, so a run stopped after
 //    line 12 showed "1" and went on at line 1 (e-start);
 //  - 端口关闭 and 端口打开 letting go of an armed device (c-device-close,
-//    c-device-reopen; later a card nobody logs: a-log, f-step);
+//    c-device-reopen; later a card nobody logs: a-log, f-step, f-twice,
+//    e-hint);
 //  - a refused 写卡 whose box opened before the device was reset, so a card
 //    swiped meanwhile was written and never logged (a-log-box);
 //  - a late success after a new browse counted against the new file
@@ -40,7 +42,7 @@
 //    back to a card (d-control);
 //  - a failed card sent again as it was, not as the memos show it after the
 //    operator put them right (d-resend).
-// KX_WINDOW_MODEL_IGNORE=c-device,a-log,e-start,e-hint,d-control,d-resend,f-step
+// KX_WINDOW_MODEL_IGNORE=c-device,a-log,e-start,e-hint,d-control,d-resend,f-
 // looks past all of them.
 //
 // Environment: KX_WINDOW_MODEL_SEEDS (a count, or a comma list of seeds),
@@ -881,6 +883,24 @@ class World {
         if (m_device.journal.size() == before) return;
         m_meta.push_back(m_pendingMeta);
         const WrittenCard& card = m_device.journal.back();
+        for (int t = 1; t <= 2; ++t) {
+            if (!card.stepping[t - 1]) continue;
+            const QByteArray value = t == 1 ? card.track1 : card.track2.value_or(QByteArray());
+            for (std::size_t i = 0; i + 1 < m_device.journal.size(); ++i) {
+                const WrittenCard& earlier = m_device.journal[i];
+                const QByteArray was =
+                    t == 1 ? earlier.track1 : earlier.track2.value_or(QByteArray());
+                if (earlier.stepping[t - 1] && earlier.epoch[t - 1] == card.epoch[t - 1] &&
+                    was == value &&
+                    (earlier.fate == Fate::Delivered || earlier.fate == Fate::InFlight)) {
+                    Report("f-twice",
+                           QStringLiteral("track %1 \"%2\" was written onto a second card")
+                               .arg(t)
+                               .arg(Printable(value)));
+                    break;
+                }
+            }
+        }
         const int count = card.op == m_op.id ? m_op.count : 1;
         const auto written = std::count_if(m_device.journal.begin(), m_device.journal.end(),
                                            [&](const WrittenCard& c) { return c.op == card.op; });
@@ -1002,8 +1022,9 @@ class World {
         expected += "1B5C";
         // A frame sent again after a failed card is built again too: the
         // operator may have put the memo right meanwhile.
+        const bool sentAgain = command == m_lastFrame;
         if (command.toLatin1() != expected)
-            Report(command == m_lastFrame ? "d-resend" : "d-frame",
+            Report(sentAgain ? "d-resend" : "d-frame",
                    QStringLiteral("frame %1 is not what the memos show (%2)")
                        .arg(command, QString::fromLatin1(expected)));
         m_lastFrame = command;
@@ -1049,8 +1070,12 @@ class World {
             for (const WrittenCard& card : m_device.journal) {
                 const QByteArray written =
                     t == 1 ? card.track1 : card.track2.value_or(QByteArray());
+                // The same frame again after a reply judged a failure may
+                // race the success of its card still on the line: f-twice
+                // checks that no second card comes of it.
+                const bool racingItsSuccess = sentAgain && card.fate == Fate::InFlight;
                 if (card.epoch[t - 1] == m_epoch[t - 1] && card.stepping[t - 1] &&
-                    written == value &&
+                    written == value && !racingItsSuccess &&
                     (card.fate == Fate::Delivered || card.fate == Fate::InFlight)) {
                     Report("f-step",
                            QStringLiteral("track %1 \"%2\" is sent again though the device wrote "
@@ -1418,7 +1443,8 @@ struct Failure {
 std::optional<Failure> Replay(const std::vector<Event>& events,
                               const std::vector<std::string>& ignore) {
     World world(ignore);
-    if (!world.ready()) return std::nullopt;
+    if (!world.ready())
+        return Failure{0, {"x-ready", "the window did not open its port on the pty"}};
     for (std::size_t i = 0; i < events.size(); ++i) {
         if (std::optional<Violation> v = world.Apply(events[i]))
             return Failure{static_cast<int>(i) + 1, *v};
