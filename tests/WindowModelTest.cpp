@@ -224,7 +224,7 @@ std::string Describe(const Event& e) {
             s = QStringLiteral("ticks until the wait runs out");
             break;
         case Kind::Hold:
-            s = QStringLiteral("the hold runs out");
+            s = QStringLiteral("the answers on the line arrive, then the hold runs out");
             break;
         case Kind::Swipe:
             s = e.flag ? QStringLiteral("swipe (the head fails the card)")
@@ -443,7 +443,12 @@ class World {
                     timedOut |= TickOnce();
                 timedOut |= TickOnce();
                 break;
+            // The window judges on quiet only once what the device sent has
+            // been taken in (it looks for pending input first); bytes a slow
+            // adapter holds back are the Gap below.
             case Kind::Hold:
+                for (int i = 0; i < 4 && Open() && m_device.FrontRemaining() > 0; ++i)
+                    DeliverAnswer(m_device.FrontRemaining());
                 HoldOnce();
                 break;
             case Kind::Swipe:
