@@ -406,6 +406,7 @@ class World {
         m_event = &e;
         m_boxSwiped = false;
         m_boxCardNow = false;
+        m_lateReset = false;
         const qsizetype boxesBefore = m_boxes->texts().size();
         bool fileBoxBefore[2];
         for (int t = 1; t <= 2; ++t) {
@@ -930,6 +931,13 @@ class World {
             if (m_optional.count(index) != 0)
                 m_device.journal[static_cast<std::size_t>(index)].fate = Fate::Optional;
         }
+        // The late success of the write that ended may reset the device: the
+        // frame it sent again may still be armed there.
+        for (const int index : completed) {
+            if (!m_live && m_op.write &&
+                m_device.journal[static_cast<std::size_t>(index)].op == m_op.id)
+                m_lateReset = true;
+        }
         if (m_live && m_op.write) {
             for (const int index : completed) {
                 if (m_device.journal[static_cast<std::size_t>(index)].op != m_op.id) continue;
@@ -988,7 +996,8 @@ class World {
 
     void OnSend(const QString& command) {
         m_sentNow << command;
-        if (!m_press && !m_liveAtStart)
+        const bool lateReset = m_lateReset && command == QLatin1String("1B30");
+        if (!m_press && !m_liveAtStart && !lateReset)
             Report("c-send-" + m_endKey,
                    QStringLiteral("sent %1 though nothing was armed (the last operation ended "
                                   "with %2)")
@@ -1241,6 +1250,7 @@ class World {
     bool m_boxSwiped = false;
     bool m_inSetup = false;
     bool m_boxCardNow = false;  // a card was written behind a box of this step
+    bool m_lateReset = false;   // the ended write's late success came in this step
     QString m_lastFrame;
     bool m_operatorUnticked[2] = {false, false};
 };
