@@ -321,18 +321,13 @@ QStringList EntriesOf(const WrittenCard& card) {
     return entries;
 }
 
+// Fates this model gives; the device model may know more.
 const char* FateName(Fate fate) {
-    switch (fate) {
-        case Fate::InFlight:
-            return "reply on its way";
-        case Fate::Delivered:
-            return "reply delivered";
-        case Fate::Optional:
-            return "reply overtaken by the operator";
-        case Fate::Lost:
-            return "reply lost with the port";
-    }
-    return "";
+    if (fate == Fate::InFlight) return "reply on its way";
+    if (fate == Fate::Delivered) return "reply delivered";
+    if (fate == Fate::Optional) return "reply overtaken by the operator";
+    if (fate == Fate::Lost) return "reply lost with the port";
+    return "another fate";
 }
 
 QStringList LogLines(const QPlainTextEdit* log) {
