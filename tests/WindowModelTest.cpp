@@ -604,7 +604,7 @@ class World {
                       : static_cast<QPlainTextEdit*>(m_form->Track3Memo);
     }
     // The window's own timers besides the wait: the hold for the rest of a
-    // reply runs for the (test's) hour; shorter ones pace the line.
+    // reply runs for the (test's) hour.
     static constexpr int kHoldAtLeastMs = 60000;
     QTimer* RunningHold() const {
         for (QTimer* timer : m_form->findChildren<QTimer*>(QString(), Qt::FindDirectChildrenOnly)) {
@@ -614,14 +614,8 @@ class World {
         }
         return nullptr;
     }
-    bool LineBusy() const {
-        for (QTimer* timer : m_form->findChildren<QTimer*>(QString(), Qt::FindDirectChildrenOnly)) {
-            if (timer != m_form->OpenTimer && timer->isActive() &&
-                timer->interval() < kHoldAtLeastMs)
-                return true;
-        }
-        return false;
-    }
+    // Commands wait in the window's queue until the line is free.
+    bool LineBusy() const { return !m_form->Commands()->Idle(); }
 
     static void Click(QWidget* widget) {
         QTest::mouseClick(widget, Qt::LeftButton, Qt::NoModifier, widget->rect().center());
