@@ -80,6 +80,22 @@ if ! KX_MODEL_SEEDS=$((seconds * 2)) KX_MODEL_STEPS=$((seconds * 2000)) \
 fi
 summary+=("card model: $(grep -m 1 -E '^\[ +(OK|FAILED) +\]' "$build/fuzz-logs/card_model.log" || echo 'did not finish')")
 
+# The main window under the same device model, on a pty: many more seeds
+# and steps than in ctest, at about 130 steps a second on a busy machine.
+# A plain build: the sanitizers would slow every window step (the suite runs
+# the window model under them once, in scripts/test.sh).
+window_build=${WINDOW_BUILD_DIR:-$top/build-window}
+cmake -S "$top" -B "$window_build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKX_BUILD_TESTS=ON >/dev/null
+cmake --build "$window_build" -j"$(nproc)" --target kx_tests
+window_seeds=$(( seconds / 8 > 1 ? seconds / 8 : 1 ))
+echo "fuzz: window model, $window_seeds seeds of 1000 steps"
+if ! KX_WINDOW_MODEL_SEEDS=$window_seeds KX_WINDOW_MODEL_STEPS=1000 \
+    "$window_build/tests/kx_tests" --gtest_filter='WindowModel.*' >"$build/fuzz-logs/window_model.log" 2>&1; then
+    failed+=("window_model")
+    tail -n 80 "$build/fuzz-logs/window_model.log" >&2
+fi
+summary+=("window model: $(grep -m 1 -E '^\[ +(OK|FAILED) +\]' "$build/fuzz-logs/window_model.log" || echo 'did not finish')")
+
 echo "fuzz: final figures (logs in $build/fuzz-logs)"
 printf '  %s\n' "${summary[@]}"
 if [ ${#failed[@]} -gt 0 ]; then
