@@ -288,6 +288,15 @@ TEST_F(KillSoak, NumberedRunKilledAtRandomMomentsKeepsEveryCardOnce) {
         }
         // The last start writes the rest of the run and leaves with 退出.
         ASSERT_TRUE(start.WaitForEnd(20 * kStepTimeoutMs)) << "the run did not end";
+        // The device has seen the port closed, so the next start's open is
+        // told apart from this one's.
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                return m_device->events(QStringLiteral("PORT closed")).size() >=
+                       m_device->events(QStringLiteral("PORT open")).size();
+            },
+            kStepTimeoutMs))
+            << "the device never saw the port closed";
         if (start.runAfterMs() >= 0) startupMs = start.runAfterMs();
         if (!start.killed()) {
             ASSERT_EQ(start.exitCode(), 0) << start.transcript();
