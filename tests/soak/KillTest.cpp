@@ -187,7 +187,8 @@ class KillSoak : public ::testing::Test {
 
     // Waits for the moment to kill the start at: the frame-th write frame,
     // then maybe its swipe and its success reply, then a random pause.
-    void WaitForKillMoment(const Start& start, int frame, std::mt19937& random) {
+    // *moment says which.
+    void WaitForKillMoment(const Start& start, int frame, std::mt19937& random, QString* moment) {
         ASSERT_TRUE(QTest::qWaitFor([&] { return !start.running() || writeFrames() >= frame; },
                                     kStepTimeoutMs))
             << "no write frame " << frame;
@@ -201,7 +202,11 @@ class KillSoak : public ::testing::Test {
                 << "no " << after.at(i).toStdString() << " after write frame " << frame;
             event = eventIndex(after.at(i), event);
         }
-        QTest::qWait(int(random() % (kLatestKillMs + 1)));
+        const int pause = int(random() % (kLatestKillMs + 1));
+        const char* const stages[] = {"write frame", "the swipe of write frame",
+                                      "the success reply to write frame"};
+        *moment = QStringLiteral("%1 ms after %2 %3").arg(pause).arg(stages[stage]).arg(frame);
+        QTest::qWait(pause);
     }
 
     // What one start must have done, once it ended: reset the device first
@@ -258,6 +263,7 @@ TEST_F(KillSoak, NumberedRunKilledAtRandomMomentsKeepsEveryCardOnce) {
     QElapsedTimer clock;
     clock.start();
     int runKills = 0, startKills = 0, starts = 0;
+    QStringList history;      // what each start did, shown when the cards disagree
     qint64 startupMs = 2000;  // until a start has shown how long it takes here
     bool done = false;
     while (!done) {
@@ -277,13 +283,20 @@ TEST_F(KillSoak, NumberedRunKilledAtRandomMomentsKeepsEveryCardOnce) {
             if (start.running()) {
                 start.Kill();
                 ++startKills;
+                history
+                    << QStringLiteral("start %1: killed %2 ms after it began").arg(starts).arg(at);
             }
         } else if (runKills < plannedKills) {
-            WaitForKillMoment(start, std::max(killFrames.at(runKills), framesBefore + 1), random);
+            QString moment;
+            WaitForKillMoment(start, std::max(killFrames.at(runKills), framesBefore + 1), random,
+                              &moment);
             ASSERT_FALSE(HasFatalFailure());
             if (start.running()) {
                 start.Kill();
                 ++runKills;
+                history << QStringLiteral("start %1: %2; killed %3")
+                               .arg(starts)
+                               .arg(start.lines(QStringLiteral("RUN ")).join(' '), moment);
             }
         }
         // The last start writes the rest of the run and leaves with 退出.
@@ -342,7 +355,9 @@ TEST_F(KillSoak, NumberedRunKilledAtRandomMomentsKeepsEveryCardOnce) {
                 wrong << QStringLiteral("%1 is no card of the run").arg(card);
         }
     }
-    EXPECT_TRUE(wrong.isEmpty()) << wrong.size() << " faults:\n" << wrong.join('\n').toStdString();
+    EXPECT_TRUE(wrong.isEmpty()) << wrong.size() << " faults:\n"
+                                 << wrong.join('\n').toStdString() << "\nthe starts:\n"
+                                 << history.join('\n').toStdString();
     EXPECT_GE(runKills, plannedKills) << "the run ended before its kills";
 
     std::printf(
