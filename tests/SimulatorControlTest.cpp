@@ -55,11 +55,18 @@ class SimulatorControl : public ::testing::Test {
         m_simulator->HandleControlInput(bytes);
         return Join(m_events);
     }
-    // The events the program's bytes bring (without their RX event).
+    // The events the program's bytes bring (without their RX event). Each
+    // command carries the time it was taken at, checked here and left out.
     std::string Program(const char* hex) {
         m_events.clear();
-        m_simulator->HandleProgramBytes(QByteArray::fromHex(hex));
+        const Clock::time_point takenAt{milliseconds(86'400'123)};
+        m_simulator->HandleProgramBytes(QByteArray::fromHex(hex), takenAt);
         m_events.removeFirst();
+        for (QByteArray& event : m_events) {
+            if (!event.startsWith("CMD ")) continue;
+            EXPECT_TRUE(event.endsWith(" @86400123")) << event.toStdString();
+            event.chop(int(qstrlen(" @86400123")));
+        }
         return Join(m_events);
     }
     // The events of one pass of the loop at now.

@@ -246,6 +246,13 @@ class PacedIntake : public ::testing::Test {
         m_events.clear();
     }
 
+    // A command's time on its event: when its last byte crossed, in
+    // milliseconds of the monotonic clock.
+    std::string TakenAt(nanoseconds at) const {
+        const auto ms = std::chrono::duration_cast<milliseconds>((m_t0 + at).time_since_epoch());
+        return " @" + std::to_string(ms.count());
+    }
+
     std::string TickAt(nanoseconds at) {
         m_events.clear();
         m_simulator->Tick(m_t0 + at);
@@ -264,13 +271,14 @@ TEST_F(PacedIntake, CommandCountsOnlyOnceItsLastByteHasCrossed) {
     EXPECT_EQ(TickAt(kByte - nanoseconds(1)), "");
     EXPECT_EQ(TickAt(kByte), "RX 1B");
     EXPECT_EQ(TickAt(2 * kByte - nanoseconds(1)), "");
-    EXPECT_EQ(TickAt(2 * kByte), "RX 5D | CMD read 3");
+    EXPECT_EQ(TickAt(2 * kByte), "RX 5D | CMD read 3" + TakenAt(2 * kByte));
 }
 
 TEST_F(PacedIntake, WriteFrameArrivesWholeAfterItsLineTime) {
     const QByteArray frame = QByteArray::fromHex("1B74411D421D1B5C");
     m_simulator->ReceiveProgramBytes(frame, m_t0);
-    EXPECT_EQ(TickAt(frame.size() * kByte), "RX 1B74411D421D1B5C | CMD write 41 42");
+    EXPECT_EQ(TickAt(frame.size() * kByte),
+              "RX 1B74411D421D1B5C | CMD write 41 42" + TakenAt(frame.size() * kByte));
 }
 
 TEST_F(PacedIntake, BytesOnTheLineAreLostWhenTheDeviceVanishes) {

@@ -8,6 +8,8 @@
 #include <QRegularExpression>
 #include <QSerialPort>
 #include <QTest>
+#include <algorithm>
+#include <chrono>
 
 #include "support/SimulatedDevice.h"
 
@@ -213,6 +215,14 @@ TEST_F(SimulatorLine, SplitRepliesCarryTheSameBytes) {
 }
 
 TEST_F(SimulatorLine, CommandsSurviveAnyChunking) {
+    // The simulator's times are the monotonic clock this process reads too.
+    using std::chrono::milliseconds;
+    const auto now = [] {
+        return std::chrono::duration_cast<milliseconds>(
+                   std::chrono::steady_clock::now().time_since_epoch())
+            .count();
+    };
+    const qint64 sentFrom = now();
     // One command dribbled byte by byte, then two in a single write.
     for (char byte : Bytes("1B425D")) {
         Send(QByteArray(1, byte));
@@ -221,6 +231,11 @@ TEST_F(SimulatorLine, CommandsSurviveAnyChunking) {
     Send(Bytes("1B301B6A"));
     ASSERT_TRUE(m_device.waitForEventCount("CMD ", 3));
     EXPECT_EQ(m_device.commands(), (QStringList{"read 1", "reset", "status"}));
+    const QList<qint64> times = m_device.commandTimes();
+    ASSERT_EQ(times.size(), 3);
+    EXPECT_TRUE(std::is_sorted(times.begin(), times.end()));
+    EXPECT_GE(times.first(), sentFrom);
+    EXPECT_LE(times.last(), now());
     EXPECT_EQ(ReceiveReply(), Bytes("1B6F"));
 }
 

@@ -88,8 +88,14 @@ QStringList SimulatedDevice::events(const QString& prefix) const {
 
 QStringList SimulatedDevice::commands() const {
     QStringList result;
-    for (const QString& event : events("CMD ")) result << event.mid(4);
+    for (const QString& event : events("CMD ")) result << event.mid(4).section(" @", 0, 0);
     return result;
+}
+
+QList<qint64> SimulatedDevice::commandTimes() const {
+    QList<qint64> times;
+    for (const QString& event : events("CMD ")) times << event.section(" @", 1).toLongLong();
+    return times;
 }
 
 void SimulatedDevice::clearEvents() {

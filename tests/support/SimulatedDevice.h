@@ -51,8 +51,10 @@ class SimulatedDevice {
     // Event lines in order, optionally only those starting with prefix.
     QStringList events(const QString& prefix = {}) const;
     // The commands parsed from the program's bytes, e.g. "read 1", "status",
-    // "write 4142 -" (the CMD events without "CMD ").
+    // "write 4142 -" (the CMD events without "CMD " and their time).
     QStringList commands() const;
+    // When the device took each of them: milliseconds of the monotonic clock.
+    QList<qint64> commandTimes() const;
     void clearEvents();
 
     // The journal: "<t1hex|-> <t2hex|->" per card written.

@@ -22,6 +22,14 @@ const QByteArray kGarbage = QByteArray::fromHex("550055");
 constexpr std::chrono::milliseconds kMasterQuietTime{50};
 constexpr std::chrono::milliseconds kWriteRetryTime{10};
 
+// When the device took a command: milliseconds of the monotonic clock
+// (CLOCK_MONOTONIC), which every process on the machine shares, so the
+// spacing of commands can be checked against the program's own times.
+QByteArray TakenAt(Clock::time_point now) {
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch());
+    return " @" + QByteArray::number(qint64(ms.count()));
+}
+
 int MsUntil(Clock::time_point when, Clock::time_point now) {
     const auto wait = std::chrono::ceil<std::chrono::milliseconds>(when - now).count();
     // Never 0: a deadline that stays in the past must not make poll() spin.
@@ -147,7 +155,7 @@ void Simulator::OnMasterReadable() {
 }
 
 void Simulator::ReceiveProgramBytes(const QByteArray& bytes, Clock::time_point now) {
-    if (!m_intakeLine.paced()) return HandleProgramBytes(bytes);
+    if (!m_intakeLine.paced()) return HandleProgramBytes(bytes, now);
     m_intake += bytes;
     m_intakeLine.Put(int(bytes.size()), now);
 }
@@ -158,28 +166,29 @@ void Simulator::TakeArrivedProgramBytes(Clock::time_point now) {
     m_intakeLine.Take(arrived);
     const QByteArray bytes = m_intake.left(arrived);
     m_intake.remove(0, arrived);
-    HandleProgramBytes(bytes);
+    HandleProgramBytes(bytes, now);
 }
 
-void Simulator::HandleProgramBytes(const QByteArray& bytes) {
+void Simulator::HandleProgramBytes(const QByteArray& bytes, Clock::time_point now) {
     Event("RX " + Hex(bytes));
-    for (const Command& command : m_parser.Feed(bytes)) HandleCommand(command);
+    for (const Command& command : m_parser.Feed(bytes)) HandleCommand(command, now);
 }
 
-void Simulator::HandleCommand(const Command& command) {
+void Simulator::HandleCommand(const Command& command, Clock::time_point now) {
     switch (command.kind) {
         case Command::Kind::Reset:
-            Event("CMD reset");
+            Event("CMD reset" + TakenAt(now));
             m_autoSwipeAt.reset();
             break;
         case Command::Kind::Status:
-            Event("CMD status");
+            Event("CMD status" + TakenAt(now));
             break;
         case Command::Kind::Read:
-            Event("CMD read " + QByteArray::number(command.readMode));
+            Event("CMD read " + QByteArray::number(command.readMode) + TakenAt(now));
             break;
         case Command::Kind::Write:
-            Event("CMD write " + TrackHex(command.track1) + " " + TrackHex(command.track2));
+            Event("CMD write " + TrackHex(command.track1) + " " + TrackHex(command.track2) +
+                  TakenAt(now));
             break;
         case Command::Kind::Unknown:
             Event("UNKNOWN " + Hex(command.skipped));

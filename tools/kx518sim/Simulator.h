@@ -45,8 +45,8 @@ class Simulator {
     int Run(int stopFd);
 
     // The steps Run takes, so the simulator can also be driven without it.
-    // Bytes the program sent, as the device takes them off the line.
-    void HandleProgramBytes(const QByteArray& bytes);
+    // Bytes the program sent, as the device takes them off the line at now.
+    void HandleProgramBytes(const QByteArray& bytes, Clock::time_point now = Clock::now());
     // Bytes the program sent, read from the pty at now: on a paced line they
     // reach the device byte by byte at line speed (in Tick), else at once.
     void ReceiveProgramBytes(const QByteArray& bytes, Clock::time_point now);
@@ -66,7 +66,7 @@ class Simulator {
     void HandleSwipeLine(const QByteArray& line, const QList<QByteArray>& words);
     void HandleSettingLine(const QByteArray& line, const QList<QByteArray>& words);
     void ControlError(const char* why, const QByteArray& line);
-    void HandleCommand(const Command& command);
+    void HandleCommand(const Command& command, Clock::time_point now);
     void Report(const SwipeResult& result);
     void SendReply(const QByteArray& reply);
     void Journal(const WrittenCard& card);

@@ -39,7 +39,8 @@ adapter at the program's end that hands replies over in bursts, each when its
 latency timer runs out after the first byte.
 
 Events (stdout): READY <pty>, RX <hex>, CMD reset|status|read <mode>|
-write <t1hex|-> <t2hex|->, UNKNOWN <hex>, TX <hex>, GARBAGE <hex>,
+write <t1hex|-> <t2hex|-> followed by @<ms>, when the device took the command
+(milliseconds of the monotonic clock, CLOCK_MONOTONIC), UNKNOWN <hex>, TX <hex>, GARBAGE <hex>,
 WROTE <n> <t1hex|-> <t2hex|->, NOSWIPE, SILENT, JOURNAL <n>, HUNGUP,
 OK <line>, ERR <why>: <line>)";
 
