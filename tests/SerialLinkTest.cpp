@@ -499,3 +499,37 @@ TEST_F(PacedLine, SendWaitsForTheLineAndACardIsWritten) {
 }
 
 }  // namespace
+
+namespace {
+
+// The device's own record of when it took each command shows every command
+// at least the settle after the one before: the queue that spaces them runs
+// on the event loop, but the device sees the spacing of the protocol. Runs
+// on the shipped settle of 200 ms.
+TEST_F(PacedLine, DeviceGetsItsQuietAfterEveryCommand) {
+    const std::chrono::milliseconds settle = kx518::Timing{}.drainSettle;
+    kx518::ProtocolTiming().drainSettle = settle;
+    ASSERT_TRUE(device->configure(QStringLiteral("fail-every 2")));
+    ASSERT_TRUE(device->configure(QStringLiteral("auto 0")));
+    setTicked(form->TK2CheckBox, true);
+    setTicked(form->TK2AutoIncCheckBox, true);
+    form->Track2Memo->setPlainText(QStringLiteral("NO.0001"));
+    form->WriteCountEdit->setText(QStringLiteral("3"));
+    device->clearEvents();
+
+    click(form->BitBtn3);
+    // Three cards, every second swipe failing: frames, resets and frames again.
+    ASSERT_TRUE(device->waitForEventCount(QStringLiteral("WROTE "), 3, 20000));
+    ASSERT_TRUE(waitUntil([&] { return form->Commands()->Idle(); }, 5000));
+    const QStringList commands = device->commands();
+    const QList<qint64> times = device->commandTimes();
+    ASSERT_GE(commands.size(), 5) << commands.join(QLatin1Char(',')).toStdString();
+    EXPECT_TRUE(commands.contains(QStringLiteral("reset")));
+    for (qsizetype i = 1; i < times.size(); ++i) {
+        // Milliseconds on the device's clock: one of rounding.
+        EXPECT_GE(times[i] - times[i - 1], settle.count() - 1)
+            << commands[i - 1].toStdString() << " then " << commands[i].toStdString();
+    }
+}
+
+}  // namespace
