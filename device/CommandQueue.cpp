@@ -8,11 +8,6 @@ namespace kx518 {
 
 namespace {
 
-std::chrono::milliseconds CeilMs(CommandQueue::Clock::duration wait) {
-    return std::max(std::chrono::ceil<std::chrono::milliseconds>(wait),
-                    std::chrono::milliseconds::zero());
-}
-
 bool IsReset(const QByteArray& bytes) {
     return bytes == QByteArray::fromHex(kResetCommand);
 }
@@ -21,10 +16,7 @@ bool IsReset(const QByteArray& bytes) {
 
 CommandQueue::CommandQueue(SerialLink& port, const Timing& timing, QObject* parent)
     : QObject(parent), m_port(port), m_timing(timing) {
-    // The settle is the device's minimum: a coarse timer may fire early.
-    m_timer.setTimerType(Qt::PreciseTimer);
-    m_timer.setSingleShot(true);
-    connect(&m_timer, &QTimer::timeout, this, &CommandQueue::OnTimer);
+    connect(&m_timer, &DeadlineTimer::Fired, this, &CommandQueue::OnTimer);
 }
 
 int CommandQueue::BytesHeld() const {
@@ -55,13 +47,13 @@ void CommandQueue::Withdraw() {
 
 void CommandQueue::Clear() {
     m_waiting.clear();
-    m_timer.stop();
+    m_timer.Stop();
     m_stage = Stage::Free;
     m_emptyAt.reset();
 }
 
 void CommandQueue::Flush() {
-    m_timer.stop();
+    m_timer.Stop();
     if (!m_port.IsOpen()) {
         Clear();
         return;
@@ -137,7 +129,7 @@ void CommandQueue::CheckDrain() {
         // The device needs this much quiet after the last byte before it acts.
         m_stage = Stage::Settling;
         m_settledAt = now + m_timing.drainSettle;
-        ArmFor(m_timing.drainSettle);
+        ArmAt(m_settledAt);
         return;
     }
     const auto next = NextDrainCheck(pending, now, m_emptyAt, m_timing);
@@ -145,7 +137,11 @@ void CommandQueue::CheckDrain() {
 }
 
 void CommandQueue::ArmFor(Clock::duration wait) {
-    m_timer.start(CeilMs(wait));
+    ArmAt(Clock::now() + wait);
+}
+
+void CommandQueue::ArmAt(Clock::time_point at) {
+    m_timer.StartAt(at);
 }
 
 void CommandQueue::OnTimer() {
@@ -155,10 +151,9 @@ void CommandQueue::OnTimer() {
             CheckDrain();
             return;
         case Stage::Settling:
-            // A timer may wake a little early by the steady clock's reckoning;
-            // the device's quiet is never cut short.
+            // The device's quiet is never cut short.
             if (Clock::now() < m_settledAt) {
-                ArmFor(m_settledAt - Clock::now());
+                ArmAt(m_settledAt);
                 return;
             }
             m_stage = Stage::Free;

@@ -12,12 +12,12 @@
 
 #include <QByteArray>
 #include <QObject>
-#include <QTimer>
 #include <chrono>
 #include <deque>
 #include <functional>
 #include <optional>
 
+#include "device/DeadlineTimer.h"
 #include "device/Failure.h"
 #include "device/SerialLink.h"
 #include "device/Timing.h"
@@ -80,10 +80,11 @@ class CommandQueue : public QObject {
     void StartDrain();
     void CheckDrain();
     void ArmFor(Clock::duration wait);
+    void ArmAt(Clock::time_point at);
 
     SerialLink& m_port;
     const Timing& m_timing;
-    QTimer m_timer;
+    DeadlineTimer m_timer;
     std::deque<QByteArray> m_waiting;
     std::function<bool()> m_gate;
     Stage m_stage = Stage::Free;
