@@ -71,6 +71,9 @@ void TForm1::OpenConfiguredPort() {
         refuse(failed->failure, texts::PortProblem(*failed));
         return;
     }
+    // A device left armed by a run that was killed would write the next card
+    // swiped for nobody: it starts disarmed.
+    SendCommand(kResetCommand);
     TK2CheckBox->setEnabled(true);
     TK3CheckBox->setEnabled(true);
     ShowOpenProblem(MainStatusBar, QString());
@@ -94,7 +97,7 @@ void TForm1::ToolButton6Click() {
 void TForm1::LetGoOfPort() {
     // What the session sent last (the reset of an armed device above all)
     // reaches the device before the port lets go of it.
-    SettleJournal();
+    static_cast<void>(SettleLedger());
     m_commands->Flush();
 }
 
@@ -141,10 +144,12 @@ void TForm1::SendHexBytes(const QByteArray& command) {
 }
 
 bool TForm1::CommandMayLeave() {
-    // The device acts on the next command: the card recorded before it must
-    // be on the disk by now. Its sync runs on a worker meanwhile.
-    if (!m_journalSync.Settled()) return false;
-    SettleJournal();
+    // The device acts on the next command: the card records made before it
+    // must be on the disk by now. Their sync runs on a worker meanwhile.
+    // Records that could not be made durable end the operation (queued): its
+    // reset goes out, what it asked for before is withdrawn.
+    if (!LedgerSettled() || !SettleLedger()) return false;
+    TraceLedgerStep("send");
     return true;
 }
 

@@ -4,6 +4,8 @@
 // success logs the card the frame carried and moves every track past it
 // before anything else is said or sent.
 
+#include <utility>
+
 #include "device/Cp936.h"
 #include "device/HexCodec.h"
 #include "device/Protocol.h"
@@ -85,7 +87,7 @@ bool CardSession::StartWrite() {
     }
     if (plan.command.isEmpty()) return false;
     m_op = plan;
-    SendFrame();
+    if (!SendFrame()) return true;  // the ledger refused: ended, reset and said
     m_panel.ShowWriteHint(texts::SwipeToWrite());
     m_timers.StartWait();
     return true;
@@ -209,12 +211,15 @@ std::optional<CardSession::Refusal> CardSession::BuildFrame(OperationState& op) 
     return std::nullopt;
 }
 
-void CardSession::SendFrame() {
+bool CardSession::SendFrame() {
     m_op.reply.clear();
     // A frame still queued (the retry of a card that has since been
     // written) must not follow this one onto the device.
     m_line.Withdraw();
+    // The card is in the ledger before the device can write it.
+    if (!Recorded(m_records.RecordSent(m_op.logEntries, &m_op.card))) return false;
     Send(m_op.command);
+    return true;
 }
 
 // --- Replies ---
@@ -241,10 +246,14 @@ void CardSession::WriteFailed() {
     m_panel.ShowWriteHint(texts::WriteFailed());
     m_op.reply.clear();
     m_timers.StopHold();
+    // The device said so: that card is not written.
+    if (const std::uint64_t card = std::exchange(m_op.card, 0);
+        card != 0 && !Recorded(m_records.RecordNotWritten(card)))
+        return;
     m_op.waitSeconds = 0;
     m_timers.RestartWait();
     Send(kResetCommand);
-    SendFrame();
+    if (!SendFrame()) return;
     m_panel.EnableButtons(true, false);
 }
 
@@ -258,6 +267,8 @@ void CardSession::CardWritten() {
     }
     // The log takes the card as the frame carried it.
     m_panel.LogCard(m_op.logEntries);
+    const std::uint64_t card = std::exchange(m_op.card, 0);
+    const Outcome recorded = card != 0 ? m_records.RecordWritten(card) : Outcome{};
     m_panel.Beep();
     m_panel.ShowWriteHint(late ? texts::WrittenLate() : texts::Written());
     m_op.reply.clear();
@@ -266,6 +277,7 @@ void CardSession::CardWritten() {
     // Every track moves past the card before anything is said: a press
     // after a refusal must not write this card again.
     const std::optional<Refusal> refused = MovePastCard();
+    if (!Recorded(recorded)) return;
     if (refused) {
         Stop(*refused);
         return;
@@ -280,7 +292,7 @@ void CardSession::CardWritten() {
         return;
     }
     m_timers.StartWait();
-    SendFrame();
+    if (!SendFrame()) return;
     m_panel.EnableButtons(true, false);
 }
 

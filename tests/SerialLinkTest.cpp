@@ -343,7 +343,8 @@ TEST_P(DeviceVanishes, PortClosesOnceEndsTheReadAndCanBeOpenedAgain) {
     EXPECT_EQ(lost.count(), 1);
 
     device->control(QStringLiteral("restore"));
-    ASSERT_TRUE(device->waitForEventCount(QStringLiteral("READY "), 2));
+    // The events before it went with the open's reset (openPort).
+    ASSERT_TRUE(device->waitForEventCount(QStringLiteral("READY "), 1));
     openPort();
     EXPECT_EQ(form->MainStatusBar->PanelText(0), QStringLiteral("COM1－－－OK"));
     EXPECT_TRUE(form->TK2CheckBox->isEnabled());
