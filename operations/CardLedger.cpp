@@ -380,6 +380,7 @@ Outcome CardLedger::Append(char kind, std::uint64_t card, const QStringList& ent
 }
 
 bool CardLedger::Settled() const {
+    TraceLedgerStep("ask");
     return !m_sync.valid() || m_sync.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
 }
 

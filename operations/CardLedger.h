@@ -42,8 +42,9 @@ struct LedgerContents {
 
 // Order of the ledger's steps as they happen, for tests: "append" after a
 // record's bytes are written, "sync" as its sync begins and "synced" once
-// they are on the disk (both on the worker), "wait" as someone begins to
-// wait for that sync, and "send" from whoever puts a command on the line.
+// they are on the disk (both on the worker), "ask" and "wait" as someone
+// asks whether that sync is over or waits for it, and "send" from whoever
+// puts a command on the line.
 using LedgerTrace = std::function<void(const char* step)>;
 void SetLedgerTraceForTesting(LedgerTrace trace);
 void TraceLedgerStep(const char* step);

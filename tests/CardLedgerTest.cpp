@@ -315,9 +315,9 @@ TEST_F(CardLedgerWindow, ARecordThatCannotBeWrittenStopsTheWrite) {
     EXPECT_EQ(Flat(ledger().written), QStringList{Entry(1)});
 }
 
-// Records that were written but cannot be synced: the frame that followed
-// them is called back with a reset before the device settles, and the
-// operator hears it.
+// Records that were written but cannot be synced: the frame that follows
+// them is held back and withdrawn, the device reset, and the operator hears
+// it.
 TEST_F(CardLedgerWindow, ARecordThatCannotBeSyncedStopsTheWrite) {
     setTicked(form->TK2CheckBox, true);
     form->Track2Memo->setPlainText(QStringLiteral("NO.0001"));
@@ -329,11 +329,11 @@ TEST_F(CardLedgerWindow, ARecordThatCannotBeSyncedStopsTheWrite) {
     EXPECT_FALSE(form->OperationArmed());
     EXPECT_FALSE(form->OpenTimer->isActive());
     ASSERT_TRUE(device->waitForEvent(QStringLiteral("CMD reset")));
-    EXPECT_EQ(device->commands().constLast(), QStringLiteral("reset"));
+    EXPECT_EQ(device->commands(), QStringList{QStringLiteral("reset")});
     kx518::SetLedgerSyncFailureForTesting(0);
     // The next press writes again.
     click(form->BitBtn3);
-    EXPECT_TRUE(device->waitForEventCount(QStringLiteral("CMD write"), 2));
+    EXPECT_TRUE(device->waitForEvent(QStringLiteral("CMD write")));
 }
 
 // The device acts on no command after a record before that record is on the
@@ -356,7 +356,7 @@ TEST_F(CardLedgerWindow, NoCommandLeavesBeforeTheRecordsBeforeItAreSynced) {
             sendsSinceAppend = 0;
         }
         if (name == QLatin1String("send") && ++sendsSinceAppend >= 2) open = true;
-        if (name == QLatin1String("wait")) open = true;
+        if (name == QLatin1String("wait") || name == QLatin1String("ask")) open = true;
         changed.notify_all();
         if (name == QLatin1String("sync")) changed.wait(held, [&] { return open; });
     });
