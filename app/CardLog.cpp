@@ -5,13 +5,19 @@
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QFileInfo>
+#include <QLockFile>
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextLayout>
+#include <QTimer>
+#include <filesystem>
+#include <system_error>
 
-#include "app/CardJournal.h"
+#include "app/Application.h"
+#include "app/CardLedgerPath.h"
 #include "app/CardLogFile.h"
 #include "app/Unit1.h"
 #include "app/Widgets.h"
@@ -60,6 +66,17 @@ Outcome SaveLogLines(const QStringList& lines, QString* savedTo = nullptr) {
     return {};
 }
 
+// Saves cards that may be written beside the saved logs; *savedTo is the file.
+Outcome SaveMaybeWrittenLines(const QStringList& lines, QString* savedTo) {
+    const SettingRead<QString> folder = LogFolder(SettingsFilePath());
+    if (!folder.ok) return folder.failure;
+    const SaveResult saved =
+        SaveCardLog(folder.value, QDateTime::currentDateTime(), lines, MaybeWrittenFileName);
+    if (!saved.ok) return saved.failure;
+    *savedTo = saved.path;
+    return {};
+}
+
 // The panel's word for a failed automatic save: the file and why.
 QString AutoSaveWarning(const Failure& failure) {
     return texts::AutoSaveFailed() + failure.object + QStringLiteral(": ") + failure.reason;
@@ -95,47 +112,64 @@ void TForm1::ApplyLogSizeRule() {
     ForgetSavedLog();
 }
 
-QString TForm1::JournalPath() const {
-    return CardJournalPath(SettingsFilePath());
-}
-
 void TForm1::ForgetSavedLog() {
-    // A log file holds the entries now: the journal lets go of them. Should
-    // that fail, the next start saves them a second time, which loses nothing.
-    SettleJournal();
-    if (const Outcome emptied = CardJournal(JournalPath()).Clear(); !emptied.ok())
-        Report(emptied.failure());
+    // A log file holds the entries now: the ledger lets go of them and keeps
+    // only the cards still open. Should that fail, the next start saves them
+    // a second time, which loses nothing.
+    if (m_ledger) {
+        if (const Outcome kept = m_ledger->Keep(false, true); !kept.ok()) Report(kept.failure());
+    }
     Memo1->clear();
     m_logDisplayLines = 0;
 }
 
-void TForm1::SettleJournal() {
-    if (const Outcome synced = m_journalSync.Wait(); !synced.ok())
-        WarnJournalFailed(synced.failure());
-}
-
-void TForm1::WarnJournalFailed(const Failure& failure) {
-    const QString path = JournalPath();
-    m_journalWarning = texts::JournalUnwritable(path, failure.About(path));
-    Report(failure, m_journalWarning);
-}
-
 void TForm1::LogCard(const QStringList& entries) {
-    // The card is on the counter: its entries are written before anything
-    // else happens, so a kill cannot lose them. Their sync to the disk runs
-    // while the next frame goes out and the device settles; the line waits
-    // for it before the device may act again (SendCommand), so a power cut
-    // cannot lose them either.
-    SettleJournal();
-    if (const Outcome appended = CardJournal(JournalPath()).Append(entries, m_journalSync);
-        appended.ok()) {
-        if (!m_journalWarning.isEmpty() && MainStatusBar->PanelText(2) == m_journalWarning)
-            MainStatusBar->SetPanelText(2, QString());
-        m_journalWarning.clear();
-    } else {
-        WarnJournalFailed(appended.failure());
-    }
+    // The ledger has the card by now ("sent", and "written" next); the log
+    // shows it.
     for (const QString& entry : entries) AddLogEntry(entry);
+}
+
+Failure TForm1::NoLedger() const {
+    return {QStringLiteral("write to"), m_ledgerPath, m_ledgerRefusal};
+}
+
+Outcome TForm1::RecordSent(const QStringList& entries, std::uint64_t* card) {
+    if (!m_ledger) return NoLedger();
+    return m_ledger->Sent(entries, card);
+}
+
+Outcome TForm1::RecordWritten(std::uint64_t card) {
+    if (!m_ledger) return NoLedger();
+    return m_ledger->Written(card);
+}
+
+Outcome TForm1::RecordNotWritten(std::uint64_t card) {
+    if (!m_ledger) return NoLedger();
+    return m_ledger->NotWritten(card);
+}
+
+bool TForm1::LedgerSettled() const {
+    return !m_ledger || m_ledger->Settled();
+}
+
+bool TForm1::SettleLedger() {
+    if (!m_ledger) return true;
+    const Outcome synced = m_ledger->Settle();
+    if (synced.ok()) return true;
+    // Records that are not on the disk cannot stand for the cards: the
+    // operation ends as when a record cannot be written. Queued, as this
+    // runs inside the session's own sending.
+    Report(synced.failure());
+    QMetaObject::invokeMethod(
+        this,
+        [this, failure = synced.failure()] {
+            DeliverGuarded([&] {
+                m_session.LedgerFailed(failure);
+                return true;
+            });
+        },
+        Qt::QueuedConnection);
+    return false;
 }
 
 Outcome TForm1::SaveLogNow() {
@@ -146,30 +180,101 @@ Outcome TForm1::SaveLogNow() {
     return {};
 }
 
-void TForm1::RecoverJournal() {
-    // Entries left by a run that ended without its save (a crash, a kill, a
-    // power cut) are saved as the Save button would.
-    CardJournal journal(JournalPath());
-    QStringList lines;
-    if (const Outcome read = journal.Lines(&lines); !read.ok()) {
-        Report(read.failure(), texts::JournalUnreadable(journal.Path(), read.failure().reason));
+void TForm1::TakeLedger() {
+    // The place is fixed for the run: a folder that becomes unwritable
+    // later stops the writing (the records fail) instead of moving cards
+    // somewhere nothing looks.
+    m_ledgerPath = CardLedgerPath(SettingsFilePath());
+    std::error_code failed;
+    std::filesystem::create_directories(
+        QFile::encodeName(QFileInfo(m_ledgerPath).absolutePath()).toStdString(), failed);
+    // One instance owns the ledger: a second one would recover and save the
+    // first one's cards. A lock left by a process that is gone is taken
+    // over; a live owner's lock never goes stale by age.
+    m_ledgerLock = std::make_unique<QLockFile>(m_ledgerPath + QStringLiteral(".lock"));
+    m_ledgerLock->setStaleLockTime(0);
+    if (!m_ledgerLock->tryLock(0)) {
+        qint64 pid = 0;
+        QString host, program;
+        if (m_ledgerLock->error() == QLockFile::LockFailedError &&
+            m_ledgerLock->getLockInfo(&pid, &host, &program)) {
+            m_ledgerRefusal = texts::LedgerInUse(m_ledgerPath, pid, host);
+        } else {
+            const QString reason = failed ? SystemReason(failed.value())
+                                          : QStringLiteral("cannot create the lock file");
+            m_ledgerRefusal = texts::LedgerUnlockable(m_ledgerPath, reason);
+        }
+        ReportOnStderr(m_ledgerRefusal);
         return;
     }
-    if (lines.isEmpty()) return;
-    const int entries = static_cast<int>(lines.size());
-    QString savedTo;
-    if (const Outcome saved = SaveLogLines(lines, &savedTo); !saved.ok()) {
-        Report(saved.failure(),
-               texts::JournalNotRecovered(entries, saved.failure().reason, journal.Path()));
-        ReportOnStderr(
-            QStringLiteral("the %1 entries stay in %2").arg(entries).arg(journal.Path()));
+    m_ledger = std::make_unique<CardLedger>(m_ledgerPath);
+    RecoverLedger();
+}
+
+void TForm1::RecoverLedger() {
+    LedgerContents found;
+    const Outcome opened = m_ledger->Open(&found);
+    if (!found.asideTo.isEmpty()) {
+        // Damaged records are never cards; the operator hears it in a box
+        // once the window is up.
+        const QString text = texts::LedgerSetAside(m_ledgerPath, found.damage, found.asideTo);
+        ReportOnStderr(text);
+        QTimer::singleShot(0, this, [this, text] { ShowMessage(text); });
+    }
+    if (!opened.ok()) {
+        // Each record tries again; the first Write press says why in a box.
+        Report(opened.failure());
         return;
     }
-    if (const Outcome emptied = journal.Clear(); !emptied.ok()) Report(emptied.failure());
-    MainStatusBar->SetPanelText(2, texts::JournalRecovered(entries, savedTo));
-    // The panel may show the path shortened: the whole line goes here.
-    ReportOnStderr(
-        QStringLiteral("recovered %1 card log entries into %2").arg(entries).arg(savedTo));
+    if (found.tornBytes > 0) {
+        const QString text = texts::LedgerTornCut(m_ledgerPath, found.tornBytes);
+        ReportOnStderr(text);
+        MainStatusBar->SetPanelText(2, text);
+    }
+
+    // Cards the device wrote that no save holds: saved as the Save button
+    // would; should that fail, they go back into the log, saved with it.
+    QStringList written;
+    for (const QStringList& card : found.written) written << card;
+    bool writtenSaved = written.isEmpty();
+    if (!writtenSaved) {
+        QString savedTo;
+        if (const Outcome saved = SaveLogLines(written, &savedTo); saved.ok()) {
+            writtenSaved = true;
+            MainStatusBar->SetPanelText(2, texts::JournalRecovered(written.size(), savedTo));
+            // The panel may show the path shortened: the whole line goes here.
+            ReportOnStderr(QStringLiteral("recovered %1 card log entries into %2")
+                               .arg(written.size())
+                               .arg(savedTo));
+        } else {
+            Report(saved.failure(), texts::JournalNotRecovered(
+                                        written.size(), saved.failure().reason, m_ledgerPath));
+            for (const QString& entry : written) AddLogEntry(entry);
+        }
+    }
+
+    // Cards sent without a verdict may be on a card: they go to a file of
+    // their own, and the operator is asked to look at the cards.
+    bool openSaved = found.open.isEmpty();
+    if (!openSaved) {
+        QStringList lines;
+        for (const QStringList& card : found.open) lines << card;
+        QString savedTo;
+        if (const Outcome saved = SaveMaybeWrittenLines(lines, &savedTo); saved.ok()) {
+            openSaved = true;
+            const QString text = texts::MaybeWritten(static_cast<int>(found.open.size()),
+                                                     lines.join(QLatin1Char('\n')), savedTo);
+            ReportOnStderr(text);
+            QTimer::singleShot(0, this, [this, text] { ShowMessage(text); });
+        } else {
+            Report(saved.failure(),
+                   texts::MaybeWrittenNotSaved(static_cast<int>(found.open.size()),
+                                               saved.failure().reason, m_ledgerPath));
+        }
+    }
+    // The ledger keeps what no file holds yet.
+    if (const Outcome kept = m_ledger->Keep(!writtenSaved, !openSaved); !kept.ok())
+        Report(kept.failure());
 }
 
 void TForm1::AddLogEntry(const QString& entry) {

@@ -8,6 +8,7 @@
 #include <QStringList>
 
 #include "device/Failure.h"
+#include "operations/CardLogRules.h"
 
 namespace kx518 {
 
@@ -17,7 +18,9 @@ struct SaveResult {
     Failure failure;  // when !ok
 };
 
-// Creates a new file in folder (never replacing one) and writes lines.
-SaveResult SaveCardLog(const QString& folder, const QDateTime& when, const QStringList& lines);
+// Creates a new file in folder (never replacing one) and writes lines; name
+// gives the file's name for each try.
+SaveResult SaveCardLog(const QString& folder, const QDateTime& when, const QStringList& lines,
+                       QString (*name)(const QDateTime&, int) = LogFileName);
 
 }  // namespace kx518

@@ -4,7 +4,7 @@
 #include <QCommandLineParser>
 #include <QFileInfo>
 
-#include "app/CardJournal.h"
+#include "app/CardLedgerPath.h"
 #include "device/PortOpening.h"
 #include "settings/SettingsFile.h"
 
@@ -83,7 +83,7 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
     const QCommandLineOption settings(
         "settings",
         "Read and save the settings in FILE instead of DuvivOzu.ini beside the program or in "
-        "the user's configuration folder. The card journal is kept beside FILE when its "
+        "the user's configuration folder. The card ledger is kept beside FILE when its "
         "folder is writable.",
         "FILE");
     const QCommandLineOption language(
@@ -94,7 +94,7 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
     const QCommandLineOption showSettings(
         "show-settings",
         "Print the settings file, the port and its device, the log folder and the card "
-        "journal this start would use, and exit.");
+        "ledger this start would use, and exit.");
 
     QCommandLineParser parser;
     parser.setApplicationDescription(
@@ -161,7 +161,7 @@ QString SettingsReport(bool* ok) {
     }
     const SettingRead<QString> logFolder = LogFolder(files.read);
     report += QStringLiteral("log folder: %1\n").arg(logFolder.value);
-    report += QStringLiteral("card journal: %1\n").arg(CardJournalPath(files.read));
+    report += QStringLiteral("card ledger: %1\n").arg(CardLedgerPath(files.read));
     return report;
 }
 

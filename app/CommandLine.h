@@ -31,7 +31,7 @@ CommandLine ParseCommandLine(const QStringList& arguments);
 QString VersionText();
 
 // What --show-settings prints: the settings file, the port and its device,
-// the log folder and the card journal this start uses. ok is false when the
+// the log folder and the card ledger this start uses. ok is false when the
 // settings file is there but cannot be read.
 QString SettingsReport(bool* ok);
 

@@ -71,6 +71,9 @@ void TForm1::OpenConfiguredPort() {
         refuse(failed->failure, texts::PortProblem(*failed));
         return;
     }
+    // A device left armed by a run that was killed would write the next card
+    // swiped for nobody: it starts disarmed.
+    SendCommand(kResetCommand);
     TK2CheckBox->setEnabled(true);
     TK3CheckBox->setEnabled(true);
     ShowOpenProblem(MainStatusBar, QString());
@@ -94,7 +97,7 @@ void TForm1::ToolButton6Click() {
 void TForm1::LetGoOfPort() {
     // What the session sent last (the reset of an armed device above all)
     // reaches the device before the port lets go of it.
-    SettleJournal();
+    static_cast<void>(SettleLedger());
     m_commands->Flush();
 }
 
@@ -141,17 +144,13 @@ void TForm1::SendHexBytes(const QByteArray& command) {
 }
 
 bool TForm1::CommandMayLeave() {
-    // A card recorded before the command that left last is synced on a
-    // worker while that command crosses the line and the device settles; the
-    // device acts on the next command only once the card is on the disk. A
-    // card recorded since may follow the next command out the same way.
-    if (!m_journalSync.Settled()) return !m_syncBeforeNext;
-    SettleJournal();  // over: says so if the sync failed
+    // The device acts on the next command: the card records made before it
+    // must be on the disk by now. Their sync runs on a worker meanwhile.
+    // Records that could not be made durable end the operation (queued): its
+    // reset goes out, what it asked for before is withdrawn.
+    if (!LedgerSettled() || !SettleLedger()) return false;
+    TraceLedgerStep("send");
     return true;
-}
-
-void TForm1::OnCommandSent() {
-    m_syncBeforeNext = !m_journalSync.Settled();
 }
 
 void TForm1::OnSendFailed(const Failure& failure) {

@@ -24,6 +24,12 @@ int main(int argc, char* argv[]) {
     kx518::Application app(argc, argv);
     kx518::InstallStartLanguage(QCoreApplication::arguments());
     TForm1 form;
+    if (!form.LedgerOwned()) {
+        // Another instance writes the cards' ledger (and holds the port):
+        // this one neither recovers nor writes it. Standard error heard it.
+        form.ShowMessage(form.LedgerRefusal());
+        return 1;
+    }
     kx518::InstallQuitSignals(&form, [&form] {
         form.LeaveProgram();
         QCoreApplication::quit();

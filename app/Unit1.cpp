@@ -24,7 +24,7 @@
 using namespace kx518;
 
 TForm1::TForm1(QWidget* parent)
-    : QWidget(parent), m_session(*this, *this, *this, ProtocolTiming()) {
+    : QWidget(parent), m_session(*this, *this, *this, *this, ProtocolTiming()) {
     BuildLayout();
 
     ComPort1 = new SerialLink(this);
@@ -46,7 +46,7 @@ TForm1::TForm1(QWidget* parent)
     // Failures reported from below (a data file that cannot be read on, a
     // write refused while a reply is handled) reach the operator here.
     SetOperatorChannel([this](const QString& text) { ShowStatus(text); });
-    RecoverJournal();
+    TakeLedger();
 }
 
 TForm1::~TForm1() {
@@ -132,7 +132,6 @@ void TForm1::ConnectHandlers() {
     // Not inside the queue's own timer: the box runs a nested loop.
     connect(m_commands, &CommandQueue::SendFailed, this, &TForm1::OnSendFailed,
             Qt::QueuedConnection);
-    connect(m_commands, &CommandQueue::CommandSent, this, &TForm1::OnCommandSent);
 }
 
 void TForm1::ShowMessage(const QString& text) {
@@ -169,12 +168,12 @@ void TForm1::LeaveProgram() {
                 QString::fromUtf8(error.what())});
     }
     // The cards written are on the counter: their log goes to a file now,
-    // or stays in the journal for the next start.
-    SettleJournal();
+    // or stays in the ledger for the next start.
+    static_cast<void>(SettleLedger());
     if (const Outcome saved = SaveLogNow(); !saved.ok()) {
         Report(saved.failure());
         ReportOnStderr(QStringLiteral("the card log stays in %1 and is saved at the next start")
-                           .arg(JournalPath()));
+                           .arg(m_ledgerPath));
     }
     ComPort1->Close();
 }
@@ -247,8 +246,7 @@ void TForm1::ShowReadHint(const QString& text) {
     SetHint(st2, text);
 }
 void TForm1::ShowStatus(const QString& text) {
-    // A journal that fails matters more than the routine word of a card.
-    MainStatusBar->SetPanelText(2, m_journalWarning.isEmpty() ? text : m_journalWarning);
+    MainStatusBar->SetPanelText(2, text);
 }
 void TForm1::ShowWaitCount(const QString& text) {
     l_timer->setText(text);

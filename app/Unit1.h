@@ -31,6 +31,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLockFile>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QString>
@@ -40,17 +41,19 @@
 #include <QToolButton>
 #include <QWidget>
 #include <functional>
+#include <memory>
 #include <optional>
 
-#include "app/CardJournal.h"
 #include "app/Widgets.h"
 #include "device/CommandQueue.h"
 #include "device/SerialLink.h"
+#include "operations/CardLedger.h"
 #include "operations/CardSession.h"
 
 class TForm1 : public QWidget,
                private kx518::CardLine,
                private kx518::CardPanel,
+               private kx518::CardRecords,
                private kx518::CardTimers {
     Q_OBJECT
   public:
@@ -175,9 +178,26 @@ class TForm1 : public QWidget,
     void ApplyLogSizeRule() override;
     // Logs the memos of the ticked tracks as a written card.
     void AddCardEntry();
-    // Where written cards are kept until a save holds them.
-    QString JournalPath() const;
     int LogDisplayLines() const { return m_logDisplayLines; }
+
+    // --- The card ledger (app/CardLog.cpp) ---
+    // Where every card sent to the device is recorded until a save holds it;
+    // fixed at start for the run.
+    QString LedgerPath() const { return m_ledgerPath; }
+    // False when another instance holds the ledger: this one ends at once,
+    // and LedgerRefusal says why.
+    bool LedgerOwned() const { return m_ledger != nullptr; }
+    QString LedgerRefusal() const { return m_ledgerRefusal; }
+    // The device must not get the command after a record before that record
+    // is on the disk: the record's sync runs on a worker, and the command
+    // queue asks before each command leaves (CommandMayLeave).
+    // LedgerSettled: the last record's sync is over (asks without waiting).
+    // SettleLedger: waits for it; false when the records could not be made
+    // durable, and then the operation ends (the session hears it, queued:
+    // what it asked for is withdrawn, its reset goes out, its box names the
+    // ledger).
+    bool LedgerSettled() const;
+    bool SettleLedger();
 
     // --- Port settings (app/PortSettingsCommand.cpp) ---
     void ToolButton8Click();
@@ -239,7 +259,6 @@ class TForm1 : public QWidget,
     void Withdraw() override;
     // Whether the next command may leave: the last card's record is synced.
     bool CommandMayLeave();
-    void OnCommandSent();
     void OnSendFailed(const kx518::Failure& failure);
     // Sends what is queued before the port closes (Close, a reopen, Exit).
     void LetGoOfPort();
@@ -261,14 +280,19 @@ class TForm1 : public QWidget,
     void ShowStartRecord(int track, int line, bool editable) override;
     void LogCard(const QStringList& entries) override;
     void AddLogEntry(const QString& entry);
-    // Waits until the last card's journal entries are on the disk; says so
-    // when they could not be made durable.
-    void SettleJournal();
-    void WarnJournalFailed(const kx518::Failure& failure);
-    // After a save: the journal and the log let go of the saved entries.
+    // After a save: the ledger and the log let go of the saved entries.
     void ForgetSavedLog();
-    // Saves what an earlier run left in the journal (a crash, a kill).
-    void RecoverJournal();
+    // Takes the ledger (one instance owns it) and recovers what an earlier
+    // run left in it: written cards are saved, cards that may be written go
+    // to a file of their own and the operator hears which.
+    void TakeLedger();
+    void RecoverLedger();
+
+    // The session's card ledger.
+    kx518::Outcome RecordSent(const QStringList& entries, std::uint64_t* card) override;
+    kx518::Outcome RecordWritten(std::uint64_t card) override;
+    kx518::Outcome RecordNotWritten(std::uint64_t card) override;
+    kx518::Failure NoLedger() const;
     // Saves the log as the 2000-line rule does (an empty log is saved as
     // nothing).
     kx518::Outcome SaveLogNow();
@@ -291,12 +315,11 @@ class TForm1 : public QWidget,
     // Holds a reply without its marker until the line has been quiet.
     QTimer* m_replyHold = nullptr;
     kx518::CommandQueue* m_commands = nullptr;
-    // The journal's sync in progress began before the last command left.
-    bool m_syncBeforeNext = false;
     int m_logDisplayLines = 0;
-    kx518::JournalSync m_journalSync;  // the last card's journal entries
-    // Why the journal fails; it keeps the status panel until an append works.
-    QString m_journalWarning;
+    QString m_ledgerPath;                         // fixed at start
+    std::unique_ptr<QLockFile> m_ledgerLock;      // held for the run
+    std::unique_ptr<kx518::CardLedger> m_ledger;  // null: another instance owns it
+    QString m_ledgerRefusal;
     bool m_left = false;           // LeaveProgram ran
     QList<QObject*> m_keyFilters;  // call back into this window
     kx518::CardSession m_session;

@@ -17,6 +17,12 @@ QString LogFileName(const QDateTime& when, int attempt) {
     return LogFileBaseName(when) + suffix + QStringLiteral(".txt");
 }
 
+QString MaybeWrittenFileName(const QDateTime& when, int attempt) {
+    const QString suffix = attempt <= 1 ? QString() : QStringLiteral("-%1").arg(attempt);
+    return LogFileBaseName(when) + QStringLiteral("-maybe-written") + suffix +
+           QStringLiteral(".txt");
+}
+
 QByteArray EncodeLogLines(const QStringList& lines) {
     QByteArray bytes;
     for (const QString& line : lines) {

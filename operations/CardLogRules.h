@@ -25,6 +25,10 @@ QString LogFileBaseName(const QDateTime& when);
 // "<base>-2.txt", "<base>-3.txt", ...
 QString LogFileName(const QDateTime& when, int attempt);
 
+// The file of cards that may be written, found at a start: "<base>-maybe-
+// written.txt" first, then "<base>-maybe-written-2.txt", ...
+QString MaybeWrittenFileName(const QDateTime& when, int attempt);
+
 // Every line in code page 936 followed by "\r\n"; nothing for an empty list.
 QByteArray EncodeLogLines(const QStringList& lines);
 

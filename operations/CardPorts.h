@@ -1,12 +1,16 @@
 #pragma once
-// What the card logic needs of the world around it, in three narrow
-// interfaces: the serial line, the operator's panel and the two timers of a
-// wait. The main window implements all three; table tests use small fakes.
+// What the card logic needs of the world around it, in four narrow
+// interfaces: the serial line, the operator's panel, the card ledger and the
+// two timers of a wait. The main window implements all four; table tests use
+// small fakes.
 
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
 #include <chrono>
+#include <cstdint>
+
+#include "device/Failure.h"
 
 namespace kx518 {
 
@@ -17,11 +21,25 @@ class CardLine {
     virtual bool IsOpen() const = 0;
     // Sends a command given as hex text. It joins the line's queue and
     // leaves once the commands before it have drained and the device has had
-    // its quiet after them; the call returns at once.
+    // its quiet after them, and once the card records made before it are on
+    // the disk; the call returns at once. Should their sync fail, the session
+    // hears it as LedgerFailed, after this call.
     virtual void SendCommand(const QByteArray& command) = 0;
     // Drops the commands that have not left yet, resets excepted: the
     // operation that asked for them has moved on or ended.
     virtual void Withdraw() = 0;
+};
+
+// The card ledger (operations/CardLedger.h): the card a write frame carries
+// is recorded before the frame goes out, and its verdict where it falls.
+// Each fails when the record could not be written.
+class CardRecords {
+  public:
+    virtual ~CardRecords() = default;
+    // *card: the ledger's number for the card, for its verdict.
+    virtual Outcome RecordSent(const QStringList& entries, std::uint64_t* card) = 0;
+    virtual Outcome RecordWritten(std::uint64_t card) = 0;
+    virtual Outcome RecordNotWritten(std::uint64_t card) = 0;
 };
 
 // The field a notice asks the operator to put right.

@@ -10,8 +10,9 @@ namespace kx518 {
 using Kind = OperationState::Kind;
 using Phase = OperationState::Phase;
 
-CardSession::CardSession(CardLine& line, CardPanel& panel, CardTimers& timers, const Timing& timing)
-    : m_line(line), m_panel(panel), m_timers(timers), m_timing(timing) {}
+CardSession::CardSession(CardLine& line, CardPanel& panel, CardRecords& records, CardTimers& timers,
+                         const Timing& timing)
+    : m_line(line), m_panel(panel), m_records(records), m_timers(timers), m_timing(timing) {}
 
 // --- Events ---
 
@@ -41,6 +42,9 @@ void CardSession::PortClosed() {
 }
 void CardSession::ExitPressed() {
     On({Event::Type::Exit, {}});
+}
+void CardSession::LedgerFailed(const Failure& failure) {
+    On({Event::Type::LedgerFailed, {}, 0, failure});
 }
 
 void CardSession::On(const Event& event) {
@@ -105,6 +109,9 @@ void CardSession::On(const Event& event) {
                 !m_op.finished[event.track - 1])
                 EndWithReset();
             return;
+        case Event::Type::LedgerFailed:
+            LedgerBroke(event.failure);
+            return;
     }
 }
 
@@ -140,6 +147,7 @@ void CardSession::SupersedeWith(bool (CardSession::*start)(std::optional<Refusal
 
 void CardSession::End(WaitTimer wait) {
     // Back to idle: no wait, no hold, no frame, no buffer.
+    CloseCard();
     m_timers.StopHold();
     // A frame or a poll still queued must not reach the device now.
     m_line.Withdraw();
@@ -175,6 +183,35 @@ void CardSession::EnterLateWindow() {
     m_op.lateUntil = m_timers.Now() + m_timing.lateSuccessWindow;
     m_timers.StopWait();
     m_timers.StopHold();
+}
+
+void CardSession::CloseCard() {
+    if (m_op.card == 0) return;
+    // Only a late window that passed without a success says the card was not
+    // written. A frame the device may still hold (a press, Close, a lost
+    // line, Exit), or a success that may still come, leaves the card open in
+    // the ledger: the next start lists it as one that may be written.
+    if (m_op.phase == Phase::Late && m_timers.Now() > m_op.lateUntil) {
+        // Should this record fail, the card stays open, which is no lie; the
+        // next record says why.
+        static_cast<void>(m_records.RecordNotWritten(m_op.card));
+    }
+    m_op.card = 0;
+}
+
+bool CardSession::Recorded(const Outcome& outcome) {
+    if (outcome.ok()) return true;
+    LedgerBroke(outcome.failure());
+    return false;
+}
+
+void CardSession::LedgerBroke(const Failure& failure) {
+    // No card may reach the device without its record: nothing stays armed
+    // while the box is up, and every later press tries the ledger again.
+    const bool armed = m_op.kind != Kind::Idle && m_op.phase == Phase::Awaiting;
+    End();
+    if (armed && m_line.IsOpen()) Send(kResetCommand);
+    Tell({texts::LedgerFailed(failure.object, failure.reason), Field::None});
 }
 
 void CardSession::Stop(const Refusal& refusal) {

@@ -32,7 +32,8 @@ namespace kx518 {
 class CardSession {
   public:
     // timing is read at each use, so a test may shorten the waits.
-    CardSession(CardLine& line, CardPanel& panel, CardTimers& timers, const Timing& timing);
+    CardSession(CardLine& line, CardPanel& panel, CardRecords& records, CardTimers& timers,
+                const Timing& timing);
 
     // --- Events, each handed to the transition function ---
     void ReadPressed();
@@ -47,6 +48,9 @@ class CardSession {
     void PortClosed();
     // The program is about to end.
     void ExitPressed();
+    // The card ledger could not make its records durable (the line held a
+    // command back for it).
+    void LedgerFailed(const Failure& failure);
 
     // --- Data files ---
     // A browse began: the track has no chosen file unless it succeeds.
@@ -94,10 +98,12 @@ class CardSession {
             PortClosed,
             Exit,
             FileChanging,  // a browse or an unticked data-file box on a track
+            LedgerFailed,
         };
         Type type;
         QByteArray chunk;
         int track = 0;
+        Failure failure{};
     };
 
     // Why a frame cannot be built: the operator's message and the field to
@@ -147,6 +153,15 @@ class CardSession {
     void EnterLateWindow();
     void Stop(const Refusal& refusal);
 
+    // The card ledger.
+    // The verdict of the card in force as its operation ends, where one is
+    // known.
+    void CloseCard();
+    // A record that failed: the operation ends, the device is reset and the
+    // operator told. False then.
+    bool Recorded(const Outcome& outcome);
+    void LedgerBroke(const Failure& failure);
+
     // Reading.
     QByteArray ReadCommandForTicked(int* mode) const;
     void ArmReadAgain();
@@ -166,7 +181,9 @@ class CardSession {
     std::optional<Refusal> PairedLines(const OperationState& op) const;
     bool TrackEmpty(int track) const;
     bool RecordShown(int track) const;
-    void SendFrame();
+    // Records the card (a write) and sends the frame; false when the record
+    // failed, and the operation has ended.
+    bool SendFrame();
 
     // Data files.
     std::optional<Refusal> FileChanged(int track);
@@ -183,6 +200,7 @@ class CardSession {
 
     CardLine& m_line;
     CardPanel& m_panel;
+    CardRecords& m_records;
     CardTimers& m_timers;
     const Timing& m_timing;
     OperationState m_op;

@@ -4,6 +4,8 @@
 // success logs the card the frame carried and moves every track past it
 // before anything else is said or sent.
 
+#include <utility>
+
 #include "device/Cp936.h"
 #include "device/HexCodec.h"
 #include "device/Protocol.h"
@@ -92,7 +94,7 @@ bool CardSession::StartWrite(std::optional<Refusal>* refused) {
     }
     if (plan.command.isEmpty()) return false;
     m_op = plan;
-    SendFrame();
+    if (!SendFrame()) return true;  // the ledger refused: ended, reset and said
     m_panel.ShowWriteHint(texts::SwipeToWrite());
     m_timers.StartWait();
     return true;
@@ -248,12 +250,15 @@ std::optional<CardSession::Refusal> CardSession::BuildFrame(OperationState& op) 
     return std::nullopt;
 }
 
-void CardSession::SendFrame() {
+bool CardSession::SendFrame() {
     m_op.reply.clear();
     // A frame still queued (the retry of a card that has since been
     // written) must not follow this one onto the device.
     m_line.Withdraw();
+    // The card is in the ledger before the device can write it.
+    if (!Recorded(m_records.RecordSent(m_op.logEntries, &m_op.card))) return false;
     Send(m_op.command);
+    return true;
 }
 
 // --- Replies ---
@@ -281,6 +286,10 @@ void CardSession::WriteFailed() {
     m_panel.ShowWriteHint(texts::WriteFailed());
     m_op.reply.clear();
     m_timers.StopHold();
+    // The device said so: that card is not written.
+    if (const std::uint64_t card = std::exchange(m_op.card, 0);
+        card != 0 && !Recorded(m_records.RecordNotWritten(card)))
+        return;
     m_op.waitSeconds = 0;
     m_panel.ShowWaitCount(QStringLiteral("00"));
     m_timers.RestartWait();
@@ -290,7 +299,7 @@ void CardSession::WriteFailed() {
         return;
     }
     m_op.frameResent = true;
-    SendFrame();
+    if (!SendFrame()) return;
     m_panel.EnableButtons(true, false);
 }
 
@@ -307,6 +316,8 @@ void CardSession::CardWritten() {
     }
     // The log takes the card as the frame carried it.
     m_panel.LogCard(m_op.logEntries);
+    const std::uint64_t card = std::exchange(m_op.card, 0);
+    const Outcome recorded = card != 0 ? m_records.RecordWritten(card) : Outcome{};
     m_panel.Beep();
     m_panel.ShowWriteHint(late ? texts::WrittenLate() : texts::Written());
     m_op.reply.clear();
@@ -328,6 +339,7 @@ void CardSession::CardWritten() {
     // after a refusal must not write this card again.
     const std::optional<Refusal> fields = TakeRunFields();
     const std::optional<Refusal> refused = MovePastCard();
+    if (!Recorded(recorded)) return;
     if (refused || (fields && !late)) {
         // A run whose fields lost their value ends whole, the device reset.
         if (!refused) mayHoldFrame = true;
@@ -345,7 +357,7 @@ void CardSession::CardWritten() {
     }
     m_timers.StartWait();
     m_op.frameResent = false;
-    SendFrame();
+    if (!SendFrame()) return;
     m_panel.EnableButtons(true, false);
 }
 

@@ -199,6 +199,55 @@ inline QString JournalRecovered(int entries, const QString& savedTo) {
         .arg(entries)
         .arg(savedTo);
 }
+
+// --- The card ledger ---
+// A record that cannot be written or synced: writing stops (a box).
+inline QString LedgerFailed(const QString& path, const QString& reason) {
+    return QCoreApplication::translate(
+               "CardTexts", "卡号账本%1无法写入: %2\n写卡已停止，设备已复位。排除问题后再按写卡。")
+        .arg(path, reason);
+}
+// A second instance on the same ledger ends (a box and standard error).
+inline QString LedgerInUse(const QString& path, qint64 pid, const QString& host) {
+    return QCoreApplication::translate("CardTexts",
+                                       "卡号账本%1正被另一个程序使用(进程%2, 主机%3)。本程序退出。")
+        .arg(path)
+        .arg(pid)
+        .arg(host);
+}
+inline QString LedgerUnlockable(const QString& path, const QString& reason) {
+    return QCoreApplication::translate("CardTexts", "无法锁定卡号账本%1: %2。本程序退出。")
+        .arg(path, reason);
+}
+// A ledger that fails its checks is kept aside, never read as cards (a box).
+inline QString LedgerSetAside(const QString& path, const QString& why, const QString& aside) {
+    return QCoreApplication::translate(
+               "CardTexts", "卡号账本%1已损坏(%2)，其中的记录没有当作卡号恢复。原文件已另存为%3。")
+        .arg(path, why, aside);
+}
+// A last record cut short by a kill or a full disk (status bar).
+inline QString LedgerTornCut(const QString& path, qint64 bytes) {
+    return QCoreApplication::translate("CardTexts", "卡号账本%1最后一条记录不完整(%2字节)，已截去")
+        .arg(path)
+        .arg(bytes);
+}
+// Cards sent to the device without a verdict when the last run ended (a box).
+inline QString MaybeWritten(int cards, const QString& entries, const QString& file) {
+    return QCoreApplication::translate(
+               "CardTexts",
+               "上次运行结束时，下列%1张卡已发给设备但不知是否写成，可能已写在卡上:\n%2\n"
+               "它们已记入%3。请检查柜台上的卡: 已写成的卡请补入卡号记录，"
+               "没有写成的卡请重新写。")
+        .arg(cards)
+        .arg(entries, file);
+}
+inline QString MaybeWrittenNotSaved(int cards, const QString& reason, const QString& path) {
+    return QCoreApplication::translate("CardTexts",
+                                       "上次可能已写的%1张卡无法记入文件(%2)，仍保留在卡号账本%3")
+        .arg(cards)
+        .arg(reason, path);
+}
+
 inline QString SettingsMoved(const QString& path) {
     return QCoreApplication::translate("CardTexts", "设置已保存到 %1").arg(path);
 }

@@ -43,6 +43,7 @@ struct OperationState {
 
     QByteArray command;            // hex text of the read command or the write frame in force
     QStringList logEntries;        // the log's lines for the card the frame carries
+    std::uint64_t card = 0;        // the ledger's number of that card while its verdict is open
     QByteArray reply;              // hex text received since the last reply was judged
     std::int32_t waitSeconds = 0;  // ticks of the current wait, shown in l_timer
     std::chrono::steady_clock::time_point lateUntil{};

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what the program and its tests need on Debian 12: compiler, CMake,
 # Qt 6 (Widgets, SerialPort, Test, Linguist's lrelease for the English
-# translation, and Qt's own Chinese texts), SimpleIni, GoogleTest, a Song-style CJK
+# translation, and Qt's own Chinese texts), SimpleIni, zlib (the card
+# ledger's checksums), GoogleTest, a Song-style CJK
 # font, Xvfb for running without a display, and what the Debian package needs
 # (dpkg-dev and file to read its dependencies from the binary, appstream and
 # desktop-file-utils to validate its metadata, lintian to check it). Safe to
@@ -13,7 +14,7 @@ packages=(
     g++ make cmake pkg-config clang-format
     qt6-base-dev qt6-serialport-dev libgl-dev qt6-translations-l10n
     qt6-l10n-tools qt6-tools-dev
-    libsimpleini-dev libicu-dev
+    libsimpleini-dev libicu-dev zlib1g-dev
     googletest libgtest-dev
     fonts-arphic-uming fontconfig
     xvfb xauth

@@ -75,16 +75,42 @@ void Configure(CSimpleIniA& ini) {
 
 enum class FileRead { Read, Missing, Unreadable };
 
+// Far above any settings file (a few lines); what is larger is not one, and
+// reading it whole (/dev/zero, a log named by mistake) would eat the memory.
+constexpr qint64 kMaxSettingsBytes = 1024 * 1024;
+
+QString TooLargeReason() {
+    return QStringLiteral("larger than %1 bytes, no settings file").arg(kMaxSettingsBytes);
+}
+
 // The whole file. Only a name under which there is nothing counts as
 // missing; anything else that stops the reading is Unreadable, with the
 // system's reason.
 FileRead ReadBytes(const QString& path, QByteArray* bytes, QString* error) {
     // Opened here rather than by QFile, whose words for a failed open hide
-    // whether the file was missing; a folder opens and fails at the read.
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    // whether the file was missing. Without waiting: a FIFO in the file's
+    // place would block the open until a writer came, before any window.
+    const int fd =
+        ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
         if (errno == ENOENT) return FileRead::Missing;
         *error = SystemReason(errno);
+        return FileRead::Unreadable;
+    }
+    struct stat info {};
+    QString refusal;
+    if (::fstat(fd, &info) != 0) {
+        refusal = SystemReason(errno);
+    } else if (S_ISDIR(info.st_mode)) {
+        refusal = SystemReason(EISDIR);
+    } else if (!S_ISREG(info.st_mode)) {
+        refusal = QStringLiteral("not a regular file");
+    } else if (info.st_size > kMaxSettingsBytes) {
+        refusal = TooLargeReason();
+    }
+    if (!refusal.isEmpty()) {
+        ::close(fd);
+        *error = refusal;
         return FileRead::Unreadable;
     }
     QFile file;
@@ -92,8 +118,17 @@ FileRead ReadBytes(const QString& path, QByteArray* bytes, QString* error) {
     if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::DontCloseHandle)) {
         result = FileRead::Unreadable;
     } else {
-        *bytes = file.readAll();
-        if (file.error() != QFileDevice::NoError) result = FileRead::Unreadable;
+        // Bounded even if the file grows while it is read.
+        *bytes = file.read(kMaxSettingsBytes + 1);
+        if (file.error() != QFileDevice::NoError) {
+            result = FileRead::Unreadable;
+        } else if (bytes->size() > kMaxSettingsBytes) {
+            bytes->clear();
+            file.close();
+            ::close(fd);
+            *error = TooLargeReason();
+            return FileRead::Unreadable;
+        }
     }
     if (result == FileRead::Unreadable) *error = file.errorString();
     file.close();

@@ -11,6 +11,9 @@
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
 #include <QTest>
+#include <cstdint>
+
+#include "operations/CardLedger.h"
 
 namespace {
 
@@ -128,8 +131,8 @@ TEST_F(CommandLine, ShowSettingsReportsTheFileGivenWithSettings) {
     EXPECT_EQ(run.out, QStringLiteral("settings file: %1\n"
                                       "port: COM3 /dev/ttyUSB7\n"
                                       "log folder: %2\n"
-                                      "card journal: %3\n")
-                           .arg(settings, path("logs"), path("counter/kx518-cards.journal")));
+                                      "card ledger: %3\n")
+                           .arg(settings, path("logs"), path("counter/kx518-cards.ledger")));
 
     // Without it, the usual file beside the program and its defaults.
     const ProgramRun usual = RunProgram({"--show-settings"}, environment(), m_dir.path());
@@ -145,16 +148,25 @@ TEST_F(CommandLine, ShowSettingsReportsTheFileGivenWithSettings) {
         << folder.out.toStdString();
 }
 
-// The window reads the file too: the journal a crashed run left beside it is
-// saved at the start into the log folder the file names, and then emptied.
+// The window reads the file too: the cards a crashed run left in the ledger
+// beside it are saved at the start into the log folder the file names.
 TEST_F(CommandLine, WindowUsesTheFileGivenWithSettings) {
     ASSERT_TRUE(QDir(m_dir.path()).mkpath(QStringLiteral("counter")));
     ASSERT_TRUE(QDir(m_dir.path()).mkpath(QStringLiteral("logs")));
     const QString settings = path("counter/till.ini");
     ASSERT_TRUE(
         WriteFile(settings, "[Settings]\nlogdir=" + QFile::encodeName(path("logs")) + "\n"));
-    const QString journal = path("counter/kx518-cards.journal");
-    ASSERT_TRUE(WriteFile(journal, "card NO.0001\ncard NO.0002\n"));
+    {
+        kx518::CardLedger ledger(path("counter/kx518-cards.ledger"));
+        kx518::LedgerContents found;
+        ASSERT_TRUE(ledger.Open(&found).ok());
+        for (const char* card : {"card NO.0001", "card NO.0002"}) {
+            std::uint64_t number = 0;
+            ASSERT_TRUE(ledger.Sent({QString::fromLatin1(card)}, &number).ok());
+            ASSERT_TRUE(ledger.Written(number).ok());
+        }
+        ASSERT_TRUE(ledger.Settle().ok());
+    }
 
     QProcess program;
     QProcessEnvironment offscreen = environment();
@@ -162,8 +174,12 @@ TEST_F(CommandLine, WindowUsesTheFileGivenWithSettings) {
     program.setProcessEnvironment(offscreen);
     program.start(kProgram, {"--settings", settings});
     ASSERT_TRUE(program.waitForStarted());
-    // The journal is emptied once its entries are saved.
-    const bool recovered = QTest::qWaitFor([&] { return QFileInfo(journal).size() == 0; }, 30000);
+    const bool recovered = QTest::qWaitFor(
+        [&] {
+            const QFileInfoList logs = QDir(path("logs")).entryInfoList({"*.txt"}, QDir::Files);
+            return !logs.isEmpty() && logs.constFirst().size() > 0;
+        },
+        30000);
     program.kill();
     program.waitForFinished(30000);
     ASSERT_TRUE(recovered) << program.readAllStandardError().toStdString();

@@ -133,7 +133,8 @@ TEST_F(HostileSequence, CloseWhileAStrayByteIsHeldSendsNothing) {
     EXPECT_FALSE(form->OpenTimer->isActive());
     ASSERT_TRUE(device->waitForEvent(QStringLiteral("PORT closed")));
     EXPECT_EQ(form->MainStatusBar->PanelText(0), QStringLiteral("COM1:Close"));
-    EXPECT_EQ(device->events(QStringLiteral("PORT open")).size(), 1);
+    // Not opened again since the open (whose events openPort let go).
+    EXPECT_TRUE(device->events(QStringLiteral("PORT open")).isEmpty());
     EXPECT_EQ(writes(), 1);
     expectJournalEqualsLog();
 }

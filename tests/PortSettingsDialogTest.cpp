@@ -833,10 +833,8 @@ TEST_F(PortSettingsDialogTest, AnUnreadableFileIsReportedAndNotReplaced) {
 }
 
 TEST_F(PortSettingsDialogTest, SavingLeavesTheOpenPortAlone) {
-    openPort();
+    openPort();  // which waits for the device to get the open's reset
     const QString panel = form->MainStatusBar->PanelText(0);
-    ASSERT_TRUE(device->waitForEvent(QStringLiteral("PORT open")));
-    device->clearEvents();
     runDialog(pickAndPress(QStringLiteral("COM2"), true));
     EXPECT_EQ(kx518::ReadComName(settingsPath()).value, QByteArray("COM2"));
     EXPECT_TRUE(form->ComPort1->IsOpen());

@@ -172,7 +172,8 @@ TEST_F(SettingsFileTest, UnreadableFileIsReportedNotTakenAsMissing) {
     struct Case {
         const char* name;
         QString path;
-        int reason;  // 0: the defaults
+        int reason;  // 0: the defaults, -1: the text below
+        const char* text = nullptr;
     };
     QFile plain(m_dir.filePath("plain"));
     ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
@@ -183,11 +184,24 @@ TEST_F(SettingsFileTest, UnreadableFileIsReportedNotTakenAsMissing) {
     locked.write("[Settings]\ncomname=COM3\nlogdir=/srv/logs\n");
     locked.close();
     ASSERT_TRUE(locked.setPermissions(QFileDevice::WriteOwner));
+    // Neither blocks the start nor fills the memory: a FIFO would wait for a
+    // writer, /dev/zero never ends, and a file of megabytes is no settings.
+    const QString fifo = m_dir.filePath("fifo.ini");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    QFile huge(m_dir.filePath("huge.ini"));
+    ASSERT_TRUE(huge.open(QIODevice::WriteOnly));
+    huge.write("[Settings]\ncomname=COM3\n");
+    huge.write(QByteArray(1024 * 1024, ';'));
+    huge.close();
     const std::vector<Case> cases = {
         {"missing file", m_dir.filePath("missing.ini"), 0},
         {"folder of that name", m_dir.filePath("folder.ini"), EISDIR},
         {"beside a regular file taken for a folder", m_dir.filePath("plain/DuvivOzu.ini"), ENOTDIR},
         {"no read permission", locked.fileName(), EACCES},
+        {"a FIFO", fifo, -1, "not a regular file"},
+        {"a device that never ends", QStringLiteral("/dev/zero"), -1, "not a regular file"},
+        {"far larger than a settings file", huge.fileName(), -1,
+         "larger than 1048576 bytes, no settings file"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -212,7 +226,8 @@ TEST_F(SettingsFileTest, UnreadableFileIsReportedNotTakenAsMissing) {
         EXPECT_FALSE(comName.ok);
         EXPECT_FALSE(device.ok);
         EXPECT_FALSE(folder.ok);
-        const QString line = "cannot read " + c.path + ": " + Reason(c.reason);
+        const QString line = "cannot read " + c.path + ": " +
+                             (c.text != nullptr ? QString::fromLatin1(c.text) : Reason(c.reason));
         EXPECT_EQ(comName.failure.Line(), line);
         EXPECT_EQ(device.failure.Line(), line);
         EXPECT_EQ(folder.failure.Line(), line);
@@ -994,8 +1009,7 @@ TEST_F(UnreadableSettingsWindow, OpenButtonOpensNoPortAndSaysWhy) {
 // A port opened while the file could be read stays open on its device: the
 // refusal changes nothing the operator set up.
 TEST_F(UnreadableSettingsWindow, OpenButtonLeavesAPortOpenedEarlierAlone) {
-    openPort();
-    ASSERT_TRUE(device->waitForEvent(QStringLiteral("PORT open")));
+    openPort();  // which waits for the device to get the open's reset
     const QString panel = form->MainStatusBar->PanelText(0);
     makeSettingsAFolder();
     device->clearEvents();

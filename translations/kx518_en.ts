@@ -171,6 +171,40 @@
         <source>磁道%1数据含有控制字符,不能写入磁卡,请修改写卡内容</source>
         <translation>Track %1 data hold a control character, which a card cannot hold; correct the data to write</translation>
     </message>
+    <message>
+        <source>卡号账本%1无法写入: %2
+写卡已停止，设备已复位。排除问题后再按写卡。</source>
+        <translation>The card ledger %1 cannot be written: %2
+Writing stopped and the device was reset. Put the problem right, then press Write again.</translation>
+    </message>
+    <message>
+        <source>卡号账本%1正被另一个程序使用(进程%2, 主机%3)。本程序退出。</source>
+        <translation>The card ledger %1 is in use by another instance (process %2 on %3). This one ends.</translation>
+    </message>
+    <message>
+        <source>无法锁定卡号账本%1: %2。本程序退出。</source>
+        <translation>Cannot lock the card ledger %1: %2. The program ends.</translation>
+    </message>
+    <message>
+        <source>卡号账本%1已损坏(%2)，其中的记录没有当作卡号恢复。原文件已另存为%3。</source>
+        <translation>The card ledger %1 is damaged (%2); none of its records was recovered as a card. The file was kept as %3.</translation>
+    </message>
+    <message>
+        <source>卡号账本%1最后一条记录不完整(%2字节)，已截去</source>
+        <translation>The last record of the card ledger %1 was cut short (%2 bytes) and has been cut off</translation>
+    </message>
+    <message>
+        <source>上次运行结束时，下列%1张卡已发给设备但不知是否写成，可能已写在卡上:
+%2
+它们已记入%3。请检查柜台上的卡: 已写成的卡请补入卡号记录，没有写成的卡请重新写。</source>
+        <translation>When the last run ended, these %1 card(s) had been sent to the device without word whether they were written; they may be on a card:
+%2
+They are listed in %3. Check the cards on the counter: add a card that carries its data to your records, and write again a card that does not.</translation>
+    </message>
+    <message>
+        <source>上次可能已写的%1张卡无法记入文件(%2)，仍保留在卡号账本%3</source>
+        <translation>The %1 card(s) that may have been written last time could not be listed in a file (%2); they stay in the card ledger %3</translation>
+    </message>
 </context>
 <context>
     <name>ErrorBox</name>

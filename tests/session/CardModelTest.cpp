@@ -16,7 +16,14 @@
 //      its records (never the byte order mark), both tracks from one line;
 //  (e) the reply buffer stays bounded;
 //  (f) the number or record a card took on a stepping track (consecutive or
-//      data file) is never sent again once the device wrote it.
+//      data file) is never sent again once the device wrote it;
+//  (g) the program may be killed at any step: its session and ledger writer
+//      are dropped, a new one recovers from the ledger on the disk (its
+//      written cards saved, its open cards listed as may be written) and the
+//      port's open resets the device. The saved logs and the live log
+//      together hold the cards the device reported, once each, in order, and
+//      every card the device wrote that no reply could report (on its way at
+//      the kill, or swiped at the dead program) is in the may-be-written list.
 // A failure names the seed, the step and the events so far, one per line,
 // and a shortened sequence that fails the same way.
 //
@@ -32,6 +39,7 @@
 #include <gtest/gtest.h>
 
 #include <QByteArray>
+#include <QDir>
 #include <QFile>
 #include <QList>
 #include <QString>
@@ -43,6 +51,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <set>
 #include <sstream>
@@ -50,6 +59,7 @@
 #include <vector>
 
 #include "device/Cp936.h"
+#include "operations/CardLedger.h"
 #include "session/DeviceModel.h"
 #include "session/SessionFakes.h"
 
@@ -105,6 +115,7 @@ enum class Kind {
     Reopen,
     LineLost,
     FileChange,
+    Crash,
 };
 
 struct TrackSetup {
@@ -230,6 +241,12 @@ std::string Describe(const Event& e) {
         case Kind::FileChange:
             s = QStringLiteral("the data file of track %1 changes on disk").arg(e.n);
             break;
+        case Kind::Crash:
+            s = e.flag ? QStringLiteral(
+                             "the program is killed, a card is swiped at the dead "
+                             "program, it starts again and opens the port")
+                       : QStringLiteral("the program is killed, starts again and opens the port");
+            break;
     }
     return s.toStdString();
 }
@@ -240,13 +257,22 @@ std::string Describe(const Event& e) {
 // state comes out here.
 
 struct SessionDriver {
+    CardLedger ledger;
+    LedgerContents recovered;  // what the ledger held at the start
+    Outcome opened;
     FakeLine line;
     FakePanel panel;
+    FakeRecords records;
     FakeTimers timers;
     Timing timing;
     CardSession session;
 
-    SessionDriver() : session(line, panel, timers, timing) {
+    explicit SessionDriver(const QString& ledgerPath)
+        : ledger(ledgerPath),
+          opened(ledger.Open(&recovered)),
+          session(line, panel, records, timers, timing) {
+        records.ledger = &ledger;
+        line.records = &records;
         timing.incompleteReplyPause = std::chrono::milliseconds(0);
         panel.ConnectTo(session);
     }
@@ -337,6 +363,8 @@ const char* FateName(Fate fate) {
             return "reply overtaken by a press";
         case Fate::Lost:
             return "reply lost with the port";
+        case Fate::Crashed:
+            return "the program was killed";
     }
     return "";
 }
@@ -352,8 +380,12 @@ struct Violation {
 
 class World {
   public:
-    explicit World(std::vector<std::string> ignore) : m_ignore(std::move(ignore)) {
-        m_d.line.afterSend = [this] { OnSend(); };
+    explicit World(std::vector<std::string> ignore)
+        : m_ignore(std::move(ignore)),
+          m_d(std::make_unique<SessionDriver>(
+              m_ledgerDir.filePath(QStringLiteral("cards.ledger")))) {
+        m_d->line.afterSend = [this] { OnSend(); };
+        if (!m_d->opened.ok()) Report("setup", m_d->opened.failure().Line());
     }
 
     std::optional<Violation> Apply(const Event& e) {
@@ -363,7 +395,7 @@ class World {
         m_press = false;
         m_framesAllowed = 0;
         m_successNow = false;
-        const qsizetype noticesBefore = m_d.panel.notices.size();
+        const qsizetype noticesBefore = m_d->panel.notices.size();
         bool timedOut = false;
 
         switch (e.kind) {
@@ -375,27 +407,27 @@ class World {
                 break;
             case Kind::Reset:
                 m_press = true;
-                if (m_d.line.open) m_device.Overtaken();
-                m_d.PressReset();
+                if (m_d->line.open) m_device.Overtaken();
+                m_d->PressReset();
                 if (m_live) End("reset", "Reset");
                 break;
             case Kind::Status:
                 m_press = true;
-                m_d.PressStatus();
+                m_d->PressStatus();
                 break;
             case Kind::Ticks:
                 for (int i = 0; i < e.n; ++i) timedOut |= TickOnce();
                 break;
             case Kind::WaitOut:
                 for (int i = 0;
-                     i < 25 && m_d.WaitRunning() && m_d.WaitShown() != QLatin1String("20"); ++i)
+                     i < 25 && m_d->WaitRunning() && m_d->WaitShown() != QLatin1String("20"); ++i)
                     timedOut |= TickOnce();
                 break;
             // The window judges on quiet only once what the device sent has
             // been taken in (it looks for pending input first); bytes held
             // back by a slow adapter are the Gap below.
             case Kind::Hold:
-                while (m_d.line.open && m_device.FrontRemaining() > 0)
+                while (m_d->line.open && m_device.FrontRemaining() > 0)
                     DeliverAnswer(m_device.FrontRemaining());
                 HoldOnce();
                 break;
@@ -434,26 +466,29 @@ class World {
             }
             case Kind::Close:
             case Kind::LineLost:
-                if (m_d.line.open) {
+                if (m_d->line.open) {
                     m_device.LineClosed();
                     if (e.kind == Kind::Close)
-                        m_d.Close();
+                        m_d->Close();
                     else
-                        m_d.LineLost();
+                        m_d->LineLost();
                     End(e.kind == Kind::Close ? "close" : "lost",
                         e.kind == Kind::Close ? "Close" : "line loss");
                 }
                 break;
             case Kind::Reopen:
-                m_d.Reopen();
+                m_d->Reopen();
                 break;
             case Kind::FileChange:
                 ChangeFile(e.n);
                 break;
+            case Kind::Crash:
+                Crash(e.flag, e.n);
+                break;
         }
 
         // How the operation went on, as far as the program showed it.
-        if (!m_press && m_live && m_d.panel.notices.size() > noticesBefore)
+        if (!m_press && m_live && m_d->panel.notices.size() > noticesBefore)
             End("notice", "a notice");
         if (m_live && timedOut) End("timeout", "the wait ran out");
         if (m_live && m_op.write && m_successNow) {
@@ -493,10 +528,54 @@ class World {
         m_endText = text;
     }
 
+    // --- A kill and a new start ---
+
+    void Crash(bool swipeAtTheDead, int n) {
+        // What was on its way reaches nobody; the device stays as it was,
+        // armed perhaps, and writes the card swiped at the dead program.
+        m_device.SettleInFlight(Fate::Crashed);
+        m_device.queue.clear();
+        if (swipeAtTheDead) {
+            const std::size_t before = m_device.journal.size();
+            m_device.Swipe(false, "R" + QByteArray::number(n), QByteArray::number(n * 7 + 3));
+            if (m_device.journal.size() > before) m_device.journal.back().fate = Fate::Crashed;
+            m_device.queue.clear();
+        }
+        // Dropped as a kill drops it: no way out runs. What the ledger wrote
+        // is on the disk (a kill loses no written byte).
+        const QString path = m_d->ledger.Path();
+        m_d.reset();
+        m_d = std::make_unique<SessionDriver>(path);
+        m_processed = 0;
+        m_d->line.afterSend = [this] { OnSend(); };
+        if (!m_d->opened.ok()) Report("g-ledger", m_d->opened.failure().Line());
+        if (!m_d->recovered.asideTo.isEmpty())
+            Report("g-ledger",
+                   QStringLiteral("the ledger was put aside: %1").arg(m_d->recovered.damage));
+        // The window saves the written cards as the Save button does, lists
+        // the open ones, and lets the ledger go of both.
+        for (const QStringList& card : m_d->recovered.written) m_saved << card;
+        for (const QStringList& card : m_d->recovered.open) m_maybe << card;
+        if (const Outcome kept = m_d->ledger.Keep(false, false); !kept.ok())
+            Report("g-ledger", kept.failure().Line());
+        // The new start knows no operation, file or memo of the old one.
+        m_live = false;
+        End("crash", "a kill and a new start");
+        m_op = Op{};
+        ++m_epoch[0];
+        ++m_epoch[1];
+        m_files[0] = FileState{};
+        m_files[1] = FileState{};
+        // The port's open resets the device.
+        m_press = true;
+        m_d->line.open = true;
+        m_d->line.SendCommand(QByteArrayLiteral("1B30"));
+    }
+
     // --- Presses ---
 
     void SetUpTrack(int t, const TrackSetup& setup) {
-        FakeTrack& track = m_d.panel.track(t);
+        FakeTrack& track = m_d->panel.track(t);
         const bool wasFile = track.dataFile;
         track.ticked = setup.ticked;
         track.text = setup.text;
@@ -505,7 +584,7 @@ class World {
         track.dataFile = setup.ticked && setup.dataFile;
         ++m_epoch[t - 1];
         FileState& file = m_files[t - 1];
-        if (wasFile && !track.dataFile) m_d.DataFileUnticked(t);
+        if (wasFile && !track.dataFile) m_d->DataFileUnticked(t);
         file = FileState{};
         if (!track.dataFile) return;
         file.path = m_dir.filePath(QStringLiteral("cards%1-%2.txt").arg(++m_fileSerial).arg(t));
@@ -517,12 +596,12 @@ class World {
         out.write(setup.file);
         out.close();
         file.records = RecordsOf(setup.file);
-        m_d.Browse(t, file.path);
-        file.active = m_d.panel.track(t).filePath == file.path;
+        m_d->Browse(t, file.path);
+        file.active = m_d->panel.track(t).filePath == file.path;
     }
 
     int CountForPanel() const {
-        const FakePanel& panel = m_d.panel;
+        const FakePanel& panel = m_d->panel;
         std::set<int> lines;
         bool anyFile = false;
         for (int t = 1; t <= 2; ++t) {
@@ -542,25 +621,25 @@ class World {
         m_press = true;
         if (!setup.asItStands) {
             for (int t = 1; t <= 2; ++t) SetUpTrack(t, setup.track[t - 1]);
-            m_d.panel.runCount = QString::number(setup.runCount);
+            m_d->panel.runCount = QString::number(setup.runCount);
         } else if (setup.retype != 0) {
-            m_d.panel.track(setup.retype).text = setup.retyped;
+            m_d->panel.track(setup.retype).text = setup.retyped;
             ++m_epoch[setup.retype - 1];
         }
-        if (!m_d.line.open) {
-            m_d.PressWrite();
+        if (!m_d->line.open) {
+            m_d->PressWrite();
             return;
         }
         m_device.Overtaken();
-        const qsizetype noticesBefore = m_d.panel.notices.size();
+        const qsizetype noticesBefore = m_d->panel.notices.size();
         m_framesAllowed = 1;
         m_pendingOp = Op{++m_opSerial, true, CountForPanel(), 0};
-        m_d.PressWrite();
+        m_d->PressWrite();
         if (std::any_of(m_sentNow.begin(), m_sentNow.end(),
                         [](const QString& c) { return c.startsWith(QLatin1String("1B74")); })) {
             m_op = m_pendingOp;
             m_live = true;
-        } else if (m_d.panel.notices.size() > noticesBefore) {
+        } else if (m_d->panel.notices.size() > noticesBefore) {
             End("notice", "a refused Write press");
         } else {
             End("press", "a Write press that sent nothing");
@@ -569,17 +648,17 @@ class World {
 
     void PressRead(int mode) {
         m_press = true;
-        m_d.panel.track(1).ticked = (mode & 1) != 0;
-        m_d.panel.track(2).ticked = (mode & 2) != 0;
+        m_d->panel.track(1).ticked = (mode & 1) != 0;
+        m_d->panel.track(2).ticked = (mode & 2) != 0;
         ++m_epoch[0];
         ++m_epoch[1];
-        if (!m_d.line.open) {
-            m_d.PressRead();
+        if (!m_d->line.open) {
+            m_d->PressRead();
             return;
         }
         m_device.Overtaken();
         m_pendingOp = Op{++m_opSerial, false, 0, 0};
-        m_d.PressRead();
+        m_d->PressRead();
         if (!m_sentNow.isEmpty()) {
             m_op = m_pendingOp;
             m_live = true;
@@ -593,9 +672,9 @@ class World {
     // One tick, only while the wait timer runs; true when the program gave
     // up the wait (it resets the device on that tick).
     bool TickOnce() {
-        if (!m_d.WaitRunning()) return false;
+        if (!m_d->WaitRunning()) return false;
         const qsizetype before = m_sentNow.size();
-        m_d.Tick();
+        m_d->Tick();
         for (qsizetype i = before; i < m_sentNow.size(); ++i) {
             if (m_sentNow[i] == QLatin1String("1B30")) return true;
         }
@@ -603,10 +682,10 @@ class World {
     }
 
     void HoldOnce() {
-        if (!m_d.HoldRunning()) return;
+        if (!m_d->HoldRunning()) return;
         // A failed write within a live write may be sent again.
         m_framesAllowed = m_live && m_op.write ? 1 : 0;
-        m_d.HoldExpired();
+        m_d->HoldExpired();
     }
 
     // --- The device and the line ---
@@ -651,7 +730,7 @@ class World {
     }
 
     void DeliverAnswer(int count) {
-        if (!m_d.line.open || count <= 0) return;
+        if (!m_d->line.open || count <= 0) return;
         std::vector<int> completed;
         const QByteArray bytes = m_device.Deliver(count, &completed);
         if (bytes.isEmpty()) return;
@@ -663,13 +742,13 @@ class World {
             }
             m_framesAllowed = m_op.written < m_op.count ? 1 : 0;
         }
-        m_d.Deliver(bytes.toHex().toUpper());
+        m_d->Deliver(bytes.toHex().toUpper());
     }
 
     void DeliverRaw(const QByteArray& bytes) {
-        if (!m_d.line.open) return;
+        if (!m_d->line.open) return;
         m_framesAllowed = m_live && m_op.write ? 1 : 0;
-        m_d.Deliver(bytes.toHex().toUpper());
+        m_d->Deliver(bytes.toHex().toUpper());
     }
 
     void ChangeFile(int t) {
@@ -682,10 +761,10 @@ class World {
     // --- What the program sends ---
 
     void OnSend() {
-        while (m_processed < m_d.line.sent.size()) {
-            const QString command = m_d.line.sent[m_processed++];
+        while (m_processed < m_d->line.sent.size()) {
+            const QString command = m_d->line.sent[m_processed++];
             m_sentNow << command;
-            if (!m_d.line.open)
+            if (!m_d->line.open)
                 Report("c-send-closed", QStringLiteral("sent %1 on a closed port").arg(command));
             else if (!m_press && !m_liveAtStart)
                 Report("c-send-" + m_endKey,
@@ -704,7 +783,7 @@ class World {
     }
 
     void CheckFrame(const QString& command, bool stepping[2]) {
-        const FakePanel& panel = m_d.panel;
+        const FakePanel& panel = m_d->panel;
         if (m_framesAllowed <= 0) {
             Report("b-frame",
                    QStringLiteral("write frame %1 went out though no press, success or failure "
@@ -799,20 +878,21 @@ class World {
             const std::string key = m_endKey;
             const QString after =
                 QStringLiteral(" after %1").arg(QString::fromLatin1(m_endText.c_str()));
-            if (m_d.Armed()) Report("c-armed-" + key, QStringLiteral("still armed") + after);
-            if (m_d.WaitRunning())
+            if (m_d->Armed()) Report("c-armed-" + key, QStringLiteral("still armed") + after);
+            if (m_d->WaitRunning())
                 Report("c-wait-" + key, QStringLiteral("wait timer runs") + after);
-            if (m_d.HoldRunning())
+            if (m_d->HoldRunning())
                 Report("c-hold-" + key, QStringLiteral("hold timer runs") + after);
         }
-        if (m_d.ReplyBufferSize() > kReplyBufferBound)
+        if (m_d->ReplyBufferSize() > kReplyBufferBound)
             Report(
                 "e-buffer",
-                QStringLiteral("the reply buffer holds %1 hex digits").arg(m_d.ReplyBufferSize()));
+                QStringLiteral("the reply buffer holds %1 hex digits").arg(m_d->ReplyBufferSize()));
     }
 
     void CheckLog() {
-        const QStringList& log = m_d.panel.log;
+        // The saved logs (recovered at each new start), then the live log.
+        const QStringList log = m_saved + m_d->panel.log;
         // Every delivered card is logged in order; an optional one may be
         // logged or not. Matched by a small search, since an optional card and
         // a delivered one may carry the same data.
@@ -838,8 +918,14 @@ class World {
             return ok;
         };
         const bool ok = matches(0, 0);
-        const qsizetype at = log.size();
-        if (ok && at == log.size()) return;
+        for (const WrittenCard& card : journal) {
+            if (card.fate == Fate::Crashed && !m_maybe.contains(EntriesOf(card)))
+                Report("g-maybe",
+                       QStringLiteral("the device wrote %1 after the program was killed, but the "
+                                      "may-be-written list does not hold it")
+                           .arg(EntriesOf(card).join(QLatin1String(", "))));
+        }
+        if (ok) return;
         QString text =
             QStringLiteral("the cards written are not the cards logged\n    device wrote:");
         for (const WrittenCard& card : m_device.journal)
@@ -853,7 +939,14 @@ class World {
 
     std::vector<std::string> m_ignore;
     QTemporaryDir m_dir;
-    SessionDriver m_d;
+    // In memory where the system has it: the syncs cost nothing there, and
+    // a kill keeps every byte written just as a disk does.
+    QTemporaryDir m_ledgerDir{QDir(QStringLiteral("/dev/shm")).exists()
+                                  ? QStringLiteral("/dev/shm/kx-model-XXXXXX")
+                                  : QDir::tempPath() + QStringLiteral("/kx-model-XXXXXX")};
+    std::unique_ptr<SessionDriver> m_d;
+    QStringList m_saved;         // cards the new starts saved, in order
+    QList<QStringList> m_maybe;  // cards the new starts listed as may be written
     DeviceModel m_device;
     FileState m_files[2];
     int m_epoch[2] = {0, 0};
@@ -881,8 +974,8 @@ class World {
 
 // Families of events KX_MODEL_ONLY may pick; swipes, whole answers and hold
 // expiries are always in.
-const char* const kFamilies[] = {"regular", "runs", "files",  "read",  "reset", "status",
-                                 "ticks",   "late", "pieces", "noise", "flood", "close"};
+const char* const kFamilies[] = {"regular", "runs",   "files", "read",  "reset", "status", "ticks",
+                                 "late",    "pieces", "noise", "flood", "close", "crash"};
 
 QString Number(Rng& rng) {
     static const char* const prefixes[] = {"NO.", "K", "卡", ""};
@@ -1058,9 +1151,14 @@ class Generator {
             } else if (pick < 92) {
                 if (!Has("close")) continue;
                 e.kind = Kind::LineLost;
-            } else if (pick < 98) {
+            } else if (pick < 96) {
                 if (!Has("close")) continue;
                 e.kind = Kind::Reopen;
+            } else if (pick < 98) {
+                if (!Has("crash")) continue;
+                e.kind = Kind::Crash;
+                e.flag = m_rng.Chance(50);
+                e.n = m_rng.Between(1, 999);
             } else {
                 if (!Has("files")) continue;
                 e.kind = Kind::FileChange;

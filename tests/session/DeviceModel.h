@@ -19,6 +19,8 @@ enum class Fate {
     Delivered,  // every byte reached the program: it must be logged
     Optional,   // the operator moved on (a press) before it arrived
     Lost,       // the port closed before it arrived
+    Crashed,    // the program was killed before it arrived (or the card was
+                // written after): only the ledger's open cards can hold it
 };
 
 struct WrittenCard {

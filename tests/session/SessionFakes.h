@@ -10,11 +10,70 @@
 #include <QStringList>
 #include <functional>
 #include <optional>
+#include <utility>
 #include <vector>
 
+#include "operations/CardLedger.h"
 #include "operations/CardSession.h"
 
 namespace kx518 {
+
+// The card ledger as the window keeps it: each record goes to a real ledger
+// when one is given, else to a list; a test makes records fail (failing) or
+// their sync (syncFailing).
+class FakeRecords : public CardRecords {
+  public:
+    CardLedger* ledger = nullptr;
+    // Every record, in order: "sent <n> <entries>", "written <n>", "not written <n>".
+    QStringList records;
+    std::optional<Failure> failing;      // every record fails so
+    std::optional<Failure> syncFailing;  // records are written, their sync fails
+    bool unsynced = false;               // a record whose sync is not over
+
+    Outcome RecordSent(const QStringList& entries, std::uint64_t* card) override {
+        if (Outcome refused = Refused(); !refused.ok()) return refused;
+        if (ledger != nullptr) {
+            if (Outcome sent = ledger->Sent(entries, card); !sent.ok()) return sent;
+        } else {
+            *card = ++m_cards;
+        }
+        records << QStringLiteral("sent %1 %2").arg(*card).arg(entries.join(QLatin1Char('|')));
+        unsynced = true;
+        return {};
+    }
+    Outcome RecordWritten(std::uint64_t card) override {
+        if (Outcome refused = Refused(); !refused.ok()) return refused;
+        if (ledger != nullptr) {
+            if (Outcome written = ledger->Written(card); !written.ok()) return written;
+        }
+        records << QStringLiteral("written %1").arg(card);
+        unsynced = true;
+        return {};
+    }
+    Outcome RecordNotWritten(std::uint64_t card) override {
+        if (Outcome refused = Refused(); !refused.ok()) return refused;
+        if (ledger != nullptr) {
+            if (Outcome notWritten = ledger->NotWritten(card); !notWritten.ok()) return notWritten;
+        }
+        records << QStringLiteral("not written %1").arg(card);
+        unsynced = true;
+        return {};
+    }
+    // The window's wait for the last record's sync before a command leaves.
+    Outcome Settle() {
+        const bool had = std::exchange(unsynced, false);
+        if (ledger != nullptr) return ledger->Settle();
+        if (had && syncFailing) return *syncFailing;
+        return {};
+    }
+
+  private:
+    Outcome Refused() const {
+        if (failing) return *failing;
+        return {};
+    }
+    std::uint64_t m_cards = 0;
+};
 
 class FakeLine : public CardLine {
   public:
@@ -26,6 +85,11 @@ class FakeLine : public CardLine {
     // the port behind the operator's back and show a box. None should come.
     QStringList sentWhileClosed;
     std::function<void()> afterSend;
+    // As the window: the records made before a command are synced before it
+    // goes onto the line. A failed sync is noticed here; the window hands it
+    // to the session as a queued LedgerFailed, the rig's "ledger" step.
+    FakeRecords* records = nullptr;
+    std::optional<Failure> syncFailure;
 
     // As the window's queue, when `queue` is set: a command leaves at once
     // while the line is free, else waits in `queued` until SettleOver() says
@@ -52,6 +116,9 @@ class FakeLine : public CardLine {
 
   private:
     void PutOnLine(const QString& command) {
+        if (records != nullptr) {
+            if (Outcome synced = records->Settle(); !synced.ok()) syncFailure = synced.failure();
+        }
         (open ? sent : sentWhileClosed) << command;
         if (queue) settling = true;
         if (afterSend) afterSend();
@@ -271,7 +338,8 @@ class FakeTimers : public CardTimers {
 
 class SessionRig {
   public:
-    SessionRig() : session(line, panel, timers, timing) {
+    SessionRig() : session(line, panel, records, timers, timing) {
+        line.records = &records;
         timing.incompleteReplyPause = std::chrono::milliseconds(0);
         panel.ConnectTo(session);
     }
@@ -279,7 +347,8 @@ class SessionRig {
     // A script step: "tick", "hold" (the hold for the rest of a reply runs
     // out), a press ("read", "write", "reset", "status"), "close" and
     // "reopen" of the port, "late" (the late window closes), "settle" (a
-    // queued line is free for its next command), or a chunk of reply bytes
+    // queued line is free for its next command), "ledger" (the window hands
+    // the session a failed sync the line noticed), or a chunk of reply bytes
     // as hex.
     void Run(const std::vector<const char*>& steps) {
         for (const char* step : steps) {
@@ -306,6 +375,8 @@ class SessionRig {
                 line.SettleOver();
             } else if (text == "late") {
                 timers.now += timing.lateSuccessWindow + std::chrono::milliseconds(1);
+            } else if (text == "ledger") {
+                if (line.syncFailure) session.LedgerFailed(*std::exchange(line.syncFailure, {}));
             } else {
                 session.DispatchReply(text);
             }
@@ -314,6 +385,7 @@ class SessionRig {
 
     FakeLine line;
     FakePanel panel;
+    FakeRecords records;
     FakeTimers timers;
     Timing timing;
     CardSession session;

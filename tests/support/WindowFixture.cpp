@@ -61,6 +61,10 @@ void WindowFixture::writeSettings(const QByteArray& content) {
 void WindowFixture::openPort() {
     click(form->ToolButton5);
     ASSERT_TRUE(form->ComPort1->IsOpen()) << boxes->texts().join(QLatin1Char('|')).toStdString();
+    // The open resets the device; a test starts from the quiet device after it.
+    if (form->ComPort1->DevicePath() != device->linkPath()) return;  // another line
+    ASSERT_TRUE(device->waitForEvent(QStringLiteral("CMD reset")));
+    device->clearEvents();
 }
 
 void WindowFixture::modelTheLine() {

@@ -31,7 +31,6 @@
 #include <vector>
 
 #include "app/Application.h"
-#include "app/CardJournal.h"
 #include "app/Unit1.h"
 #include "device/CommandQueue.h"
 #include "device/Cp936.h"
@@ -40,6 +39,7 @@
 #include "device/Report.h"
 #include "device/SerialLink.h"
 #include "device/Timing.h"
+#include "operations/CardLedger.h"
 #include "operations/DataFileReader.h"
 #include "operations/WriteFrame.h"
 #include "settings/SettingsFile.h"
@@ -454,36 +454,45 @@ void LogSizeCheck(TForm1& form) {
     form.TK2CheckBox->setChecked(false);
 }
 
-// The card journal alone: one card's entries appended (the window's share)
-// and synced (on a worker, while the next frame goes out and the device
-// settles), as for each written card.
-void JournalAppend(const TForm1& form, int cards) {
-    CardJournal journal(form.JournalPath() + QStringLiteral(".bench"));
+// The card ledger alone, as for each card of a run: "written" for the card
+// before and "sent" for the next (the window's share: appending), then the
+// wait for their sync that the next command makes (on a worker meanwhile).
+void LedgerAppend(const TForm1& form, int cards) {
+    const QString path = form.LedgerPath() + QStringLiteral(".bench");
+    QFile::remove(path);
+    CardLedger ledger(path);
+    LedgerContents found;
+    if (Outcome opened = ledger.Open(&found); !opened.ok()) {
+        Report(opened.failure());
+        return;
+    }
     std::vector<double> written;
     std::vector<double> synced;
+    std::uint64_t previous = 0;
     for (int card = 0; card < cards; ++card) {
-        JournalSync sync;
         const double start = MonotonicMs();
-        Outcome done = journal.Append(
-            {QStringLiteral("磁道1卡号:NO.%1").arg(card, 6, 10, QLatin1Char('0'))}, sync);
+        Outcome done = previous != 0 ? ledger.Written(previous) : Outcome{};
+        if (done.ok())
+            done = ledger.Sent(
+                {QStringLiteral("磁道1卡号:NO.%1").arg(card, 6, 10, QLatin1Char('0'))}, &previous);
         written.push_back(MonotonicMs() - start);
-        if (done.ok()) done = sync.Wait();
+        if (done.ok()) done = ledger.Settle();
         if (!done.ok()) {
             Report(done.failure());
             return;
         }
         synced.push_back(MonotonicMs() - start);
     }
-    QFile::remove(journal.Path());
+    QFile::remove(path);
     for (auto* each : {&written, &synced}) std::sort(each->begin(), each->end());
     const auto print = [](const char* what, const std::vector<double>& each) {
         std::printf(
-            "card journal, one card %s: %.3f ms median, %.3f ms at the 95th percentile, "
-            "%.3f ms at most (%zu cards)\n",
+            "card ledger, one card's records %s: %.3f ms median, %.3f ms at the 95th "
+            "percentile, %.3f ms at most (%zu cards)\n",
             what, each[each.size() / 2], each[each.size() * 95 / 100], each.back(), each.size());
     };
-    print("written on the window's thread", written);
-    print("written and synced", synced);
+    print("appended on the window's thread", written);
+    print("appended and synced", synced);
 }
 
 // Child mode: report when the main window is on the screen.
@@ -582,7 +591,7 @@ int main(int argc, char** argv) {
         PacedRuns(form, device, answers, dir.filePath("records.txt"), parser.value(cards).toInt(),
                   parser.value(records).toInt(), parser.value(waitSeconds).toInt());
         std::printf("cards the device wrote: %d\n", device.written());
-        JournalAppend(form, parser.value(cards).toInt());
+        LedgerAppend(form, parser.value(cards).toInt());
         return 0;
     }
     const long rssStart = CurrentRssKb();

@@ -1,0 +1,468 @@
+// The card ledger in the window: every card sent to the device is recorded
+// before its frame goes out and judged after, so a kill, a crash or a full
+// disk loses no card the device wrote and logs none it did not; one instance
+// owns the ledger; damage is never read as cards.
+
+#include <unistd.h>
+
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QRandomGenerator>
+#include <QSysInfo>
+#include <QToolButton>
+#include <condition_variable>
+#include <csignal>
+#include <mutex>
+
+#include "app/QuitSignals.h"
+#include "device/Cp936.h"
+#include "operations/CardLedger.h"
+#include "operations/CardTexts.h"
+#include "support/Done.h"
+#include "support/FileSizeLimit.h"
+#include "support/WindowFixture.h"
+
+namespace {
+
+using kx518::CardLedger;
+using kx518::LedgerContents;
+using kx518test::WindowFixture;
+
+enum class WayOut { Exit, CloseBox, Terminate, Interrupt, HangUp };
+
+QString Entry(int number) {
+    return QStringLiteral("磁道1卡号:NO.%1").arg(number, 4, 10, QLatin1Char('0'));
+}
+
+QStringList Flat(const QList<QStringList>& cards) {
+    QStringList lines;
+    for (const QStringList& card : cards) lines << card;
+    return lines;
+}
+
+class CardLedgerWindow : public WindowFixture {
+  protected:
+    void SetUp() override {
+        WindowFixture::SetUp();
+        if (HasFatalFailure()) return;
+        kx518::ProtocolTiming().tick = std::chrono::seconds(60);
+        openPort();
+    }
+    void TearDown() override {
+        kx518::SetLedgerTraceForTesting({});
+        kx518::SetLedgerSyncFailureForTesting(0);
+        WindowFixture::TearDown();
+    }
+
+    // A run of count cards from NO.0001, of which the first written are
+    // swiped.
+    void writeCards(int count, int written) {
+        setTicked(form->TK2CheckBox, true);
+        form->Track2Memo->setPlainText(QStringLiteral("NO.0001"));
+        setTicked(form->TK2AutoIncCheckBox, true);
+        form->TK2StepEdit->setText(QStringLiteral("1"));
+        form->WriteCountEdit->setText(QString::number(count));
+        click(form->BitBtn3);
+        for (int card = 1; card <= written; ++card) {
+            ASSERT_TRUE(device->waitForEventCount(QStringLiteral("CMD write"), card));
+            device->control(QStringLiteral("swipe"));
+            ASSERT_TRUE(device->waitForEventCount(QStringLiteral("WROTE"), card));
+            ASSERT_TRUE(waitUntil([&] { return logLines() == card; }));
+        }
+    }
+    int logLines() const {
+        const QString text = form->Memo1->toPlainText();
+        return text.isEmpty() ? 0 : static_cast<int>(text.count(QLatin1Char('\n'))) + 1;
+    }
+    // What the ledger holds now, read from a copy (the window owns the file).
+    LedgerContents ledger() const {
+        const QString copy = tempPath(QStringLiteral("copy.ledger"));
+        QFile::remove(copy);
+        EXPECT_TRUE(QFile::copy(form->LedgerPath(), copy));
+        LedgerContents found;
+        CardLedger reader(copy);
+        EXPECT_TRUE(Done(reader.Open(&found)));
+        return found;
+    }
+    QByteArray ledgerBytes() const {
+        QFile file(form->LedgerPath());
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
+    }
+    // Every line of the files matching pattern in the log folder, oldest first.
+    QStringList linesOf(const QString& pattern) const {
+        QStringList lines;
+        const QFileInfoList files =
+            QDir(dir.path()).entryInfoList({pattern}, QDir::Files, QDir::Time | QDir::Reversed);
+        for (const QFileInfo& info : files) {
+            QFile file(info.filePath());
+            if (!file.open(QIODevice::ReadOnly)) continue;
+            const QByteArray bytes = file.readAll();
+            EXPECT_TRUE(bytes.isEmpty() || bytes.endsWith("\r\n")) << info.fileName().toStdString();
+            for (const QString& line :
+                 kx518::FromCp936(bytes).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts))
+                lines << line;
+        }
+        return lines;
+    }
+    QStringList savedLines() const {
+        QStringList lines;
+        for (const QString& line : linesOf(QStringLiteral("*.txt"))) lines << line;
+        for (const QString& line : maybeLines()) lines.removeOne(line);
+        return lines;
+    }
+    QStringList maybeLines() const { return linesOf(QStringLiteral("*-maybe-written*.txt")); }
+    // What the device wrote, as the log holds it.
+    QStringList writtenCards() const {
+        QStringList lines;
+        for (const QString& card : device->journal()) {
+            const QString track1 = card.section(QLatin1Char(' '), 0, 0);
+            lines << QStringLiteral("磁道1卡号:") +
+                         kx518::FromCp936(QByteArray::fromHex(track1.toLatin1()));
+        }
+        return lines;
+    }
+    // A window started anew on the same settings, as after a kill.
+    void restart() {
+        form.reset();
+        form = std::make_unique<TForm1>();
+        form->show();
+    }
+};
+
+TEST_F(CardLedgerWindow, EachCardIsRecordedBeforeItGoesOutAndASaveLetsGoOfTheWritten) {
+    ASSERT_NO_FATAL_FAILURE(writeCards(5, 2));
+    ASSERT_TRUE(device->waitForEventCount(QStringLiteral("CMD write"), 3));
+    LedgerContents found = ledger();
+    EXPECT_EQ(Flat(found.written), writtenCards());
+    // The third card's frame is out: it may be written at any moment.
+    EXPECT_EQ(Flat(found.open), QStringList{Entry(3)});
+
+    click(form->SpeedButton1);
+    found = ledger();
+    EXPECT_TRUE(found.written.isEmpty());
+    EXPECT_EQ(Flat(found.open), QStringList{Entry(3)});
+    EXPECT_EQ(savedLines(), writtenCards());
+}
+
+// A kill runs nothing on the way out. The next start saves the cards the
+// device reported written, and lists the one whose frame was out, which the
+// device may have written after the program died.
+TEST_F(CardLedgerWindow, NextStartAfterAKillSavesTheWrittenAndListsTheMaybeWritten) {
+    ASSERT_NO_FATAL_FAILURE(writeCards(5, 3));
+    ASSERT_TRUE(device->waitForEventCount(QStringLiteral("CMD write"), 4));
+    form.reset();  // ended without a word, as a kill ends it
+    // Still armed, the device writes the next card swiped for nobody.
+    device->control(QStringLiteral("swipe"));
+    ASSERT_TRUE(device->waitForEventCount(QStringLiteral("WROTE"), 4));
+    ASSERT_TRUE(savedLines().isEmpty());
+
+    boxes->clear();
+    restart();
+    EXPECT_EQ(savedLines(), writtenCards().mid(0, 3));
+    EXPECT_EQ(maybeLines(), QStringList{Entry(4)});
+    EXPECT_EQ(writtenCards().constLast(), Entry(4));
+    EXPECT_TRUE(
+        form->MainStatusBar->PanelText(2).startsWith(kx518::texts::JournalRecovered(3, QString())));
+    ASSERT_TRUE(boxes->waitForBoxes(1));
+    EXPECT_TRUE(boxes->texts().constFirst().contains(Entry(4)));
+    EXPECT_TRUE(boxes->texts().constFirst().contains(QStringLiteral("-maybe-written.txt")));
+    const LedgerContents found = ledger();
+    EXPECT_TRUE(found.written.isEmpty() && found.open.isEmpty());
+
+    // The port's open disarms what a killed run left armed.
+    openPort();
+    device->clearEvents();
+    writeCards(5, 0);  // arms the device again, as a run that is then killed
+    ASSERT_TRUE(device->waitForEventCount(QStringLiteral("CMD write"), 1));
+    restart();
+    openPort();  // which waits for the reset it sends
+    device->control(QStringLiteral("swipe"));
+    EXPECT_TRUE(device->waitForEvent(QStringLiteral("NOSWIPE")));
+}
+
+// One instance owns the ledger: a second one on the same settings neither
+// recovers nor writes it, and says which process holds it.
+TEST_F(CardLedgerWindow, ASecondInstanceLeavesTheLedgerAlone) {
+    ASSERT_NO_FATAL_FAILURE(writeCards(3, 3));
+    const QByteArray before = ledgerBytes();
+
+    TForm1 second;
+    EXPECT_FALSE(second.LedgerOwned());
+    EXPECT_EQ(second.LedgerRefusal(),
+              kx518::texts::LedgerInUse(form->LedgerPath(), QCoreApplication::applicationPid(),
+                                        QSysInfo::machineHostName()));
+    EXPECT_TRUE(savedLines().isEmpty());
+    EXPECT_EQ(ledgerBytes(), before);
+    EXPECT_TRUE(form->LedgerOwned());
+}
+
+// A lock left by a process that is gone (a kill) is taken over.
+TEST_F(CardLedgerWindow, ALockOfAProcessThatIsGoneIsTakenOver) {
+    const QString lockPath = form->LedgerPath() + QStringLiteral(".lock");
+    form.reset();
+    QProcess gone;
+    gone.start(QStringLiteral("true"), {});
+    ASSERT_TRUE(gone.waitForStarted());
+    const qint64 pid = gone.processId();
+    ASSERT_TRUE(gone.waitForFinished());
+    QFile lock(lockPath);
+    ASSERT_TRUE(lock.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    lock.write(QByteArray::number(pid) + '\n' + QCoreApplication::applicationName().toUtf8() +
+               '\n' + QSysInfo::machineHostName().toUtf8() + '\n');
+    lock.close();
+
+    form = std::make_unique<TForm1>();
+    EXPECT_TRUE(form->LedgerOwned()) << form->LedgerRefusal().toStdString();
+}
+
+// Whatever is in the ledger's place, nothing in it that fails its checks
+// becomes a card: the file is put aside whole and the operator told.
+TEST_F(CardLedgerWindow, DamageIsPutAsideAndNeverRecoveredAsCards) {
+    ASSERT_NO_FATAL_FAILURE(writeCards(2, 2));
+    const QString path = form->LedgerPath();
+    const QByteArray good = ledgerBytes();
+    form.reset();
+
+    QByteArray garbage;
+    QRandomGenerator random(22);
+    for (int i = 0; i < 3000; ++i) garbage += static_cast<char>(random.bounded(256));
+    QByteArray flipped = good;
+    flipped[flipped.size() - 12] = static_cast<char>(flipped[flipped.size() - 12] ^ 0x20);
+    QByteArray journal = "磁道1卡号:NO.0001\n磁道1卡号:NO.0002\n";
+
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+    };
+    for (const Case& c : {Case{"3000 random bytes", garbage}, Case{"a record flipped", flipped},
+                          Case{"the old journal's lines", journal}}) {
+        SCOPED_TRACE(c.name);
+        for (const QFileInfo& info : QDir(dir.path()).entryInfoList({"*.damaged-*", "*.txt"}))
+            QFile::remove(info.filePath());
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(c.bytes);
+        file.close();
+        boxes->clear();
+
+        form = std::make_unique<TForm1>();
+        EXPECT_TRUE(linesOf(QStringLiteral("*.txt")).isEmpty());
+        const QFileInfoList aside = QDir(dir.path()).entryInfoList({"*.damaged-*"});
+        ASSERT_EQ(aside.size(), 1);
+        QFile kept(aside.constFirst().filePath());
+        ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+        EXPECT_EQ(kept.readAll(), c.bytes);
+        ASSERT_TRUE(boxes->waitForBoxes(1));
+        EXPECT_TRUE(boxes->texts().constFirst().contains(aside.constFirst().filePath()));
+        const LedgerContents found = ledger();
+        EXPECT_TRUE(found.written.isEmpty() && found.open.isEmpty());
+        form.reset();
+    }
+}
+
+// A record cut short by a kill or a full disk is cut off and said; the
+// records before it count.
+TEST_F(CardLedgerWindow, ATornLastRecordIsCutOff) {
+    ASSERT_NO_FATAL_FAILURE(writeCards(3, 2));
+    const QString path = form->LedgerPath();
+    form.reset();
+
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::Append));
+    file.write(QByteArray::fromHex("2A0000001122"));
+    file.close();
+
+    form = std::make_unique<TForm1>();
+    EXPECT_EQ(savedLines(), writtenCards());
+    EXPECT_EQ(maybeLines(), QStringList{Entry(3)});
+    EXPECT_TRUE(
+        form->MainStatusBar->PanelText(2).contains(path) ||
+        form->MainStatusBar->PanelText(2).startsWith(kx518::texts::JournalRecovered(2, QString())));
+    EXPECT_TRUE(QDir(dir.path()).entryInfoList({"*.damaged-*"}).isEmpty());
+}
+
+// A full disk: the record does not fit, so the frame does not go out; the
+// operator hears which ledger and why, each press tries again, and writing
+// goes on once the record fits. The file never holds half a record.
+TEST_F(CardLedgerWindow, ARecordThatCannotBeWrittenStopsTheWrite) {
+    setTicked(form->TK2CheckBox, true);
+    form->Track2Memo->setPlainText(QStringLiteral("NO.0001"));
+    const QByteArray before = ledgerBytes();
+    {
+        kx518test::FileSizeLimit full(static_cast<rlim_t>(before.size()) + 10);
+        ASSERT_TRUE(full.active());
+        boxes->clear();
+        for (int press = 1; press <= 2; ++press) {
+            click(form->BitBtn3);
+            ASSERT_TRUE(boxes->waitForBoxes(press));
+            EXPECT_TRUE(boxes->texts().constLast().startsWith(
+                kx518::texts::LedgerFailed(form->LedgerPath(), QString()).section('\n', 0, 0)))
+                << boxes->texts().constLast().toStdString();
+            EXPECT_FALSE(form->OperationArmed());
+            EXPECT_EQ(ledgerBytes(), before);
+        }
+    }
+    EXPECT_FALSE(device->commands().join(' ').contains(QStringLiteral("write")));
+    click(form->BitBtn3);
+    EXPECT_TRUE(device->waitForEvent(QStringLiteral("CMD write")));
+    device->control(QStringLiteral("swipe"));
+    ASSERT_TRUE(waitUntil([&] { return logLines() == 1; }));
+    EXPECT_EQ(Flat(ledger().written), QStringList{Entry(1)});
+}
+
+// Records that were written but cannot be synced: the frame that follows
+// them is held back and withdrawn, the device reset, and the operator hears
+// it.
+TEST_F(CardLedgerWindow, ARecordThatCannotBeSyncedStopsTheWrite) {
+    setTicked(form->TK2CheckBox, true);
+    form->Track2Memo->setPlainText(QStringLiteral("NO.0001"));
+    kx518::SetLedgerSyncFailureForTesting(EIO);
+    boxes->clear();
+    click(form->BitBtn3);
+    ASSERT_TRUE(boxes->waitForBoxes(1));
+    EXPECT_TRUE(boxes->texts().constFirst().contains(form->LedgerPath()));
+    EXPECT_FALSE(form->OperationArmed());
+    EXPECT_FALSE(form->OpenTimer->isActive());
+    ASSERT_TRUE(device->waitForEvent(QStringLiteral("CMD reset")));
+    EXPECT_EQ(device->commands(), QStringList{QStringLiteral("reset")});
+    kx518::SetLedgerSyncFailureForTesting(0);
+    // The next press writes again.
+    click(form->BitBtn3);
+    EXPECT_TRUE(device->waitForEvent(QStringLiteral("CMD write")));
+}
+
+// The device acts on no command after a record before that record is on the
+// disk: the record's sync may overlap the drain and settle of the command
+// that follows it, never a second command. The sync is held on its worker
+// until the window waits for it or a second command goes out, so a command
+// sent too soon, or a sync left out, shows.
+TEST_F(CardLedgerWindow, NoCommandLeavesBeforeTheRecordsBeforeItAreSynced) {
+    std::mutex lock;
+    std::condition_variable changed;
+    QStringList steps;
+    bool open = true;
+    int sendsSinceAppend = 0;
+    kx518::SetLedgerTraceForTesting([&](const char* step) {
+        std::unique_lock<std::mutex> held(lock);
+        const QString name = QString::fromLatin1(step);
+        steps << name;
+        if (name == QLatin1String("append")) {
+            open = false;
+            sendsSinceAppend = 0;
+        }
+        if (name == QLatin1String("send") && ++sendsSinceAppend >= 2) open = true;
+        if (name == QLatin1String("wait") || name == QLatin1String("ask")) open = true;
+        changed.notify_all();
+        if (name == QLatin1String("sync")) changed.wait(held, [&] { return open; });
+    });
+    ASSERT_NO_FATAL_FAILURE(writeCards(3, 3));
+    // The last card's record has no command after it: its sync is let go.
+    {
+        std::lock_guard<std::mutex> held(lock);
+        open = true;
+        changed.notify_all();
+    }
+    EXPECT_TRUE(form->SettleLedger());
+    kx518::SetLedgerTraceForTesting({});
+
+    std::lock_guard<std::mutex> held(lock);
+    int appended = 0, synced = 0;
+    int unsynced = 0;   // records appended whose sync has not ended
+    int sentSince = 0;  // commands since the oldest of them
+    for (const QString& step : steps) {
+        if (step == QLatin1String("append")) {
+            ++appended;
+            if (unsynced++ == 0) sentSince = 0;
+        } else if (step == QLatin1String("synced")) {
+            ++synced;
+            if (unsynced > 0) --unsynced;
+        } else if (step == QLatin1String("send") && unsynced > 0) {
+            EXPECT_LT(++sentSince, 2) << "a second command left before the record's sync: "
+                                      << steps.join(' ').toStdString();
+        }
+    }
+    // Three cards sent and written: six records, each synced.
+    EXPECT_EQ(appended, 6);
+    EXPECT_EQ(synced, appended) << steps.join(' ').toStdString();
+}
+
+class CardLedgerWayOut : public CardLedgerWindow, public ::testing::WithParamInterface<WayOut> {};
+
+TEST_P(CardLedgerWayOut, SavesTheLogAndResetsTheArmedDevice) {
+    ASSERT_NO_FATAL_FAILURE(writeCards(5, 2));
+    ASSERT_TRUE(device->waitForEventCount(QStringLiteral("CMD write"), 3));
+    device->clearEvents();
+    switch (GetParam()) {
+        case WayOut::Exit:
+            click(form->ToolButton7);
+            break;
+        case WayOut::CloseBox:
+            EXPECT_TRUE(form->close());
+            break;
+        case WayOut::Terminate:
+        case WayOut::Interrupt:
+        case WayOut::HangUp: {
+            bool left = false;
+            kx518::InstallQuitSignals(form.get(), [&] {
+                form->LeaveProgram();
+                left = true;
+            });
+            const int signal = GetParam() == WayOut::Terminate   ? SIGTERM
+                               : GetParam() == WayOut::Interrupt ? SIGINT
+                                                                 : SIGHUP;
+            std::raise(signal);
+            EXPECT_TRUE(waitUntil([&] { return left; }));
+            std::signal(signal, SIG_DFL);
+            break;
+        }
+    }
+    EXPECT_EQ(savedLines(), writtenCards());
+    const LedgerContents found = ledger();
+    EXPECT_TRUE(found.written.isEmpty());
+    // The reset went out, but a swipe just before it may have written the
+    // third card: the next start lists it.
+    EXPECT_EQ(Flat(found.open), QStringList{Entry(3)});
+    ASSERT_TRUE(device->waitForEvent(QStringLiteral("PORT closed")));
+    EXPECT_EQ(device->commands(), QStringList{QStringLiteral("reset")});
+    EXPECT_FALSE(form->ComPort1->IsOpen());
+}
+
+std::string WayName(const ::testing::TestParamInfo<WayOut>& info) {
+    static const char* const kNames[] = {"Exit", "CloseBox", "Sigterm", "Sigint", "Sighup"};
+    return kNames[static_cast<int>(info.param)];
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, CardLedgerWayOut,
+                         ::testing::Values(WayOut::Exit, WayOut::CloseBox, WayOut::Terminate,
+                                           WayOut::Interrupt, WayOut::HangUp),
+                         WayName);
+
+// A log that cannot be saved on the way out stays in the ledger, and the
+// next start saves it once the folder is there.
+TEST_F(CardLedgerWindow, LogThatCannotBeSavedOnTheWayOutWaitsForTheNextStart) {
+    const QString missing = tempPath(QStringLiteral("not-yet"));
+    writeSettings("[Settings]\r\ncomname=COM1\r\nlogdir=" + missing.toUtf8() +
+                  "\r\n[Ports]\r\nCOM1=" + device->linkPath().toUtf8() + "\r\n");
+    ASSERT_NO_FATAL_FAILURE(writeCards(1, 1));
+    form->LeaveProgram();
+    EXPECT_EQ(Flat(ledger().written), writtenCards());
+    form.reset();
+
+    ASSERT_TRUE(QDir().mkpath(missing));
+    form = std::make_unique<TForm1>();
+    QStringList saved;
+    for (const QFileInfo& info : QDir(missing).entryInfoList({QStringLiteral("*.txt")}))
+        saved << info.filePath();
+    ASSERT_EQ(saved.size(), 1);
+    QFile file(saved.constFirst());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kx518::FromCp936(file.readAll()), writtenCards().constFirst() + "\r\n");
+    EXPECT_TRUE(ledger().written.isEmpty());
+}
+
+}  // namespace
