@@ -23,6 +23,7 @@
 #include "device/Cp936.h"
 #include "operations/CardLedger.h"
 #include "operations/CardTexts.h"
+#include "settings/SettingsFile.h"
 #include "support/Done.h"
 #include "support/FileSizeLimit.h"
 #include "support/WindowFixture.h"
@@ -187,6 +188,31 @@ TEST_F(CardLedgerWindow, NextStartAfterAKillSavesTheWrittenAndListsTheMaybeWritt
 
 // One instance owns the ledger: a second one on the same settings neither
 // recovers nor writes it, and says which process holds it.
+// The ledger's place is fixed at start. The settings file the window reads
+// may name another folder during the run (a second setup, a folder that is no
+// longer writable); the cards still go to the one ledger that the next start
+// recovers, never to a file nothing mentions.
+TEST_F(CardLedgerWindow, TheLedgerStaysWhereTheRunBegan) {
+    const QString ledgerPath = form->LedgerPath();
+    ASSERT_NO_FATAL_FAILURE(writeCards(5, 2));
+    const QString otherFolder = tempPath(QStringLiteral("elsewhere"));
+    ASSERT_TRUE(QDir().mkpath(otherFolder));
+    const QString otherSettings = otherFolder + QStringLiteral("/DuvivOzu.ini");
+    ASSERT_TRUE(QFile::copy(settingsPath(), otherSettings));
+    kx518::OverrideSettingsFilePathForTesting(otherSettings);
+
+    ASSERT_TRUE(device->waitForEventCount(QStringLiteral("CMD write"), 3));
+    device->control(QStringLiteral("swipe"));
+    ASSERT_TRUE(device->waitForEventCount(QStringLiteral("WROTE"), 3));
+    ASSERT_TRUE(waitUntil([&] { return logLines() == 3; }));
+
+    EXPECT_EQ(form->LedgerPath(), ledgerPath);
+    EXPECT_EQ(Flat(ledger().written), writtenCards());
+    EXPECT_TRUE(QDir(otherFolder).entryList({QStringLiteral("kx518-cards*")}).isEmpty())
+        << QDir(otherFolder).entryList().join(QLatin1Char(' ')).toStdString();
+    kx518::OverrideSettingsFilePathForTesting(settingsPath());
+}
+
 TEST_F(CardLedgerWindow, ASecondInstanceLeavesTheLedgerAlone) {
     ASSERT_NO_FATAL_FAILURE(writeCards(3, 3));
     const QByteArray before = ledgerBytes();
