@@ -5,6 +5,7 @@
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QFile>
 #include <QFileInfo>
 #include <QLockFile>
 #include <QPlainTextEdit>
@@ -66,12 +67,26 @@ Outcome SaveLogLines(const QStringList& lines, QString* savedTo = nullptr) {
     return {};
 }
 
-// Saves cards that may be written beside the saved logs; *savedTo is the file.
-Outcome SaveMaybeWrittenLines(const QStringList& lines, QString* savedTo) {
+// Saves what a start recovers from the ledger, named by when the ledger was
+// last written; *savedTo is the file. A start killed after this save and
+// before the ledger let go of the cards recovers them again at the next
+// start: the same cards get the same name, and the file that already holds
+// them is that save, not one to make twice.
+Outcome SaveRecoveredLines(const QStringList& lines, const QDateTime& when,
+                           QString (*name)(const QDateTime&, int), QString* savedTo) {
     const SettingRead<QString> folder = LogFolder(SettingsFilePath());
     if (!folder.ok) return folder.failure;
-    const SaveResult saved =
-        SaveCardLog(folder.value, QDateTime::currentDateTime(), lines, MaybeWrittenFileName);
+    const QByteArray bytes = EncodeLogLines(lines);
+    for (int attempt = 1;; ++attempt) {
+        QFile earlier(folder.value + QLatin1Char('/') + name(when, attempt));
+        if (!earlier.exists()) break;
+        if (earlier.size() == bytes.size() && earlier.open(QIODevice::ReadOnly) &&
+            earlier.readAll() == bytes) {
+            *savedTo = earlier.fileName();
+            return {};
+        }
+    }
+    const SaveResult saved = SaveCardLog(folder.value, when, lines, name);
     if (!saved.ok) return saved.failure;
     *savedTo = saved.path;
     return {};
@@ -208,6 +223,9 @@ void TForm1::TakeLedger() {
         return;
     }
     m_ledger = std::make_unique<CardLedger>(m_ledgerPath);
+    // Before the ledger is opened, which may cut a torn record off.
+    m_ledgerWrittenAt = QFileInfo(m_ledgerPath).lastModified();
+    if (!m_ledgerWrittenAt.isValid()) m_ledgerWrittenAt = QDateTime::currentDateTime();
     RecoverLedger();
 }
 
@@ -239,7 +257,9 @@ void TForm1::RecoverLedger() {
     bool writtenSaved = written.isEmpty();
     if (!writtenSaved) {
         QString savedTo;
-        if (const Outcome saved = SaveLogLines(written, &savedTo); saved.ok()) {
+        if (const Outcome saved =
+                SaveRecoveredLines(written, m_ledgerWrittenAt, LogFileName, &savedTo);
+            saved.ok()) {
             writtenSaved = true;
             MainStatusBar->SetPanelText(2, texts::JournalRecovered(written.size(), savedTo));
             // The panel may show the path shortened: the whole line goes here.
@@ -260,7 +280,9 @@ void TForm1::RecoverLedger() {
         QStringList lines;
         for (const QStringList& card : found.open) lines << card;
         QString savedTo;
-        if (const Outcome saved = SaveMaybeWrittenLines(lines, &savedTo); saved.ok()) {
+        if (const Outcome saved =
+                SaveRecoveredLines(lines, m_ledgerWrittenAt, MaybeWrittenFileName, &savedTo);
+            saved.ok()) {
             openSaved = true;
             const QString text = texts::MaybeWritten(static_cast<int>(found.open.size()),
                                                      lines.join(QLatin1Char('\n')), savedTo);

@@ -26,6 +26,7 @@
 
 #include <QByteArray>
 #include <QCheckBox>
+#include <QDateTime>
 #include <QFileDialog>
 #include <QFrame>
 #include <QGroupBox>
@@ -287,6 +288,9 @@ class TForm1 : public QWidget,
     // to a file of their own and the operator hears which.
     void TakeLedger();
     void RecoverLedger();
+    // When the ledger was last written before this start: recovered cards'
+    // files are named by it.
+    QDateTime m_ledgerWrittenAt;
 
     // The session's card ledger.
     kx518::Outcome RecordSent(const QStringList& entries, std::uint64_t* card) override;

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <QCheckBox>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
@@ -184,6 +185,37 @@ TEST_F(CardLedgerWindow, NextStartAfterAKillSavesTheWrittenAndListsTheMaybeWritt
     openPort();  // which waits for the reset it sends
     device->control(QStringLiteral("swipe"));
     EXPECT_TRUE(device->waitForEvent(QStringLiteral("NOSWIPE")));
+}
+
+// A start killed while it recovers, after its saves and before the ledger
+// let go of the cards, leaves the ledger as it found it: the next start
+// recovers the same cards, and finds them saved already.
+TEST_F(CardLedgerWindow, StartKilledWhileItRecoversSavesNoCardTwice) {
+    ASSERT_NO_FATAL_FAILURE(writeCards(5, 3));
+    ASSERT_TRUE(device->waitForEventCount(QStringLiteral("CMD write"), 4));
+    const QString path = form->LedgerPath();
+    form.reset();  // killed
+    QFile ledgerFile(path);
+    ASSERT_TRUE(ledgerFile.open(QIODevice::ReadOnly));
+    const QByteArray left = ledgerFile.readAll();
+    const QDateTime leftAt = ledgerFile.fileTime(QFileDevice::FileModificationTime);
+    ledgerFile.close();
+
+    restart();  // saves the cards and lets go of them
+    ASSERT_EQ(savedLines(), writtenCards());
+    form.reset();
+    // As if that start had been killed before the ledger let go of them.
+    ASSERT_TRUE(ledgerFile.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    ASSERT_EQ(ledgerFile.write(left), left.size());
+    ledgerFile.close();
+    ASSERT_TRUE(ledgerFile.open(QIODevice::Append));
+    ASSERT_TRUE(ledgerFile.setFileTime(leftAt, QFileDevice::FileModificationTime));
+    ledgerFile.close();
+
+    boxes->clear();
+    restart();
+    EXPECT_EQ(savedLines(), writtenCards());
+    EXPECT_EQ(maybeLines(), QStringList{Entry(4)});
 }
 
 // One instance owns the ledger: a second one on the same settings neither
