@@ -28,5 +28,8 @@ if [ "${KX_NO_SANITIZE:-0}" != 1 ]; then
     # fontconfig keeps its caches for the life of the process; everything
     # else must be freed.
     export LSAN_OPTIONS="suppressions=$top/fuzz/lsan.supp"
-    (cd "$build-sanitize" && ctest --output-on-failure -j"$(nproc)" "${label_args[@]}")
+    # The kill test judges cards, not memory, and runs the program as a
+    # process of its own: under the sanitizers it is several times slower and
+    # its start-up checks race the harness, so it runs in the plain build only.
+    (cd "$build-sanitize" && ctest --output-on-failure -j"$(nproc)" "${label_args[@]}" -E '^KillSoak\.')
 fi
