@@ -275,27 +275,31 @@ void TForm1::RecoverLedger() {
 
     // Cards sent without a verdict may be on a card: they go to a file of
     // their own, and the operator is asked to look at the cards.
-    bool openSaved = found.open.isEmpty();
-    if (!openSaved) {
+    if (!found.open.isEmpty()) {
         QStringList lines;
         for (const QStringList& card : found.open) lines << card;
         QString savedTo;
         if (const Outcome saved =
                 SaveRecoveredLines(lines, m_ledgerWrittenAt, MaybeWrittenFileName, &savedTo);
             saved.ok()) {
-            openSaved = true;
             const QString text = texts::MaybeWritten(static_cast<int>(found.open.size()),
                                                      lines.join(QLatin1Char('\n')), savedTo);
             ReportOnStderr(text);
-            QTimer::singleShot(0, this, [this, text] { ShowMessage(text); });
+            // The ledger lets go of them only once the operator has read the
+            // box: a start killed before that tells the next start's operator.
+            QTimer::singleShot(0, this, [this, text, open = found.open] {
+                ShowMessage(text);
+                if (const Outcome let = m_ledger->LetGoOf(open); !let.ok()) Report(let.failure());
+            });
         } else {
             Report(saved.failure(),
                    texts::MaybeWrittenNotSaved(static_cast<int>(found.open.size()),
                                                saved.failure().reason, m_ledgerPath));
         }
     }
-    // The ledger keeps what no file holds yet.
-    if (const Outcome kept = m_ledger->Keep(!writtenSaved, !openSaved); !kept.ok())
+    // The ledger keeps what no file holds yet, and the open cards until the
+    // operator has read of them.
+    if (const Outcome kept = m_ledger->Keep(!writtenSaved, true); !kept.ok())
         Report(kept.failure());
 }
 

@@ -421,6 +421,17 @@ Outcome CardLedger::Keep(bool written, bool open) {
     return {};
 }
 
+Outcome CardLedger::LetGoOf(const QList<QStringList>& cards) {
+    for (const QStringList& entries : cards) {
+        for (auto card = m_open.begin(); card != m_open.end(); ++card) {
+            if (card->second != entries) continue;
+            m_open.erase(card);
+            break;
+        }
+    }
+    return Keep(true, true);
+}
+
 QList<QStringList> CardLedger::OpenCards() const {
     QList<QStringList> cards;
     for (const auto& card : m_open) cards << card.second;

@@ -86,6 +86,9 @@ class CardLedger {
     // it was.
     Outcome Keep(bool written, bool open);
 
+    // Lets go of these open cards (a may-be-written file holds them and the
+    // operator has been told) and keeps every other card.
+    Outcome LetGoOf(const QList<QStringList>& cards);
     // The cards sent without a verdict, in order.
     QList<QStringList> OpenCards() const;
 
