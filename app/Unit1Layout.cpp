@@ -35,6 +35,9 @@ namespace pal = kx518::palette;
 
 namespace {
 
+// Set on a hint once SetHint has sized it to its text.
+constexpr char kHintSized[] = "kxHintSized";
+
 template <typename W>
 W* Make(QWidget* parent, const char* name, int left, int top, int width, int height) {
     auto* widget = new W(parent);
@@ -235,10 +238,9 @@ void TForm1::BuildLogColumn() {
     // The log's scroll bar is redrawn with every card written; the plain
     // Windows-style bar draws several times faster than the desktop's
     // gradient one, and looks like the desktop the operators know.
-    if (QStyle* plain = QStyleFactory::create(QStringLiteral("Windows"))) {
-        plain->setParent(Memo1);
-        Memo1->verticalScrollBar()->setStyle(plain);
-    }
+    auto* plain = new PlainScrollBarStyle;
+    plain->setParent(Memo1);
+    Memo1->verticalScrollBar()->setStyle(plain);
 }
 
 void TForm1::BuildTrackPanel() {
@@ -519,9 +521,15 @@ QFileDialog* TForm1::OpenFileDialog(QFileDialog*& dialog, const char* name) {
 void TForm1::SetHint(QLabel* hint, const QString& text) {
     // The hint texts size themselves to their text, as the operator reads
     // them whole.
+    // The same text again (a run's every card) changes nothing: no new
+    // layout, no repaint.
+    if (text == hint->text() && hint->property(kHintSized).toBool()) return;
     hint->setText(text);
-    hint->adjustSize();
-    // The size hint may round the text's ink a pixel short.
+    // The size hint may round the text's ink a pixel short. One resize to
+    // the final size: a shrink to the size hint and a grow back would
+    // repaint the hint and what lies under it twice.
     const int ink = qCeil(QFontMetricsF(hint->font()).boundingRect(text).width());
-    hint->resize(std::max({hint->width(), ink + 1, 95}), 18);
+    const QSize wanted(std::max({hint->sizeHint().width(), ink + 1, 95}), 18);
+    if (hint->size() != wanted) hint->resize(wanted);
+    hint->setProperty(kHintSized, true);
 }

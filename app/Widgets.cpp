@@ -3,6 +3,9 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMimeData>
+#include <QPainter>
+#include <QStyleFactory>
+#include <QStyleOption>
 #include <QTextCursor>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -171,6 +174,32 @@ QString PanelStatusBar::PanelText(int index) const {
 
 void PanelStatusBar::SetPanelText(int index, const QString& text) {
     static_cast<PanelLabel*>(m_panels.at(index))->SetWholeText(text);
+}
+
+}  // namespace kx518
+
+namespace kx518 {
+
+PlainScrollBarStyle::PlainScrollBarStyle()
+    : QProxyStyle(QStyleFactory::create(QStringLiteral("Windows"))) {}
+
+void PlainScrollBarStyle::drawControl(ControlElement element, const QStyleOption* option,
+                                      QPainter* painter, const QWidget* widget) const {
+    // A bar with nothing to scroll shows its whole groove patterned.
+    const bool patterned = element == CE_ScrollBarAddPage || element == CE_ScrollBarSubPage ||
+                           (element == CE_ScrollBarSlider && !(option->state & State_Enabled));
+    if (!patterned || (option->state & State_Sunken) ||
+        option->palette.brush(QPalette::Light).style() == Qt::TexturePattern) {
+        QProxyStyle::drawControl(element, option, painter, widget);
+        return;
+    }
+    // The pattern shows the light colour on every other pixel over the
+    // window colour: half of each, as the eye takes it.
+    const QColor light = option->palette.light().color();
+    const QColor window = option->palette.window().color();
+    const QColor mixed((light.red() + window.red()) / 2, (light.green() + window.green()) / 2,
+                       (light.blue() + window.blue()) / 2);
+    painter->fillRect(option->rect, mixed);
 }
 
 }  // namespace kx518

@@ -3,6 +3,7 @@
 
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QProxyStyle>
 #include <QStatusBar>
 #include <QValidator>
 #include <QWidget>
@@ -101,6 +102,21 @@ class PanelStatusBar : public QStatusBar {
 
   private:
     QList<QLabel*> m_panels;
+};
+
+}  // namespace kx518
+
+namespace kx518 {
+
+// The plain Windows look for a scroll bar that is redrawn often (the card
+// log's, once a card): its page areas are filled with one colour where the
+// Windows style lays a dither pattern, which the painter spreads over
+// threads of its own for a tall bar and then waits for.
+class PlainScrollBarStyle : public QProxyStyle {
+  public:
+    PlainScrollBarStyle();
+    void drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
+                     const QWidget* widget = nullptr) const override;
 };
 
 }  // namespace kx518

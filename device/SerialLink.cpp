@@ -199,14 +199,18 @@ std::chrono::microseconds NextDrainCheck(int pending, WaitClock::Clock::time_poi
     // The first count, read right after the write, is exact; later ones
     // count a byte partly sent as whole, so they only replace an estimate
     // that has run out.
+    const bool first = !emptyAt;
     const auto estimate = now + pending * SerialLink::kByteTime;
     emptyAt = emptyAt && *emptyAt > now ? std::min(*emptyAt, estimate) : estimate;
-    const auto untilEmpty = std::chrono::ceil<std::chrono::microseconds>(*emptyAt - now);
-    // Up to the moment the line is expected empty, bounded by the steps of
-    // timing, so a count the line does not explain (a slow adapter, a stuck
-    // line) is still watched.
-    return std::min<std::chrono::microseconds>(
-        std::max<std::chrono::microseconds>(untilEmpty, timing.drainPollMin), timing.drainPoll);
+    const auto untilEmpty = std::max<std::chrono::microseconds>(
+        std::chrono::ceil<std::chrono::microseconds>(*emptyAt - now), timing.drainPollMin);
+    // The bytes cannot leave the wire before the line's own time for them:
+    // the first check waits that long (a count that reads 0 sooner, as an
+    // adapter's does once it holds the bytes itself, would cut the device's
+    // quiet short). A count still there after it is one the line does not
+    // explain (a slow adapter, a stuck line), watched in the steps of timing.
+    if (first) return untilEmpty;
+    return std::min<std::chrono::microseconds>(untilEmpty, timing.drainPoll);
 }
 
 void WaitLineEmpty(SerialLink& port, const Timing& timing, WaitClock& clock) {

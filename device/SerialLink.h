@@ -110,9 +110,10 @@ class WaitClock {
 WaitClock& SystemWaitClock();
 
 // How long to wait before the output count is read again, given the count
-// just read: until the line should be empty at its rate, within the steps of
-// timing (drainPollMin to drainPoll). emptyAt carries the estimate from one
-// check to the next; it starts empty for each command.
+// just read: until the line should be empty at its rate (at least
+// drainPollMin); once that estimate has run out, in the steps of timing
+// (drainPollMin to drainPoll). emptyAt carries the estimate from one check to
+// the next; it starts empty for each command.
 std::chrono::microseconds NextDrainCheck(int pending, WaitClock::Clock::time_point now,
                                          std::optional<WaitClock::Clock::time_point>& emptyAt,
                                          const Timing& timing);

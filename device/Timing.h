@@ -9,8 +9,9 @@ namespace kx518 {
 
 struct Timing {
     // The drain wait checks the output count again once the bytes it reads
-    // would have left a 9600-baud line, but after no more than drainPoll and
-    // no less than drainPollMin; it watches for drainLimit at most.
+    // would have left a 9600-baud line (no less than drainPollMin after); a
+    // count still there then is checked again after no more than drainPoll.
+    // It watches for drainLimit at most.
     std::chrono::milliseconds drainPoll{10};
     std::chrono::milliseconds drainPollMin{1};
     std::chrono::milliseconds drainLimit{20200};

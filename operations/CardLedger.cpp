@@ -10,9 +10,11 @@
 #include <QFileInfo>
 #include <atomic>
 #include <cerrno>
-#include <chrono>
+#include <condition_variable>
 #include <filesystem>
+#include <mutex>
 #include <system_error>
+#include <thread>
 
 namespace kx518 {
 
@@ -93,11 +95,13 @@ int SyncFolderOf(const QString& path) {
     return failure;
 }
 
-int SyncData(int fd) {
+int SyncData(int fd, std::uint64_t records) {
     TraceLedgerStep("sync");
     int failure = ::fdatasync(fd) == 0 ? 0 : errno;
     if (failure == 0) failure = ForcedSyncFailure().load();
-    if (failure == 0) TraceLedgerStep("synced");
+    if (failure == 0) {
+        for (std::uint64_t record = 0; record < records; ++record) TraceLedgerStep("synced");
+    }
     return failure;
 }
 
@@ -188,6 +192,75 @@ QString AsideName(const QString& path) {
 
 }  // namespace
 
+// One thread for the ledger's syncs, started at the first record: a thread
+// made for each record would cost more than its sync. Records are counted
+// as they are appended; the thread syncs the file for all of them at once
+// and counts them synced, the first failure kept until it is asked for.
+class CardLedger::Syncer {
+  public:
+    Syncer() : m_thread([this] { Run(); }) {}
+    ~Syncer() {
+        {
+            std::lock_guard<std::mutex> held(m_lock);
+            m_stop = true;
+        }
+        m_changed.notify_all();
+        m_thread.join();
+    }
+    // A record of fd's was appended: it needs a sync.
+    void Appended(int fd) {
+        {
+            std::lock_guard<std::mutex> held(m_lock);
+            m_fd = fd;
+            ++m_appended;
+        }
+        m_changed.notify_all();
+    }
+    bool Settled() {
+        std::lock_guard<std::mutex> held(m_lock);
+        return m_synced == m_appended;
+    }
+    // Waits until every record appended is through its sync.
+    void WaitIdle() {
+        std::unique_lock<std::mutex> held(m_lock);
+        m_changed.wait(held, [this] { return m_synced == m_appended; });
+    }
+    // WaitIdle; then 0, or the errno of the first sync that failed since
+    // the last call.
+    int Settle() {
+        std::unique_lock<std::mutex> held(m_lock);
+        m_changed.wait(held, [this] { return m_synced == m_appended; });
+        return std::exchange(m_failure, 0);
+    }
+
+  private:
+    void Run() {
+        std::unique_lock<std::mutex> held(m_lock);
+        while (true) {
+            m_changed.wait(held, [this] { return m_stop || m_synced != m_appended; });
+            if (m_synced == m_appended) return;  // stopped, nothing left to sync
+            const std::uint64_t upTo = m_appended;
+            const std::uint64_t records = upTo - m_synced;
+            const int fd = m_fd;
+            held.unlock();
+            const int failure = SyncData(fd, records);
+            held.lock();
+            if (m_failure == 0) m_failure = failure;
+            m_synced = upTo;
+            m_changed.notify_all();
+        }
+    }
+
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+    int m_fd = -1;
+    std::uint64_t m_appended = 0;
+    std::uint64_t m_synced = 0;
+    int m_failure = 0;
+    bool m_stop = false;
+    std::thread m_thread;  // last: starts once the rest is made
+};
+
 void SetLedgerTraceForTesting(LedgerTrace trace) {
     Trace() = std::move(trace);
 }
@@ -205,8 +278,9 @@ CardLedger::~CardLedger() {
 }
 
 void CardLedger::Close() {
-    if (m_sync.valid()) m_sync.wait();
-    m_sync = {};
+    // A sync still running needs the descriptor; a failure it had stays for
+    // Settle to say.
+    if (m_syncer) m_syncer->WaitIdle();
     if (m_fd >= 0) ::close(m_fd);
     m_fd = -1;
 }
@@ -363,31 +437,25 @@ Outcome CardLedger::Append(char kind, std::uint64_t card, const QStringList& ent
         return SystemFailure(QStringLiteral("append to"), m_path, failure);
     }
     TraceLedgerStep("append");
-    // The window's thread does not wait for the disk: a sync still running
-    // (the card's "written" before the next card's "sent") is followed by
-    // one more, and whoever waits for the last waits for both.
-    const int fd = m_fd;
-    if (m_sync.valid()) {
-        m_sync = std::async(std::launch::async, [before = std::move(m_sync), fd]() mutable {
-            const int earlier = before.get();
-            const int now = SyncData(fd);
-            return earlier != 0 ? earlier : now;
-        });
-    } else {
-        m_sync = std::async(std::launch::async, SyncData, fd);
-    }
+    // The window's thread does not wait for the disk: a sync running (the
+    // card's "written" before the next card's "sent") is followed by one
+    // more, and whoever waits waits for both.
+    if (!m_syncer) m_syncer = std::make_unique<Syncer>();
+    m_unsettled = true;
+    m_syncer->Appended(m_fd);
     return {};
 }
 
 bool CardLedger::Settled() const {
     TraceLedgerStep("ask");
-    return !m_sync.valid() || m_sync.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+    return !m_syncer || m_syncer->Settled();
 }
 
 Outcome CardLedger::Settle() {
-    if (!m_sync.valid()) return {};
+    if (!m_unsettled) return {};
     TraceLedgerStep("wait");
-    const int failure = m_sync.get();
+    m_unsettled = false;
+    const int failure = m_syncer->Settle();
     if (failure == 0) return {};
     return SystemFailure(QStringLiteral("sync"), m_path, failure);
 }

@@ -24,8 +24,8 @@
 #include <QStringList>
 #include <cstdint>
 #include <functional>
-#include <future>
 #include <map>
+#include <memory>
 
 #include "device/Failure.h"
 
@@ -73,11 +73,11 @@ class CardLedger {
     Outcome Written(std::uint64_t card);
     Outcome NotWritten(std::uint64_t card);
 
-    // Whether the last record's sync is over (it may have failed: Settle
-    // says so).
+    // Whether every record appended is through its sync (which may have
+    // failed: Settle says so).
     bool Settled() const;
-    // Waits for the last record's sync; fails when the records could not be
-    // made durable (said once).
+    // Waits for the sync of every record appended; fails when the records
+    // could not be made durable (said once).
     Outcome Settle();
 
     // Begins the ledger anew with the cards still to be kept: the open cards
@@ -102,7 +102,14 @@ class CardLedger {
     std::uint64_t m_nextCard = 1;
     std::map<std::uint64_t, QStringList> m_open;
     std::map<std::uint64_t, QStringList> m_written;
-    std::future<int> m_sync;  // 0, or the errno of the failed sync
+    // Syncs the records on a thread of its own, so the window's thread
+    // never waits for the disk; one sync covers every record appended
+    // before it began.
+    class Syncer;
+    std::unique_ptr<Syncer> m_syncer;
+    // Records appended and not yet settled (Settle): a record's sync may
+    // have failed unsaid.
+    bool m_unsettled = false;
 };
 
 }  // namespace kx518

@@ -70,10 +70,47 @@ TEST_P(DrainFollowsTheLine, SettlesOnceTheLineIsEmpty) {
     EXPECT_EQ(countAtSleep.back(), 0) << "the settle began with bytes still on the line";
     EXPECT_GE(drainTime(), c.commandBytes * kByteTime);
     EXPECT_LE(drainTime(), c.drainAtMost);
-    for (size_t i = 0; i + 1 < clock.sleeps.size(); ++i) {
-        EXPECT_LE(clock.sleeps[i], microseconds(c.poll)) << "step " << i;
-        EXPECT_GT(countAtSleep[i], 0) << "step " << i << " waited on an empty line";
+    // The line carries the bytes at its rate: one check, when it should be
+    // empty, finds it so. A check before that wakes the thread for nothing,
+    // and a count that reads 0 too soon would cut the settle short.
+    EXPECT_EQ(clock.sleeps.size(), 2u) << "the line was checked before it could be empty";
+    EXPECT_GT(countAtSleep.front(), 0);
+}
+
+// A line slower than its rate (an adapter that holds the bytes back): a
+// byte leaves every two bytes' time.
+class SlowLine : public kx518::OutputCountModel {
+  public:
+    using Clock = kx518::WaitClock::Clock;
+    explicit SlowLine(std::function<Clock::time_point()> now) : m_now(std::move(now)) {}
+    void Take(int count) override {
+        if (m_taken == 0) m_since = m_now();
+        m_taken += count;
     }
+    int Held() const override {
+        const int gone = static_cast<int>((m_now() - m_since) / (2 * kByteTime));
+        return std::max(0, m_taken - gone);
+    }
+    void Clear() override { m_taken = 0; }
+
+  private:
+    std::function<Clock::time_point()> m_now;
+    int m_taken = 0;
+    Clock::time_point m_since{};
+};
+
+TEST_F(DrainWait, ACountTheLineDoesNotExplainIsWatchedInSteps) {
+    port.SetOutputCountModel(std::make_unique<SlowLine>([this] { return clock.Now(); }));
+    Send(100);
+
+    ASSERT_GE(clock.sleeps.size(), 3u);
+    EXPECT_EQ(clock.sleeps.back(), timing.drainSettle);
+    EXPECT_EQ(countAtSleep.back(), 0) << "the settle began with bytes still on the line";
+    EXPECT_GE(clock.sleeps.front(), 100 * kByteTime)
+        << "the first check came before the line's time";
+    for (size_t i = 1; i + 1 < clock.sleeps.size(); ++i)
+        EXPECT_LE(clock.sleeps[i], microseconds(timing.drainPoll)) << "step " << i;
+    EXPECT_LE(drainTime(), 200 * kByteTime + microseconds(timing.drainPoll));
 }
 
 // The longest command is the device's send buffer, 302 bytes. A byte's time

@@ -13,6 +13,7 @@
 //   kxbench [--cards N] [--records N] [--big-file-mb N]
 //   kxbench --paced [--cards N] [--records N] [--usb-latency MS] [--wait-seconds N]
 
+#include <pthread.h>
 #include <sys/resource.h>
 #include <time.h>
 
@@ -25,7 +26,9 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <optional>
 #include <vector>
@@ -61,6 +64,21 @@ double CpuMs() {
            (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
 }
 
+// Voluntary and forced context switches of the calling thread: how often it
+// slept and woke.
+double ThreadCpuMs() {
+    rusage usage{};
+    getrusage(RUSAGE_THREAD, &usage);
+    return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
+           (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
+}
+
+long ThreadWakeUps() {
+    rusage usage{};
+    getrusage(RUSAGE_THREAD, &usage);
+    return usage.ru_nvcsw + usage.ru_nivcsw;
+}
+
 long PeakRssKb() {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
@@ -77,42 +95,89 @@ long CurrentRssKb() {
 }
 
 // The simulated device as a child process, swiping at once after each command.
-// lineArguments pace its line (--baud, --usb-latency).
+// lineArguments pace its line (--baud, --usb-latency). Its event stream (a
+// line for every burst the device takes in) is read on a thread of its own:
+// that is the benchmark's work, not the program's, and its CPU is counted
+// apart (ReaderCpuMs).
 class Device {
   public:
     explicit Device(const QString& link, const QStringList& lineArguments = {}) {
-        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_process.start(QStringLiteral(KX518SIM_PATH),
-                        QStringList{"--link", link, "--auto-swipe", "0"} + lineArguments);
-        QObject::connect(&m_process, &QProcess::readyReadStandardOutput, [this] {
-            const QByteArray out = m_process.readAllStandardOutput();
-            m_written += out.count("WROTE ");
-            m_confirmed = m_confirmed || (!m_awaiting.isEmpty() && out.contains(m_awaiting));
-            m_ready = m_ready || out.contains("READY ");
-        });
-        (void)QTest::qWaitFor([this] { return m_ready; }, 5000);
+        m_reader.moveToThread(&m_thread);
+        m_thread.start();
+        QMetaObject::invokeMethod(
+            &m_reader,
+            [this, link, lineArguments] {
+                pthread_getcpuclockid(pthread_self(), &m_readerClock);
+                m_process = new QProcess(&m_reader);
+                m_process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+                QObject::connect(m_process, &QProcess::readyReadStandardOutput, &m_reader,
+                                 [this] { TakeEvents(); });
+                m_process->start(QStringLiteral(KX518SIM_PATH),
+                                 QStringList{"--link", link, "--auto-swipe", "0"} + lineArguments);
+            },
+            Qt::BlockingQueuedConnection);
+        (void)QTest::qWaitFor([this] { return m_ready.load(); }, 5000);
     }
     ~Device() {
-        m_process.closeWriteChannel();
-        if (!m_process.waitForFinished(2000)) m_process.kill();
+        QMetaObject::invokeMethod(
+            &m_reader,
+            [this] {
+                m_process->closeWriteChannel();
+                if (!m_process->waitForFinished(2000)) m_process->kill();
+                delete m_process;
+            },
+            Qt::BlockingQueuedConnection);
+        m_thread.quit();
+        m_thread.wait();
     }
-    int written() const { return m_written; }
+    int written() const { return m_written.load(); }
+    // CPU the reading of the event stream took so far.
+    double ReaderCpuMs() const {
+        timespec spent{};
+        clock_gettime(m_readerClock, &spent);
+        return spent.tv_sec * 1e3 + spent.tv_nsec / 1e6;
+    }
     // A setting, in force once the simulator confirms it.
     void Control(const QByteArray& line) {
-        m_awaiting = "OK " + line;
         m_confirmed = false;
-        m_process.write(line + '\n');
-        if (!QTest::qWaitFor([this] { return m_confirmed; }, 2000))
+        QMetaObject::invokeMethod(
+            &m_reader,
+            [this, line] {
+                m_awaiting = "OK " + line;
+                m_process->write(line + '\n');
+            },
+            Qt::BlockingQueuedConnection);
+        if (!QTest::qWaitFor([this] { return m_confirmed.load(); }, 2000))
             std::fprintf(stderr, "the simulator did not confirm: %s\n", line.constData());
-        m_awaiting.clear();
     }
 
   private:
-    QProcess m_process;
-    bool m_ready = false;
-    int m_written = 0;
-    QByteArray m_awaiting;  // the confirmation Control waits for
-    bool m_confirmed = false;
+    // On the reader's thread: whole lines only, so no event is missed where
+    // a read ends inside it.
+    void TakeEvents() {
+        m_pending += m_process->readAllStandardOutput();
+        qsizetype end;
+        while ((end = m_pending.indexOf('\n')) >= 0) {
+            const QByteArray line = m_pending.left(end);
+            m_pending.remove(0, end + 1);
+            if (line.startsWith("WROTE ")) ++m_written;
+            if (line.startsWith("READY ")) m_ready = true;
+            if (!m_awaiting.isEmpty() && line == m_awaiting) {
+                m_awaiting.clear();
+                m_confirmed = true;
+            }
+        }
+    }
+
+    QThread m_thread;
+    QObject m_reader;               // lives on m_thread
+    QProcess* m_process = nullptr;  // made, used and deleted on m_thread
+    clockid_t m_readerClock{};
+    QByteArray m_pending;   // the reader's: an event line not yet whole
+    QByteArray m_awaiting;  // the reader's: the confirmation Control waits for
+    std::atomic<bool> m_ready{false};
+    std::atomic<bool> m_confirmed{false};
+    std::atomic<int> m_written{0};
 };
 
 // Answers the file dialog of a browse and closes message boxes.
@@ -120,11 +185,12 @@ class DialogAnswers : public QObject {
   public:
     QString nextFile;
     // Polls for boxes and dialogs every 2 ms while Expect() is in force, else
-    // seldom: a poll every 2 ms during the runs would count as the program's
-    // CPU, but a box that should not come must still not stop the run.
-    void Expect(bool expect) { m_timer.setInterval(expect ? 2 : 100); }
+    // once a second: a poll every 2 ms during the runs would count as the
+    // program's CPU, but a box that should not come must still not stop the
+    // run.
+    void Expect(bool expect) { m_timer.setInterval(expect ? 2 : 1000); }
     DialogAnswers() {
-        m_timer.setInterval(100);
+        m_timer.setInterval(1000);
         m_timer.start();
         connect(&m_timer, &QTimer::timeout, this, [this] {
             for (QWidget* widget : QApplication::topLevelWidgets()) {
@@ -201,7 +267,10 @@ void PrintClicks(const char* during, const ClickProbe::Figures& clicks) {
 struct RunFigures {
     int cards = 0;
     double wallMs = 0;
-    double cpuMs = 0;
+    double cpuMs = 0;          // the program's: the process less the benchmark's reader
+    double readerCpuMs = 0;    // the benchmark's reading of the simulator's events
+    double windowCpuMs = 0;    // of that, the window's thread
+    long wakeUps = 0;          // of the window's thread
     double lineMsPerCard = 0;  // the frame's time on a 9600-baud line
     ClickProbe::Figures clicks;
 };
@@ -222,9 +291,10 @@ void PrintRun(const char* name, const RunFigures& run) {
     const double cpu = run.cpuMs / run.cards;
     std::printf(
         "%-16s %4d cards: %6.1f ms/card; floor %5.1f ms (line %4.1f + fixed wait %5.1f); "
-        "above the fixed wait %5.2f ms (%.2f%% of floor); cpu %5.2f ms/card (%.2f%% of floor)\n",
+        "above the fixed wait %5.2f ms (%.2f%% of floor); cpu %5.2f ms/card (%.2f%% of floor; "
+        "the benchmark's reader %4.2f more)\n",
         name, run.cards, perCard, floor, run.lineMsPerCard, fixedWait, above, 100.0 * above / floor,
-        cpu, 100.0 * cpu / floor);
+        cpu, 100.0 * cpu / floor, run.readerCpuMs / run.cards);
 }
 
 // Runs a plain event loop until done() holds. (QTest::qWaitFor sleeps 10 ms
@@ -238,7 +308,7 @@ bool WaitFor(const TForm1& form, const std::function<bool()>& done, int timeoutM
         if (done()) loop.quit();
     };
     QTimer fallback;
-    fallback.setInterval(200);
+    fallback.setInterval(1000);
     QObject::connect(&fallback, &QTimer::timeout, &loop, check);
     // Queued after the window's own handling of the chunk.
     QObject::connect(form.ComPort1, &SerialLink::ChunkReceived, &loop, check, Qt::QueuedConnection);
@@ -260,9 +330,13 @@ void PrintPacedRun(const char* name, const RunFigures& run) {
     const double cpu = run.cpuMs / run.cards;
     std::printf(
         "  %-14s %4d cards: %6.1f ms/card; true floor %5.1f ms (line %4.1f + settle %5.1f); "
-        "above the floor %6.2f ms (%.2f%%); cpu %5.2f ms/card\n",
+        "above the floor %6.2f ms (%.2f%%)\n"
+        "  %-14s cpu %5.2f ms/card: the window's thread %4.2f, the program's other threads %4.2f "
+        "(the benchmark's reader of the simulator %4.2f more); the window's thread woke %4.1f "
+        "times a card\n",
         name, run.cards, perCard, floor, run.lineMsPerCard, settle, above, 100.0 * above / floor,
-        cpu);
+        "", cpu, run.windowCpuMs / run.cards, (run.cpuMs - run.windowCpuMs) / run.cards,
+        run.readerCpuMs / run.cards, double(run.wakeUps) / run.cards);
 }
 
 // The frame of the card track 1 memo's data, as the next card gets it.
@@ -281,6 +355,9 @@ RunFigures ConsecutiveRun(TForm1& form, Device& device, int cards, bool probeCli
     run.cards = cards;
     const double wall = MonotonicMs();
     const double cpu = CpuMs();
+    const double readerCpu = device.ReaderCpuMs();
+    const long wakeUps = ThreadWakeUps();
+    const double windowCpu = ThreadCpuMs();
     run.lineMsPerCard = LineMs(FrameOfTrack1(form));
     // The probe's own wake-ups cost CPU: runs that count it go without.
     std::optional<ClickProbe> clicks;
@@ -292,7 +369,10 @@ RunFigures ConsecutiveRun(TForm1& form, Device& device, int cards, bool probeCli
         std::fprintf(stderr, "consecutive run did not finish: %d cards written\n",
                      device.written() - before);
     run.wallMs = MonotonicMs() - wall;
-    run.cpuMs = CpuMs() - cpu;
+    run.readerCpuMs = device.ReaderCpuMs() - readerCpu;
+    run.cpuMs = CpuMs() - cpu - run.readerCpuMs;
+    run.wakeUps = ThreadWakeUps() - wakeUps;
+    run.windowCpuMs = ThreadCpuMs() - windowCpu;
     if (clicks) run.clicks = clicks->Stop();
     form.TK2AutoIncCheckBox->setChecked(false);
     form.TK2CheckBox->setChecked(false);
@@ -317,6 +397,9 @@ RunFigures FileRun(TForm1& form, Device& device, DialogAnswers& answers, const Q
     run.cards = records;
     const double wall = MonotonicMs();
     const double cpu = CpuMs();
+    const double readerCpu = device.ReaderCpuMs();
+    const long wakeUps = ThreadWakeUps();
+    const double windowCpu = ThreadCpuMs();
     run.lineMsPerCard = LineMs(FrameOfTrack1(form));
     // The probe's own wake-ups cost CPU: runs that count it go without.
     std::optional<ClickProbe> clicks;
@@ -327,7 +410,10 @@ RunFigures FileRun(TForm1& form, Device& device, DialogAnswers& answers, const Q
         std::fprintf(stderr, "data-file run did not finish: %d cards written\n",
                      device.written() - before);
     run.wallMs = MonotonicMs() - wall;
-    run.cpuMs = CpuMs() - cpu;
+    run.readerCpuMs = device.ReaderCpuMs() - readerCpu;
+    run.cpuMs = CpuMs() - cpu - run.readerCpuMs;
+    run.wakeUps = ThreadWakeUps() - wakeUps;
+    run.windowCpuMs = ThreadCpuMs() - windowCpu;
     if (clicks) run.clicks = clicks->Stop();
     return run;
 }
@@ -545,9 +631,11 @@ int main(int argc, char** argv) {
                              "a 9600-baud line: runs against the true floor, before and after");
     QCommandLineOption usbLatency("usb-latency", "paced: replies in USB adapter bursts (0: none)",
                                   "MS", "16");
+    QCommandLineOption runOnly("run-only",
+                               "paced: the consecutive run alone, to be profiled (perf record)");
     QCommandLineOption waitSeconds("wait-seconds", "paced: length of the write wait measured", "N",
                                    "10");
-    parser.addOptions({cards, records, bigFile, paced, usbLatency, waitSeconds});
+    parser.addOptions({cards, records, bigFile, paced, usbLatency, waitSeconds, runOnly});
     parser.addHelpOption();
     parser.process(app);
 
@@ -588,6 +676,11 @@ int main(int argc, char** argv) {
                         ? qPrintable(QStringLiteral("in USB adapter bursts, %1 ms latency")
                                          .arg(parser.value(usbLatency)))
                         : "byte by byte");
+        if (parser.isSet(runOnly)) {
+            PrintPacedRun("consecutive run",
+                          ConsecutiveRun(form, device, parser.value(cards).toInt()));
+            return 0;
+        }
         PacedRuns(form, device, answers, dir.filePath("records.txt"), parser.value(cards).toInt(),
                   parser.value(records).toInt(), parser.value(waitSeconds).toInt());
         std::printf("cards the device wrote: %d\n", device.written());
