@@ -160,6 +160,9 @@ void TForm1::OnSendFailed(const Failure& failure) {
 }
 
 void TForm1::ComPort1Trigger(const QByteArray& received) {
+    // The records a reply makes (a card's "written", the next card's "sent")
+    // go to the disk in one sync.
+    const LedgerSyncHold together(m_ledger.get());
     // The chunk's handling stops where an error arose and the next chunk
     // starts afresh; the error is reported, never dropped.
     GuardReplyPath([&] { DispatchReply(TextToHex(received)); });

@@ -85,8 +85,10 @@ void TForm1::ConnectHandlers() {
     connect(tk3Sb, &QPushButton::clicked, this, guarded(&TForm1::tk3SbClick));
     connect(OpenTimer, &QTimer::timeout, this, guarded(&TForm1::OpenTimerTimer));
     // Part of the receive path: its errors are dropped like a chunk's.
-    connect(m_replyHold, &QTimer::timeout, this,
-            [this] { GuardReplyPath([this] { OnReplyHoldExpired(); }); });
+    connect(m_replyHold, &QTimer::timeout, this, [this] {
+        const LedgerSyncHold together(m_ledger.get());
+        GuardReplyPath([this] { OnReplyHoldExpired(); });
+    });
 
     // A check box's reaction runs whenever its tick changes, by the operator
     // or by code, and not when it is set to the value it has: toggled, not

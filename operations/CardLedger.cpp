@@ -194,8 +194,9 @@ QString AsideName(const QString& path) {
 
 // One thread for the ledger's syncs, started at the first record: a thread
 // made for each record would cost more than its sync. Records are counted
-// as they are appended; the thread syncs the file for all of them at once
-// and counts them synced, the first failure kept until it is asked for.
+// as they are appended and as their sync is asked for; the thread syncs the
+// file once for every record appended by then and counts them synced, the
+// first failure kept until it is asked for.
 class CardLedger::Syncer {
   public:
     Syncer() : m_thread([this] { Run(); }) {}
@@ -207,38 +208,58 @@ class CardLedger::Syncer {
         m_changed.notify_all();
         m_thread.join();
     }
-    // A record of fd's was appended: it needs a sync.
-    void Appended(int fd) {
+    // A record of fd's was appended; its sync begins now, or once asked for.
+    void Appended(int fd, bool syncNow) {
         {
             std::lock_guard<std::mutex> held(m_lock);
             m_fd = fd;
             ++m_appended;
+            if (syncNow) m_asked = m_appended;
         }
-        m_changed.notify_all();
+        if (syncNow) m_changed.notify_all();
+    }
+    // A sync failed, and nobody has been told yet.
+    bool Failed() {
+        std::lock_guard<std::mutex> held(m_lock);
+        return m_failure != 0;
+    }
+    // Begins the sync of every record appended.
+    void Ask() {
+        std::lock_guard<std::mutex> held(m_lock);
+        AskLocked();
     }
     bool Settled() {
         std::lock_guard<std::mutex> held(m_lock);
+        AskLocked();
         return m_synced == m_appended;
     }
     // Waits until every record appended is through its sync.
     void WaitIdle() {
         std::unique_lock<std::mutex> held(m_lock);
+        AskLocked();
         m_changed.wait(held, [this] { return m_synced == m_appended; });
     }
     // WaitIdle; then 0, or the errno of the first sync that failed since
     // the last call.
     int Settle() {
         std::unique_lock<std::mutex> held(m_lock);
+        AskLocked();
         m_changed.wait(held, [this] { return m_synced == m_appended; });
         return std::exchange(m_failure, 0);
     }
 
   private:
+    void AskLocked() {
+        if (m_asked == m_appended) return;
+        m_asked = m_appended;
+        m_changed.notify_all();
+    }
     void Run() {
         std::unique_lock<std::mutex> held(m_lock);
         while (true) {
-            m_changed.wait(held, [this] { return m_stop || m_synced != m_appended; });
-            if (m_synced == m_appended) return;  // stopped, nothing left to sync
+            m_changed.wait(held, [this] { return m_stop || m_synced < m_asked; });
+            if (m_synced >= m_asked) return;  // stopped, nothing asked for left
+            // Every record appended by now is in the file: one sync holds them all.
             const std::uint64_t upTo = m_appended;
             const std::uint64_t records = upTo - m_synced;
             const int fd = m_fd;
@@ -254,8 +275,9 @@ class CardLedger::Syncer {
     std::mutex m_lock;
     std::condition_variable m_changed;
     int m_fd = -1;
-    std::uint64_t m_appended = 0;
-    std::uint64_t m_synced = 0;
+    std::uint64_t m_appended = 0;  // records appended
+    std::uint64_t m_asked = 0;     // of those, whose sync was asked for
+    std::uint64_t m_synced = 0;    // of those, through their sync
     int m_failure = 0;
     bool m_stop = false;
     std::thread m_thread;  // last: starts once the rest is made
@@ -409,7 +431,7 @@ Outcome CardLedger::NotWritten(std::uint64_t card) {
 Outcome CardLedger::Append(char kind, std::uint64_t card, const QStringList& entries) {
     // A sync that failed before makes this record no safer: it is said here,
     // should nobody have asked for it yet.
-    if (Settled()) {
+    if (m_syncer && m_syncer->Failed()) {
         if (Outcome synced = Settle(); !synced.ok()) return synced;
     }
     if (m_fd < 0) {
@@ -442,8 +464,12 @@ Outcome CardLedger::Append(char kind, std::uint64_t card, const QStringList& ent
     // more, and whoever waits waits for both.
     if (!m_syncer) m_syncer = std::make_unique<Syncer>();
     m_unsettled = true;
-    m_syncer->Appended(m_fd);
+    m_syncer->Appended(m_fd, m_holds == 0);
     return {};
+}
+
+void CardLedger::ReleaseSyncs() {
+    if (--m_holds == 0 && m_syncer) m_syncer->Ask();
 }
 
 bool CardLedger::Settled() const {

@@ -73,8 +73,15 @@ class CardLedger {
     Outcome Written(std::uint64_t card);
     Outcome NotWritten(std::uint64_t card);
 
+    // While held (the holds nest), records are appended but their sync
+    // waits until the last hold ends, so the records one event makes (a
+    // success's "written" and the next card's "sent") share one sync.
+    // Asking after the records (Settled, Settle) begins their sync at once.
+    void HoldSyncs() { ++m_holds; }
+    void ReleaseSyncs();
+
     // Whether every record appended is through its sync (which may have
-    // failed: Settle says so).
+    // failed: Settle says so); begins the sync of records held back.
     bool Settled() const;
     // Waits for the sync of every record appended; fails when the records
     // could not be made durable (said once).
@@ -110,6 +117,23 @@ class CardLedger {
     // Records appended and not yet settled (Settle): a record's sync may
     // have failed unsaid.
     bool m_unsettled = false;
+    int m_holds = 0;
+};
+
+// Holds a ledger's syncs for a scope (none without a ledger).
+class LedgerSyncHold {
+  public:
+    explicit LedgerSyncHold(CardLedger* ledger) : m_ledger(ledger) {
+        if (m_ledger) m_ledger->HoldSyncs();
+    }
+    ~LedgerSyncHold() {
+        if (m_ledger) m_ledger->ReleaseSyncs();
+    }
+    LedgerSyncHold(const LedgerSyncHold&) = delete;
+    LedgerSyncHold& operator=(const LedgerSyncHold&) = delete;
+
+  private:
+    CardLedger* m_ledger;
 };
 
 }  // namespace kx518

@@ -7,11 +7,14 @@
 // --paced puts a 9600-baud line between them instead: the simulator carries
 // bytes at line speed (replies in USB adapter bursts), the port counts its
 // output as the UART would, and the figures are taken against the true floor
-// (the frame's line time plus the settle), once with the drain wait's old
-// fixed 200 ms steps and once with steps that follow the line.
+// (the frame's line time plus the settle), with the CPU the program spends a
+// card (apart from the benchmark's own reading of the simulator), the clicks
+// the window keeps waiting and the command queue's spacing. --run-only runs
+// the consecutive run alone, for a profiler.
 //
 //   kxbench [--cards N] [--records N] [--big-file-mb N]
 //   kxbench --paced [--cards N] [--records N] [--usb-latency MS] [--wait-seconds N]
+//   kxbench --paced --run-only [--cards N]
 
 #include <pthread.h>
 #include <sys/resource.h>
@@ -77,6 +80,17 @@ long ThreadWakeUps() {
     rusage usage{};
     getrusage(RUSAGE_THREAD, &usage);
     return usage.ru_nvcsw + usage.ru_nivcsw;
+}
+
+// The card ledger's syncs to the disk, counted as they begin (on its worker).
+std::atomic<long>& LedgerSyncs() {
+    static std::atomic<long> syncs{0};
+    return syncs;
+}
+void CountLedgerSyncs() {
+    SetLedgerTraceForTesting([](const char* step) {
+        if (qstrcmp(step, "sync") == 0) ++LedgerSyncs();
+    });
 }
 
 long PeakRssKb() {
@@ -267,10 +281,11 @@ void PrintClicks(const char* during, const ClickProbe::Figures& clicks) {
 struct RunFigures {
     int cards = 0;
     double wallMs = 0;
-    double cpuMs = 0;          // the program's: the process less the benchmark's reader
-    double readerCpuMs = 0;    // the benchmark's reading of the simulator's events
-    double windowCpuMs = 0;    // of that, the window's thread
-    long wakeUps = 0;          // of the window's thread
+    double cpuMs = 0;        // the program's: the process less the benchmark's reader
+    double readerCpuMs = 0;  // the benchmark's reading of the simulator's events
+    double windowCpuMs = 0;  // of that, the window's thread
+    long wakeUps = 0;        // of the window's thread
+    long ledgerSyncs = 0;
     double lineMsPerCard = 0;  // the frame's time on a 9600-baud line
     ClickProbe::Figures clicks;
 };
@@ -333,10 +348,11 @@ void PrintPacedRun(const char* name, const RunFigures& run) {
         "above the floor %6.2f ms (%.2f%%)\n"
         "  %-14s cpu %5.2f ms/card: the window's thread %4.2f, the program's other threads %4.2f "
         "(the benchmark's reader of the simulator %4.2f more); the window's thread woke %4.1f "
-        "times a card\n",
+        "times a card; the card ledger synced %4.2f times a card\n",
         name, run.cards, perCard, floor, run.lineMsPerCard, settle, above, 100.0 * above / floor,
         "", cpu, run.windowCpuMs / run.cards, (run.cpuMs - run.windowCpuMs) / run.cards,
-        run.readerCpuMs / run.cards, double(run.wakeUps) / run.cards);
+        run.readerCpuMs / run.cards, double(run.wakeUps) / run.cards,
+        double(run.ledgerSyncs) / run.cards);
 }
 
 // The frame of the card track 1 memo's data, as the next card gets it.
@@ -357,6 +373,7 @@ RunFigures ConsecutiveRun(TForm1& form, Device& device, int cards, bool probeCli
     const double cpu = CpuMs();
     const double readerCpu = device.ReaderCpuMs();
     const long wakeUps = ThreadWakeUps();
+    const long ledgerSyncs = LedgerSyncs();
     const double windowCpu = ThreadCpuMs();
     run.lineMsPerCard = LineMs(FrameOfTrack1(form));
     // The probe's own wake-ups cost CPU: runs that count it go without.
@@ -372,6 +389,7 @@ RunFigures ConsecutiveRun(TForm1& form, Device& device, int cards, bool probeCli
     run.readerCpuMs = device.ReaderCpuMs() - readerCpu;
     run.cpuMs = CpuMs() - cpu - run.readerCpuMs;
     run.wakeUps = ThreadWakeUps() - wakeUps;
+    run.ledgerSyncs = LedgerSyncs() - ledgerSyncs;
     run.windowCpuMs = ThreadCpuMs() - windowCpu;
     if (clicks) run.clicks = clicks->Stop();
     form.TK2AutoIncCheckBox->setChecked(false);
@@ -399,6 +417,7 @@ RunFigures FileRun(TForm1& form, Device& device, DialogAnswers& answers, const Q
     const double cpu = CpuMs();
     const double readerCpu = device.ReaderCpuMs();
     const long wakeUps = ThreadWakeUps();
+    const long ledgerSyncs = LedgerSyncs();
     const double windowCpu = ThreadCpuMs();
     run.lineMsPerCard = LineMs(FrameOfTrack1(form));
     // The probe's own wake-ups cost CPU: runs that count it go without.
@@ -413,6 +432,7 @@ RunFigures FileRun(TForm1& form, Device& device, DialogAnswers& answers, const Q
     run.readerCpuMs = device.ReaderCpuMs() - readerCpu;
     run.cpuMs = CpuMs() - cpu - run.readerCpuMs;
     run.wakeUps = ThreadWakeUps() - wakeUps;
+    run.ledgerSyncs = LedgerSyncs() - ledgerSyncs;
     run.windowCpuMs = ThreadCpuMs() - windowCpu;
     if (clicks) run.clicks = clicks->Stop();
     return run;
@@ -658,6 +678,7 @@ int main(int argc, char** argv) {
 
     if (!onALine) Startup(QCoreApplication::applicationFilePath());
 
+    CountLedgerSyncs();
     DialogAnswers answers;
     TForm1 form;
     form.show();
