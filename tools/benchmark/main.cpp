@@ -226,38 +226,48 @@ class DialogAnswers : public QObject {
 
 // Stands in for the operator's clicks while the window works: a 1 ms timer
 // whose rounds run only when the window's thread is free. A gap between two
-// rounds is time a click would have waited.
+// rounds is time a click would have waited. The thread's own CPU time in
+// each gap tells the window's work from a machine that did not run it (a
+// busy host preempts a virtual machine for tens of milliseconds now and
+// then, with the window idle: PacedRuns measures that too).
 class ClickProbe {
   public:
     ClickProbe() {
         m_probe.setTimerType(Qt::PreciseTimer);
         m_probe.setInterval(1);
-        QObject::connect(&m_probe, &QTimer::timeout, [this] { m_rounds.push_back(MonotonicMs()); });
-        m_rounds.push_back(MonotonicMs());
+        QObject::connect(&m_probe, &QTimer::timeout, [this] { Round(); });
+        Round();
         m_probe.start();
     }
     struct Figures {
         double seconds = 0;
         double blockedPercent = 0;  // gaps over kBlockedAfterMs, of the whole time
         double longestMs = 0;       // the longest a click waited
+        double longestRanMs = 0;    // of that gap, the window's thread ran this long
+        double longestWorkMs = 0;   // the most the window's thread ran within one gap
         double meanMs = 0;          // a click at a random moment waits out the rest of its gap
         size_t blocks = 0;
     };
     Figures Stop() {
         m_probe.stop();
-        m_rounds.push_back(MonotonicMs());  // a block still running at the end counts too
+        Round();  // a block still running at the end counts too
         Figures figures;
         double blocked = 0, meanWaitSum = 0;
         for (size_t i = 1; i < m_rounds.size(); ++i) {
-            const double gap = m_rounds[i] - m_rounds[i - 1];
+            const double gap = m_rounds[i].wallMs - m_rounds[i - 1].wallMs;
+            const double ran = m_rounds[i].cpuMs - m_rounds[i - 1].cpuMs;
             meanWaitSum += gap * gap / 2;
-            figures.longestMs = std::max(figures.longestMs, gap);
+            if (gap > figures.longestMs) {
+                figures.longestMs = gap;
+                figures.longestRanMs = ran;
+            }
+            figures.longestWorkMs = std::max(figures.longestWorkMs, ran);
             if (gap > kBlockedAfterMs) {
                 blocked += gap;
                 ++figures.blocks;
             }
         }
-        const double total = m_rounds.back() - m_rounds.front();
+        const double total = m_rounds.back().wallMs - m_rounds.front().wallMs;
         figures.seconds = total / 1000;
         figures.blockedPercent = total > 0 ? 100.0 * blocked / total : 0;
         figures.meanMs = total > 0 ? meanWaitSum / total : 0;
@@ -266,16 +276,26 @@ class ClickProbe {
     static constexpr double kBlockedAfterMs = 5.0;  // a gap this long is no scheduling noise
 
   private:
+    struct Mark {
+        double wallMs;
+        double cpuMs;  // of the window's thread
+    };
+    void Round() {
+        timespec cpu{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu);
+        m_rounds.push_back({MonotonicMs(), cpu.tv_sec * 1e3 + cpu.tv_nsec / 1e6});
+    }
     QTimer m_probe;
-    std::vector<double> m_rounds;
+    std::vector<Mark> m_rounds;
 };
 
 void PrintClicks(const char* during, const ClickProbe::Figures& clicks) {
     std::printf(
         "  clicks during %-16s %5.1f s: window blocked %5.2f%% of the time (%zu gaps over "
-        "%.0f ms); longest click wait %5.1f ms; mean click wait %5.2f ms\n",
+        "%.0f ms); longest click wait %5.1f ms (the window's thread ran %4.1f ms of it); the "
+        "window's longest work between two rounds %4.1f ms; mean click wait %5.2f ms\n",
         during, clicks.seconds, clicks.blockedPercent, clicks.blocks, ClickProbe::kBlockedAfterMs,
-        clicks.longestMs, clicks.meanMs);
+        clicks.longestMs, clicks.longestRanMs, clicks.longestWorkMs, clicks.meanMs);
 }
 
 struct RunFigures {
@@ -494,6 +514,14 @@ void PacedRuns(TForm1& form, Device& device, DialogAnswers& answers, const QStri
     PrintClicks("a data-file run",
                 FileRun(form, device, answers, records, std::max(recordCount / 2, 1), true).clicks);
     WriteWait(form, device, waitSeconds);
+    {
+        // The machine's own share: the same probe with nothing to do.
+        ClickProbe clicks;
+        QEventLoop loop;
+        QTimer::singleShot(waitSeconds * 1000, Qt::PreciseTimer, &loop, &QEventLoop::quit);
+        loop.exec();
+        PrintClicks("an idle window", clicks.Stop());
+    }
     QueueAlone(form, 50);
     std::fflush(stdout);
 }
