@@ -15,7 +15,9 @@
 #include <QPushButton>
 #include <QRandomGenerator>
 #include <QSysInfo>
+#include <QTemporaryDir>
 #include <QToolButton>
+#include <cerrno>
 #include <condition_variable>
 #include <csignal>
 #include <mutex>
@@ -447,6 +449,53 @@ TEST_F(CardLedgerWindow, NoCommandLeavesBeforeTheRecordsBeforeItAreSynced) {
     // Three cards sent and written: six records, each synced.
     EXPECT_EQ(appended, 6);
     EXPECT_EQ(synced, appended) << steps.join(' ').toStdString();
+}
+
+// The records one reply makes (a card's "written", the next card's "sent")
+// wait for the end of the reply's handling and then go to the disk in one
+// sync; whoever asks after them waits for that sync, and a sync that failed
+// is said once, to whoever asks first.
+TEST(CardLedger, RecordsHeldTogetherShareOneSyncAndItsFailureIsSaidOnce) {
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    std::mutex lock;
+    QStringList steps;
+    kx518::SetLedgerTraceForTesting([&](const char* step) {
+        std::lock_guard<std::mutex> held(lock);
+        steps << QString::fromLatin1(step);
+    });
+    const QString path = folder.filePath(QStringLiteral("cards.ledger"));
+    {
+        CardLedger ledger(path);
+        LedgerContents found;
+        ASSERT_TRUE(Done(ledger.Open(&found)));
+        std::uint64_t first = 0, second = 0;
+        ASSERT_TRUE(Done(ledger.Sent({Entry(1)}, &first)));
+        ASSERT_TRUE(Done(ledger.Settle()));
+        {
+            const kx518::LedgerSyncHold together(&ledger);
+            ASSERT_TRUE(Done(ledger.Written(first)));
+            ASSERT_TRUE(Done(ledger.Sent({Entry(2)}, &second)));
+            // Nothing has asked for the held records' sync yet: it fails.
+            kx518::SetLedgerSyncFailureForTesting(EIO);
+        }
+        const kx518::Outcome synced = ledger.Settle();
+        kx518::SetLedgerSyncFailureForTesting(0);
+        EXPECT_FALSE(synced.ok());
+        EXPECT_TRUE(Done(ledger.Settle())) << "a failed sync was said twice";
+    }
+    kx518::SetLedgerTraceForTesting({});
+    {
+        std::lock_guard<std::mutex> held(lock);
+        // The first card's own sync, then one for the two held records.
+        EXPECT_EQ(steps.count(QStringLiteral("sync")), 2) << steps.join(' ').toStdString();
+        EXPECT_EQ(steps.count(QStringLiteral("append")), 3);
+    }
+    CardLedger reader(path);
+    LedgerContents found;
+    ASSERT_TRUE(Done(reader.Open(&found)));
+    EXPECT_EQ(Flat(found.written), QStringList{Entry(1)});
+    EXPECT_EQ(Flat(found.open), QStringList{Entry(2)});
 }
 
 class CardLedgerWayOut : public CardLedgerWindow, public ::testing::WithParamInterface<WayOut> {};
