@@ -4,8 +4,10 @@
 
 #include <sys/stat.h>
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QCheckBox>
+#include <QCompleter>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -110,7 +112,10 @@ class FileWriting : public WindowFixture {
 
     // A second browse of the same track: the dialog is shown again with
     // its name field focused, where a selected file does not replace the
-    // typed name, so the name is typed in as the operator types it.
+    // typed name, so the name is typed in as the operator types it. The
+    // field's completion list may open as the name is typed and would take
+    // the Return itself: it is closed first, as the operator's Escape would,
+    // and the name is typed again for as long as the dialog is open.
     void browseAgain(int track, const QString& path) {
         QTimer typist;
         QObject::connect(&typist, &QTimer::timeout, [&] {
@@ -121,8 +126,11 @@ class FileWriting : public WindowFixture {
                 ASSERT_NE(name, nullptr);
                 name->selectAll();
                 QTest::keyClicks(name, path);
+                for (QCompleter* completer : dialog->findChildren<QCompleter*>()) {
+                    if (completer->popup() && completer->popup()->isVisible())
+                        completer->popup()->hide();
+                }
                 QTest::keyClick(name, Qt::Key_Return);
-                typist.stop();
             }
         });
         typist.start(5);

@@ -14,6 +14,7 @@
 //   DONE                 every card of the run is written; 退出 was pressed
 //   FAILED <why>         the run could not go on (exit status 3)
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -68,6 +69,14 @@ class Operator {
     }
 
     void Start() {
+        // A box the window opened at start (what the last kill left) is read
+        // first: while it is open, the window takes no click. The start is
+        // queued behind it and would otherwise run inside the box's loop,
+        // pressing on before the box is answered and said.
+        if (QApplication::activeModalWidget() != nullptr) {
+            QTimer::singleShot(5, [this] { Start(); });
+            return;
+        }
         SayBoxes();
         const int first = kx518test::NextRunNumber(kx518test::ReadSavedCards(m_logFolder));
         if (first > m_last) return Done();
