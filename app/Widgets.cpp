@@ -176,10 +176,6 @@ void PanelStatusBar::SetPanelText(int index, const QString& text) {
     static_cast<PanelLabel*>(m_panels.at(index))->SetWholeText(text);
 }
 
-}  // namespace kx518
-
-namespace kx518 {
-
 PlainScrollBarStyle::PlainScrollBarStyle()
     : QProxyStyle(QStyleFactory::create(QStringLiteral("Windows"))) {}
 

@@ -104,10 +104,6 @@ class PanelStatusBar : public QStatusBar {
     QList<QLabel*> m_panels;
 };
 
-}  // namespace kx518
-
-namespace kx518 {
-
 // The plain Windows look for a scroll bar that is redrawn often (the card
 // log's, once a card): its page areas are filled with one colour where the
 // Windows style lays a dither pattern, which the painter spreads over

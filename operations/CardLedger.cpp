@@ -236,19 +236,21 @@ class CardLedger::Syncer {
     // Waits until every record appended is through its sync.
     void WaitIdle() {
         std::unique_lock<std::mutex> held(m_lock);
-        AskLocked();
-        m_changed.wait(held, [this] { return m_synced == m_appended; });
+        WaitIdleLocked(held);
     }
     // WaitIdle; then 0, or the errno of the first sync that failed since
     // the last call.
     int Settle() {
         std::unique_lock<std::mutex> held(m_lock);
-        AskLocked();
-        m_changed.wait(held, [this] { return m_synced == m_appended; });
+        WaitIdleLocked(held);
         return std::exchange(m_failure, 0);
     }
 
   private:
+    void WaitIdleLocked(std::unique_lock<std::mutex>& held) {
+        AskLocked();
+        m_changed.wait(held, [this] { return m_synced == m_appended; });
+    }
     void AskLocked() {
         if (m_asked == m_appended) return;
         m_asked = m_appended;

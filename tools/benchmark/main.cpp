@@ -54,10 +54,20 @@ using namespace kx518;
 
 namespace {
 
-double MonotonicMs() {
+// A clock's reading in milliseconds: the steady clock, or a thread's CPU time.
+double ClockMs(clockid_t clock) {
     timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
+    clock_gettime(clock, &now);
     return now.tv_sec * 1e3 + now.tv_nsec / 1e6;
+}
+
+double MonotonicMs() {
+    return ClockMs(CLOCK_MONOTONIC);
+}
+
+// CPU time of the calling thread.
+double ThreadCpuMs() {
+    return ClockMs(CLOCK_THREAD_CPUTIME_ID);
 }
 
 double CpuMs() {
@@ -69,13 +79,6 @@ double CpuMs() {
 
 // Voluntary and forced context switches of the calling thread: how often it
 // slept and woke.
-double ThreadCpuMs() {
-    rusage usage{};
-    getrusage(RUSAGE_THREAD, &usage);
-    return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
-           (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
-}
-
 long ThreadWakeUps() {
     rusage usage{};
     getrusage(RUSAGE_THREAD, &usage);
@@ -146,11 +149,7 @@ class Device {
     }
     int written() const { return m_written.load(); }
     // CPU the reading of the event stream took so far.
-    double ReaderCpuMs() const {
-        timespec spent{};
-        clock_gettime(m_readerClock, &spent);
-        return spent.tv_sec * 1e3 + spent.tv_nsec / 1e6;
-    }
+    double ReaderCpuMs() const { return ClockMs(m_readerClock); }
     // A setting, in force once the simulator confirms it.
     void Control(const QByteArray& line) {
         m_confirmed = false;
@@ -280,11 +279,7 @@ class ClickProbe {
         double wallMs;
         double cpuMs;  // of the window's thread
     };
-    void Round() {
-        timespec cpu{};
-        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu);
-        m_rounds.push_back({MonotonicMs(), cpu.tv_sec * 1e3 + cpu.tv_nsec / 1e6});
-    }
+    void Round() { m_rounds.push_back({MonotonicMs(), ThreadCpuMs()}); }
     QTimer m_probe;
     std::vector<Mark> m_rounds;
 };
@@ -308,6 +303,30 @@ struct RunFigures {
     long ledgerSyncs = 0;
     double lineMsPerCard = 0;  // the frame's time on a 9600-baud line
     ClickProbe::Figures clicks;
+};
+
+// What a run costs, from its start to Stop: time, the program's CPU apart
+// from the benchmark's reader, the window's wake-ups and the ledger's syncs.
+class RunMeter {
+  public:
+    explicit RunMeter(const Device& device) : m_device(device) {}
+    void Stop(RunFigures* run) const {
+        run->wallMs = MonotonicMs() - m_wall;
+        run->readerCpuMs = m_device.ReaderCpuMs() - m_readerCpu;
+        run->cpuMs = CpuMs() - m_cpu - run->readerCpuMs;
+        run->windowCpuMs = ThreadCpuMs() - m_windowCpu;
+        run->wakeUps = ThreadWakeUps() - m_wakeUps;
+        run->ledgerSyncs = LedgerSyncs() - m_ledgerSyncs;
+    }
+
+  private:
+    const Device& m_device;
+    const double m_wall = MonotonicMs();
+    const double m_cpu = CpuMs();
+    const double m_readerCpu = m_device.ReaderCpuMs();
+    const double m_windowCpu = ThreadCpuMs();
+    const long m_wakeUps = ThreadWakeUps();
+    const long m_ledgerSyncs = LedgerSyncs();
 };
 
 // The frame's time on a 9600-baud line: 10 bits a byte.
@@ -389,12 +408,7 @@ RunFigures ConsecutiveRun(TForm1& form, Device& device, int cards, bool probeCli
     const int before = device.written();
     RunFigures run;
     run.cards = cards;
-    const double wall = MonotonicMs();
-    const double cpu = CpuMs();
-    const double readerCpu = device.ReaderCpuMs();
-    const long wakeUps = ThreadWakeUps();
-    const long ledgerSyncs = LedgerSyncs();
-    const double windowCpu = ThreadCpuMs();
+    const RunMeter meter(device);
     run.lineMsPerCard = LineMs(FrameOfTrack1(form));
     // The probe's own wake-ups cost CPU: runs that count it go without.
     std::optional<ClickProbe> clicks;
@@ -405,12 +419,7 @@ RunFigures ConsecutiveRun(TForm1& form, Device& device, int cards, bool probeCli
             cards * 2000))
         std::fprintf(stderr, "consecutive run did not finish: %d cards written\n",
                      device.written() - before);
-    run.wallMs = MonotonicMs() - wall;
-    run.readerCpuMs = device.ReaderCpuMs() - readerCpu;
-    run.cpuMs = CpuMs() - cpu - run.readerCpuMs;
-    run.wakeUps = ThreadWakeUps() - wakeUps;
-    run.ledgerSyncs = LedgerSyncs() - ledgerSyncs;
-    run.windowCpuMs = ThreadCpuMs() - windowCpu;
+    meter.Stop(&run);
     if (clicks) run.clicks = clicks->Stop();
     form.TK2AutoIncCheckBox->setChecked(false);
     form.TK2CheckBox->setChecked(false);
@@ -433,12 +442,7 @@ RunFigures FileRun(TForm1& form, Device& device, DialogAnswers& answers, const Q
     const int before = device.written();
     RunFigures run;
     run.cards = records;
-    const double wall = MonotonicMs();
-    const double cpu = CpuMs();
-    const double readerCpu = device.ReaderCpuMs();
-    const long wakeUps = ThreadWakeUps();
-    const long ledgerSyncs = LedgerSyncs();
-    const double windowCpu = ThreadCpuMs();
+    const RunMeter meter(device);
     run.lineMsPerCard = LineMs(FrameOfTrack1(form));
     // The probe's own wake-ups cost CPU: runs that count it go without.
     std::optional<ClickProbe> clicks;
@@ -448,12 +452,7 @@ RunFigures FileRun(TForm1& form, Device& device, DialogAnswers& answers, const Q
             form, [&] { return !form.tk2filename->isChecked(); }, records * 2000))
         std::fprintf(stderr, "data-file run did not finish: %d cards written\n",
                      device.written() - before);
-    run.wallMs = MonotonicMs() - wall;
-    run.readerCpuMs = device.ReaderCpuMs() - readerCpu;
-    run.cpuMs = CpuMs() - cpu - run.readerCpuMs;
-    run.wakeUps = ThreadWakeUps() - wakeUps;
-    run.ledgerSyncs = LedgerSyncs() - ledgerSyncs;
-    run.windowCpuMs = ThreadCpuMs() - windowCpu;
+    meter.Stop(&run);
     if (clicks) run.clicks = clicks->Stop();
     return run;
 }
