@@ -237,9 +237,7 @@ bool TForm1::DataFileTicked(int track) const {
 }
 
 void TForm1::SetTrackText(int track, const QString& text) {
-    TrackMemo* memo = TrackOf(track).memo;
-    memo->setPlainText(text);
-    memo->moveCursor(QTextCursor::End);
+    TrackOf(track).memo->ShowText(text);
 }
 void TForm1::ShowWriteHint(const QString& text) {
     SetHint(st1, text);

@@ -7,8 +7,10 @@
 #include <QStyleFactory>
 #include <QStyleOption>
 #include <QTextCursor>
+#include <QTextDocument>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <memory>
 
 namespace kx518 {
 
@@ -30,6 +32,47 @@ TrackMemo::TrackMemo(int maxLength, QWidget* parent)
 int TrackMemo::RoomLeft() const {
     const int selected = textCursor().selectedText().size();
     return m_maxLength - (toPlainText().size() - selected);
+}
+
+namespace {
+
+// Whether text stands as it is in a memo's one line: setPlainText turns
+// these characters into line breaks or spaces, so only such text can be
+// edited in place character for character.
+bool PlainLine(const QString& text) {
+    for (const QChar c : text) {
+        if (c.unicode() < 0x20 || c == QChar::Nbsp || c == QChar::LineSeparator ||
+            c == QChar::ParagraphSeparator || c.unicode() == 0xFDD0 || c.unicode() == 0xFDD1)
+            return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+void TrackMemo::ShowText(const QString& text) {
+    // A run changes the memo's trailing number with every card. Building a
+    // whole new document for it costs several times the edit of the
+    // characters that changed.
+    const QString old = toPlainText();
+    if (!PlainLine(old) || !PlainLine(text)) {
+        setPlainText(text);
+        moveCursor(QTextCursor::End);
+        return;
+    }
+    qsizetype same = 0;
+    while (same < old.size() && same < text.size() && old.at(same) == text.at(same)) ++same;
+    if (same > 0 && text.at(same - 1).isHighSurrogate()) --same;
+    QTextDocument* doc = document();
+    // Turning undo off drops the history, as setPlainText does.
+    doc->setUndoRedoEnabled(false);
+    QTextCursor edit(doc);
+    edit.setPosition(static_cast<int>(same));
+    edit.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
+    edit.insertText(text.mid(same), QTextCharFormat());
+    doc->setUndoRedoEnabled(true);
+    edit.movePosition(QTextCursor::End);
+    setTextCursor(edit);
 }
 
 void TrackMemo::keyPressEvent(QKeyEvent* event) {
@@ -179,11 +222,85 @@ void PanelStatusBar::SetPanelText(int index, const QString& text) {
 PlainScrollBarStyle::PlainScrollBarStyle()
     : QProxyStyle(QStyleFactory::create(QStringLiteral("Windows"))) {}
 
+namespace {
+
+// A copy of option for drawing at (0,0) in a piece of size: the slider's
+// fields stay, which the style may read.
+std::unique_ptr<QStyleOption> OptionAtOrigin(const QStyleOption& option, QSize size) {
+    std::unique_ptr<QStyleOption> moved;
+    if (const auto* slider = qstyleoption_cast<const QStyleOptionSlider*>(&option))
+        moved = std::make_unique<QStyleOptionSlider>(*slider);
+    else
+        moved = std::make_unique<QStyleOption>(option);
+    moved->rect = QRect(QPoint(0, 0), size);
+    return moved;
+}
+
+}  // namespace
+
+QPixmap PlainScrollBarStyle::Piece(ControlElement element, const QStyleOption& option, QSize size,
+                                   const QWidget* widget) const {
+    const PieceKey key{int(element),  uint(option.state),        size.width(),
+                       size.height(), option.palette.cacheKey(), int(option.direction)};
+    if (const auto kept = m_pieces.find(key); kept != m_pieces.end()) return kept->second;
+    QPixmap piece(size);
+    piece.fill(Qt::transparent);
+    {
+        QPainter painter(&piece);
+        QProxyStyle::drawControl(element, OptionAtOrigin(option, size).get(), &painter, widget);
+    }
+    // A bar has a few looks (its states by the palettes it was shown with);
+    // should a palette change often, what was kept is dropped now and then.
+    if (m_pieces.size() >= 64) m_pieces.clear();
+    m_pieces.emplace(key, piece);
+    return piece;
+}
+
+bool PlainScrollBarStyle::DrawSlider(const QStyleOption& option, QPainter* painter,
+                                     const QWidget* widget) const {
+    // Edges two pixels deep above and below rows that are all alike. The
+    // rows between are copied, not stretched: the painter spreads a stretched
+    // copy of a tall slider over threads of its own, as it does the pattern.
+    constexpr int kEdge = 2;
+    constexpr int kRows = 64;
+    const QRect& rect = option.rect;
+    if (option.state & State_Horizontal || rect.height() < 2 * kEdge + 1 ||
+        painter->device()->devicePixelRatio() != 1.0)
+        return false;
+    const int width = rect.width();
+    const QPixmap piece =
+        Piece(CE_ScrollBarSlider, option, QSize(width, 2 * kEdge + kRows), widget);
+    painter->drawPixmap(rect.topLeft(), piece, QRect(0, 0, width, kEdge));
+    for (int y = rect.y() + kEdge; y <= rect.bottom() - kEdge; y += kRows) {
+        const int rows = qMin(kRows, rect.bottom() - kEdge + 1 - y);
+        painter->drawPixmap(QPoint(rect.x(), y), piece, QRect(0, kEdge, width, rows));
+    }
+    painter->drawPixmap(QPoint(rect.x(), rect.bottom() - kEdge + 1), piece,
+                        QRect(0, kEdge + kRows, width, kEdge));
+    return true;
+}
+
 void PlainScrollBarStyle::drawControl(ControlElement element, const QStyleOption* option,
                                       QPainter* painter, const QWidget* widget) const {
+    const bool enabled = option->state & State_Enabled;
+    switch (element) {
+        case CE_ScrollBarAddLine:
+        case CE_ScrollBarSubLine:
+            if (painter->device()->devicePixelRatio() == 1.0 && !option->rect.isEmpty()) {
+                painter->drawPixmap(option->rect.topLeft(),
+                                    Piece(element, *option, option->rect.size(), widget));
+                return;
+            }
+            break;
+        case CE_ScrollBarSlider:
+            if (enabled && DrawSlider(*option, painter, widget)) return;
+            break;
+        default:
+            break;
+    }
     // A bar with nothing to scroll shows its whole groove patterned.
     const bool patterned = element == CE_ScrollBarAddPage || element == CE_ScrollBarSubPage ||
-                           (element == CE_ScrollBarSlider && !(option->state & State_Enabled));
+                           (element == CE_ScrollBarSlider && !enabled);
     if (!patterned || (option->state & State_Sunken) ||
         option->palette.brush(QPalette::Light).style() == Qt::TexturePattern) {
         QProxyStyle::drawControl(element, option, painter, widget);

@@ -2,12 +2,15 @@
 // Small controls the main window needs that Qt has no exact match for.
 
 #include <QLabel>
+#include <QPixmap>
 #include <QPlainTextEdit>
 #include <QProxyStyle>
 #include <QStatusBar>
 #include <QValidator>
 #include <QWidget>
 #include <functional>
+#include <map>
+#include <tuple>
 
 class QLineEdit;
 class QToolButton;
@@ -30,6 +33,9 @@ class TrackMemo : public QPlainTextEdit {
     // Pasted and dropped text keeps only the characters judge takes, before
     // it is cut to the room left. Without a judge every character is kept.
     void SetCharacterJudge(CharacterJudge judge) { m_judge = std::move(judge); }
+    // The program's text for the memo, left as setPlainText leaves it (no
+    // undo history, the cursor at the end).
+    void ShowText(const QString& text);
 
   protected:
     void keyPressEvent(QKeyEvent* event) override;
@@ -107,12 +113,28 @@ class PanelStatusBar : public QStatusBar {
 // The plain Windows look for a scroll bar that is redrawn often (the card
 // log's, once a card): its page areas are filled with one colour where the
 // Windows style lays a dither pattern, which the painter spreads over
-// threads of its own for a tall bar and then waits for.
+// threads of its own for a tall bar and then waits for. The arrow buttons
+// and the slider look as the Windows style draws them, but are drawn once
+// and then copied: the style draws each raised edge line by line, which cost
+// more than the rest of a card's painting.
 class PlainScrollBarStyle : public QProxyStyle {
   public:
     PlainScrollBarStyle();
     void drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
                      const QWidget* widget = nullptr) const override;
+
+  private:
+    // What the Windows style draws for element in option's state, at size,
+    // drawn once and kept.
+    QPixmap Piece(ControlElement element, const QStyleOption& option, QSize size,
+                  const QWidget* widget) const;
+    // The slider of a vertical bar from a short one the style drew: its
+    // raised edges top and bottom, and the one row between repeated.
+    bool DrawSlider(const QStyleOption& option, QPainter* painter, const QWidget* widget) const;
+
+    // Element, state, width, height, palette and direction.
+    using PieceKey = std::tuple<int, uint, int, int, qint64, int>;
+    mutable std::map<PieceKey, QPixmap> m_pieces;
 };
 
 }  // namespace kx518

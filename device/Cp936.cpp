@@ -5,13 +5,16 @@
 
 namespace kx518 {
 
+// Opening a converter looks the code page up by name every time; a card's
+// handling converts several texts, so each thread keeps one of each. Stateless:
+// every call converts a whole text, as a fresh converter would.
 QByteArray ToCp936(const QString& text) {
-    QStringEncoder encoder("GBK");
+    thread_local QStringEncoder encoder("GBK", QStringConverter::Flag::Stateless);
     return encoder.encode(text);
 }
 
 QString FromCp936(const QByteArray& bytes) {
-    QStringDecoder decoder("GBK");
+    thread_local QStringDecoder decoder("GBK", QStringConverter::Flag::Stateless);
     return decoder.decode(bytes);
 }
 

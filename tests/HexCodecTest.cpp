@@ -3,6 +3,7 @@
 #include <climits>
 #include <vector>
 
+#include "device/Cp936.h"
 #include "device/HexCodec.h"
 
 namespace kx518 {
@@ -205,6 +206,27 @@ TEST(HexCodecTrimBlanks, RemovesBytesUpToSpaceFromBothEnds) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(TrimBlanks(c.bytes), c.trimmed);
     }
+}
+
+// The conversions keep their converter between calls: each text still
+// converts on its own, whatever the text before it left unfinished.
+TEST(Cp936, EachTextConvertsOnItsOwn) {
+    const QString loneSurrogate = QStringLiteral("a") + QChar(0xD800);
+    const QString chinese = QStringLiteral("磁道1卡号:NO.0001");
+    const QByteArray chineseBytes =
+        "\xB4\xC5\xB5\xC0"
+        "1"
+        "\xBF\xA8\xBA\xC5:NO.0001";
+    EXPECT_EQ(ToCp936(chinese), chineseBytes);
+    (void)ToCp936(loneSurrogate);
+    EXPECT_EQ(ToCp936(QStringLiteral("\u4E2D")), QByteArray("\xD6\xD0"));
+    EXPECT_EQ(FromCp936(chineseBytes), chinese);
+    // A lead byte left at the end is no half of the next text's first
+    // character.
+    (void)FromCp936("a\xD6");
+    EXPECT_EQ(FromCp936("Az"), QStringLiteral("Az"));
+    (void)FromCp936("\xD6");
+    EXPECT_EQ(FromCp936("\xD0z"), QStringLiteral("\u8875"));
 }
 
 }  // namespace
