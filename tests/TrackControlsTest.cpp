@@ -432,6 +432,48 @@ TEST_F(TrackControlsTest, TextThatTheProgramSetsIsNeitherCutNorFiltered) {
     EXPECT_EQ(form->Track3Memo->toPlainText(), longTrack2.left(49));
 }
 
+TEST_F(TrackControlsTest, TheNextNumberLeavesTheMemoAsAFreshTextWould) {
+    enableBothTracks();
+    // A run steps the memo's text with every card; whatever it held and
+    // gets, the memo ends as setPlainText would leave it: that text, the
+    // cursor at the end, nothing to undo.
+    struct Case {
+        const char* name;
+        QString before, after;
+    };
+    const std::vector<Case> cases = {
+        {"the trailing number", QStringLiteral("NO.0028"), QStringLiteral("NO.0029")},
+        {"a carry", QStringLiteral("NO.0999"), QStringLiteral("NO.1000")},
+        {"longer", QStringLiteral("9"), QStringLiteral("10")},
+        {"all new", QStringLiteral("abc"), QStringLiteral("xyz")},
+        {"from empty", QString(), QStringLiteral("1")},
+        {"to empty", QStringLiteral("1"), QString()},
+        {"line breaks", QStringLiteral("A\nB1"), QStringLiteral("A\nB2")},
+        {"a no-break space", QStringLiteral("A\u00A01"), QStringLiteral("A\u00A02")},
+        {"a pair of surrogates",
+         QStringLiteral("X") + QString::fromUcs4(U"\U0001F600") + QStringLiteral("1"),
+         QStringLiteral("X") + QString::fromUcs4(U"\U0001F601") + QStringLiteral("1")},
+    };
+    QPlainTextEdit fresh;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        form->Track2Memo->setPlainText(c.before);
+        typeKeys(form->Track2Memo, QStringLiteral("5\b"));  // something to undo
+        form->Track2Memo->ShowText(c.after);
+        fresh.setPlainText(c.after);
+        fresh.moveCursor(QTextCursor::End);
+        EXPECT_EQ(form->Track2Memo->toPlainText(), fresh.toPlainText());
+        EXPECT_EQ(form->Track2Memo->document()->blockCount(), fresh.document()->blockCount());
+        EXPECT_EQ(form->Track2Memo->textCursor().position(), fresh.textCursor().position());
+        EXPECT_FALSE(form->Track2Memo->textCursor().hasSelection());
+        EXPECT_FALSE(form->Track2Memo->document()->isUndoAvailable());
+        // The operator's own edits can be undone as before.
+        typeKeys(form->Track2Memo, QStringLiteral("7"));
+        form->Track2Memo->undo();
+        EXPECT_EQ(form->Track2Memo->toPlainText(), fresh.toPlainText());
+    }
+}
+
 // ---- The run count and its arrows -------------------------------------------
 
 TEST_F(TrackControlsTest, RunCountArrowsStepWithinTheirRange) {
