@@ -34,13 +34,17 @@ namespace {
 
 // Display lines of one paragraph of the log at its width, wrapped as the
 // log wraps.
-int DisplayLinesOf(const QPlainTextEdit& log, const QString& paragraph) {
+int DisplayLinesOf(const QPlainTextEdit& log, const QTextBlock& paragraph) {
     const qreal margin = log.document()->documentMargin();
     // The log's text width, also before the window is first shown: frame and
     // the always-present scroll bar off the control's width.
     const qreal width = log.width() - 2 * log.frameWidth() -
                         log.verticalScrollBar()->sizeHint().width() - 2 * margin;
-    QTextLayout layout(paragraph, log.font());
+    // A shown log has laid the paragraph out at that width already.
+    if (const QTextLayout* laidOut = paragraph.layout();
+        laidOut != nullptr && laidOut->lineCount() > 0 && laidOut->lineAt(0).width() == width)
+        return laidOut->lineCount();
+    QTextLayout layout(paragraph.text(), log.font());
     QTextOption option;
     option.setWrapMode(log.wordWrapMode());
     layout.setTextOption(option);
@@ -310,7 +314,7 @@ void TForm1::AddLogEntry(const QString& entry) {
     const int firstNew = log->isEmpty() ? 0 : log->blockCount();
     Memo1->appendPlainText(entry);
     for (QTextBlock block = log->findBlockByNumber(firstNew); block.isValid(); block = block.next())
-        m_logDisplayLines += DisplayLinesOf(*Memo1, block.text());
+        m_logDisplayLines += DisplayLinesOf(*Memo1, block);
     Memo1->verticalScrollBar()->setValue(Memo1->verticalScrollBar()->maximum());
 }
 
