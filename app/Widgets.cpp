@@ -10,7 +10,6 @@
 #include <QTextDocument>
 #include <QToolButton>
 #include <QVBoxLayout>
-#include <memory>
 
 namespace kx518 {
 
@@ -222,22 +221,6 @@ void PanelStatusBar::SetPanelText(int index, const QString& text) {
 PlainScrollBarStyle::PlainScrollBarStyle()
     : QProxyStyle(QStyleFactory::create(QStringLiteral("Windows"))) {}
 
-namespace {
-
-// A copy of option for drawing at (0,0) in a piece of size: the slider's
-// fields stay, which the style may read.
-std::unique_ptr<QStyleOption> OptionAtOrigin(const QStyleOption& option, QSize size) {
-    std::unique_ptr<QStyleOption> moved;
-    if (const auto* slider = qstyleoption_cast<const QStyleOptionSlider*>(&option))
-        moved = std::make_unique<QStyleOptionSlider>(*slider);
-    else
-        moved = std::make_unique<QStyleOption>(option);
-    moved->rect = QRect(QPoint(0, 0), size);
-    return moved;
-}
-
-}  // namespace
-
 QPixmap PlainScrollBarStyle::Piece(ControlElement element, const QStyleOption& option, QSize size,
                                    const QWidget* widget) const {
     const PieceKey key{int(element),  uint(option.state),        size.width(),
@@ -246,8 +229,19 @@ QPixmap PlainScrollBarStyle::Piece(ControlElement element, const QStyleOption& o
     QPixmap piece(size);
     piece.fill(Qt::transparent);
     {
+        // Drawn at (0,0) of the piece; a slider's option keeps its own
+        // fields, which the style may read.
         QPainter painter(&piece);
-        QProxyStyle::drawControl(element, OptionAtOrigin(option, size).get(), &painter, widget);
+        const QRect origin(QPoint(0, 0), size);
+        if (const auto* slider = qstyleoption_cast<const QStyleOptionSlider*>(&option)) {
+            QStyleOptionSlider moved(*slider);
+            moved.rect = origin;
+            QProxyStyle::drawControl(element, &moved, &painter, widget);
+        } else {
+            QStyleOption moved(option);
+            moved.rect = origin;
+            QProxyStyle::drawControl(element, &moved, &painter, widget);
+        }
     }
     // A bar has a few looks (its states by the palettes it was shown with);
     // should a palette change often, what was kept is dropped now and then.
