@@ -241,6 +241,12 @@ void TForm1::BuildLogColumn() {
     auto* plain = new PlainScrollBarStyle;
     plain->setParent(Memo1);
     Memo1->verticalScrollBar()->setStyle(plain);
+    // That bar paints every pixel of itself: what lies under it (the log's
+    // frame and the bar's holder) is not painted first.
+    Memo1->verticalScrollBar()->setAttribute(Qt::WA_OpaquePaintEvent);
+    // Nobody can undo what the program writes into the read-only log; the
+    // history of its appends would only grow with every card.
+    Memo1->document()->setUndoRedoEnabled(false);
 }
 
 void TForm1::BuildTrackPanel() {

@@ -167,6 +167,8 @@ TEST_F(CardLog, LogBelowTheLimitIsKeptAtTheNextWrite) {
     writeCard(QStringLiteral("77"));
     EXPECT_EQ(LogLines(form->Memo1), before + QStringList{QStringLiteral("磁道1卡号:77")});
     EXPECT_TRUE(savedLogs().isEmpty());
+    // Nobody can undo in the read-only log: it keeps no history of its lines.
+    EXPECT_EQ(form->Memo1->document()->availableUndoSteps(), 0);
 }
 
 // Both write handlers keep the log in size: typed data and data files.
@@ -196,6 +198,7 @@ TEST_P(CardLogAtTheLimit, IsSavedThenEmptiedAtTheNextAcceptedChunk) {
     writeCard(QStringLiteral("88"));
 
     EXPECT_EQ(LogLines(form->Memo1), QStringList{QStringLiteral("磁道1卡号:88")});
+    EXPECT_EQ(form->Memo1->document()->availableUndoSteps(), 0);
     ASSERT_EQ(savedLogs().size(), 1);
     const QByteArray saved = ReadAll(dir.filePath(savedLogs().constFirst()));
     EXPECT_EQ(saved.count("\r\n"), before.size());

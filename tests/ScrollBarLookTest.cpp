@@ -84,10 +84,12 @@ TEST(ScrollBarLook, MatchesTheWindowsStyleOutsideThePageAreas) {
             int compared = 0, differing = 0, blank = 0;
             for (int y = 0; y < want.height(); ++y) {
                 for (int x = 0; x < want.width(); ++x) {
+                    // The bar paints every pixel of itself, pages too: the
+                    // log's frame is not painted under it.
+                    if (got.pixel(x, y) == QColor(Qt::magenta).rgb()) ++blank;
                     if (pages.contains(QPoint(x, y))) continue;
                     ++compared;
                     if (want.pixel(x, y) != got.pixel(x, y)) ++differing;
-                    if (got.pixel(x, y) == QColor(Qt::magenta).rgb()) ++blank;
                 }
             }
             EXPECT_GE(compared, 16 * 32) << "round " << round;  // the arrows at least
