@@ -115,8 +115,8 @@ class PanelStatusBar : public QStatusBar {
 // Windows style lays a dither pattern, which the painter spreads over
 // threads of its own for a tall bar and then waits for. The arrow buttons
 // and the slider look as the Windows style draws them, but are drawn once
-// and then copied: the style draws each raised edge line by line, which cost
-// more than the rest of a card's painting.
+// and then copied: the style strokes each raised edge line by line, a fifth
+// of the window's work a card.
 class PlainScrollBarStyle : public QProxyStyle {
   public:
     PlainScrollBarStyle();
@@ -129,7 +129,8 @@ class PlainScrollBarStyle : public QProxyStyle {
     QPixmap Piece(ControlElement element, const QStyleOption& option, QSize size,
                   const QWidget* widget) const;
     // The slider of a vertical bar from a short one the style drew: its
-    // raised edges top and bottom, and the one row between repeated.
+    // raised edges top and bottom, and the rows between, which are all
+    // alike, copied as often as the slider is long.
     bool DrawSlider(const QStyleOption& option, QPainter* painter, const QWidget* widget) const;
 
     // Element, state, width, height, palette and direction.
