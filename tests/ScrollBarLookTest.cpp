@@ -99,5 +99,33 @@ TEST(ScrollBarLook, MatchesTheWindowsStyleOutsideThePageAreas) {
     }
 }
 
+// The bar paints itself opaque (the log's frame is not painted under it), so
+// at every scale it leaves no pixel unpainted, slider, arrows and pages.
+TEST(ScrollBarLook, LeavesNoPixelUnpaintedAtAnyScale) {
+    for (const qreal scale : {1.0, 1.25, 1.5, 2.0}) {
+        for (const int value : {0, 500, 1000}) {
+            SCOPED_TRACE(testing::Message() << "scale " << scale << ", value " << value);
+            PlainScrollBarStyle plain;
+            Bar bar(&plain);
+            bar.setRange(0, 1000);
+            bar.setPageStep(33);
+            bar.setValue(value);
+            const QStyleOptionSlider option = bar.Option();
+            QImage image(bar.size() * scale, QImage::Format_ARGB32_Premultiplied);
+            image.setDevicePixelRatio(scale);
+            image.fill(Qt::magenta);
+            {
+                QPainter painter(&image);
+                plain.drawComplexControl(QStyle::CC_ScrollBar, &option, &painter, &bar);
+            }
+            int blank = 0;
+            for (int y = 0; y < image.height(); ++y)
+                for (int x = 0; x < image.width(); ++x)
+                    if (image.pixel(x, y) == QColor(Qt::magenta).rgb()) ++blank;
+            EXPECT_EQ(blank, 0);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace kx518
