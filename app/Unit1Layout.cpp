@@ -111,12 +111,21 @@ QFrame* MakePanel(QWidget* parent, const char* name, int l, int t, int w, int h,
     return panel;
 }
 
+// The font of a field that a card changes every time (the log, the track
+// memos, the number fields). Their texts are card data and numbers, in
+// scripts that need no OpenType shaping; laid out without it they look the
+// same, and shaping was a fifth of the window's work a card.
+QFont UnshapedFont(QFont font) {
+    font.setStyleStrategy(QFont::PreferNoShaping);
+    return font;
+}
+
 QLineEdit* MakeEdit(QWidget* parent, const char* name, int l, int t, int w, int h, int maxLength,
                     const QColor& color) {
     auto* edit = Make<QLineEdit>(parent, name, l, t, w, h);
     edit->setMaxLength(maxLength);
     edit->setText(QStringLiteral("1"));
-    edit->setFont(pal::SongFont(12));
+    edit->setFont(UnshapedFont(pal::SongFont(12)));
     edit->setValidator(new UpperCaseValidator(edit));
     edit->setFrame(true);
     edit->setTextMargins(0, 0, 0, 0);
@@ -233,7 +242,7 @@ void TForm1::BuildLogColumn() {
     Memo1->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     Memo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    Memo1->setFont(pal::SongFont(12));
+    Memo1->setFont(UnshapedFont(pal::SongFont(12)));
     SetColors(Memo1, &pal::kGreen, &pal::kActiveBorder);
     // The log's scroll bar is redrawn with every card written; the plain
     // Windows-style bar draws several times faster than the desktop's
@@ -419,7 +428,7 @@ void TForm1::BuildTrackPanel() {
         auto* memo = new TrackMemo(g.memoMax, group);
         memo->setObjectName(QLatin1String(g.memoName));
         memo->setGeometry(8, at.memoY, at.memoW, at.memoH);
-        memo->setFont(pal::SongFont(16, true));
+        memo->setFont(UnshapedFont(pal::SongFont(16, true)));
         memo->setEnabled(false);
         SetColors(memo, &pal::kBlue, &pal::kInfoBackground);
         this->*g.memo = memo;
