@@ -10,7 +10,9 @@
 #include <QLockFile>
 #include <QPlainTextEdit>
 #include <QScrollBar>
+#include <QSignalBlocker>
 #include <QTextBlock>
+#include <QTextCursor>
 #include <QTextDocument>
 #include <QTextLayout>
 #include <QTimer>
@@ -312,10 +314,25 @@ void TForm1::AddLogEntry(const QString& entry) {
     // paragraphs the log itself made of it.
     QTextDocument* log = Memo1->document();
     const int firstNew = log->isEmpty() ? 0 : log->blockCount();
-    Memo1->appendPlainText(entry);
-    for (QTextBlock block = log->findBlockByNumber(firstNew); block.isValid(); block = block.next())
+    {
+        // Left to itself the log asks to repaint its last line as well (the
+        // new line's separator joins that block to the change), and both
+        // requests are carried up by the scroll below: three lines painted
+        // for one. It lays the lines out here and paints only the new ones.
+        const QSignalBlocker quiet(log->documentLayout());
+        Memo1->appendPlainText(entry);
+    }
+    const QTextBlock first = log->findBlockByNumber(firstNew);
+    if (first.previous().isValid()) log->documentLayout()->blockBoundingRect(first.previous());
+    for (QTextBlock block = first; block.isValid(); block = block.next()) {
+        log->documentLayout()->blockBoundingRect(block);
         m_logDisplayLines += DisplayLinesOf(*Memo1, block);
+    }
     Memo1->verticalScrollBar()->setValue(Memo1->verticalScrollBar()->maximum());
+    QTextCursor start(first);
+    const int top = Memo1->cursorRect(start).top();
+    QWidget* view = Memo1->viewport();
+    view->update(0, top, view->width(), view->height() - top);
 }
 
 void TForm1::SpeedButton1Click() {

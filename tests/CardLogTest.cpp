@@ -10,8 +10,11 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTextBlock>
+#include <QTextCursor>
 #include <QTextLayout>
 #include <cerrno>
 #include <cstring>
@@ -159,6 +162,51 @@ TEST_F(CardLog, CountsDisplayLinesOfWrappedEntriesAsTheLogShowsThem) {
     // Wrapping happened: far fewer entries than display lines.
     EXPECT_LT(form->Memo1->document()->blockCount(), LaidOutLines(form->Memo1) * 3 / 4);
     EXPECT_GT(checks, 5);
+}
+
+TEST_F(CardLog, ShowsEachNewEntryWholeAtTheBottom) {
+    // The log repaints only its new lines: what the window shows must still
+    // be the log's whole text, scrolled to its end, after every entry (short,
+    // wrapped over lines, or made of paragraphs), once it scrolls too.
+    const QStringList samples{
+        QStringLiteral("1"),
+        QStringLiteral("6225880123456789012345678901234567890123456789012345678901234"),
+        QStringLiteral("12\n34"),
+        QStringLiteral("磁道数据磁道数据磁道数据磁道数据"),
+    };
+    QWidget* view = form->Memo1->viewport();
+    for (int entry = 0; entry < 60; ++entry) {
+        SCOPED_TRACE(entry);
+        logCard(samples.at(entry % samples.size()) + QString::number(entry));
+        // What the window's repaint makes of it, and nothing else.
+        QCoreApplication::sendPostedEvents(form.get(), QEvent::UpdateRequest);
+        QScrollBar* bar = form->Memo1->verticalScrollBar();
+        ASSERT_EQ(bar->value(), bar->maximum());
+        QTextCursor end(form->Memo1->document());
+        end.movePosition(QTextCursor::End);
+        ASSERT_LE(form->Memo1->cursorRect(end).bottom(), view->height());
+        const QPoint at = view->mapTo(form.get(), QPoint(0, 0));
+        const QImage shown =
+            form->screen()
+                ->grabWindow(form->winId(), at.x(), at.y(), view->width(), view->height())
+                .toImage()
+                .convertToFormat(QImage::Format_RGB32);
+        const QImage fresh = view->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        ASSERT_EQ(shown.size(), fresh.size());
+        // A line cut by the top edge blends a level or two differently when
+        // scrolled there than when drawn there: a stale or missing line
+        // differs by far more.
+        int wrong = 0;
+        for (int y = 0; y < shown.height(); ++y) {
+            for (int x = 0; x < shown.width(); ++x) {
+                const QColor a = shown.pixelColor(x, y), b = fresh.pixelColor(x, y);
+                if (qMax(qAbs(a.red() - b.red()),
+                         qMax(qAbs(a.green() - b.green()), qAbs(a.blue() - b.blue()))) > 16)
+                    ++wrong;
+            }
+        }
+        ASSERT_EQ(wrong, 0);
+    }
 }
 
 TEST_F(CardLog, LogBelowTheLimitIsKeptAtTheNextWrite) {
