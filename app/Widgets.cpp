@@ -255,6 +255,7 @@ bool PlainScrollBarStyle::DrawSlider(const QStyleOption& option, QPainter* paint
     // Edges two pixels deep above and below rows that are all alike. The
     // rows between are copied, not stretched: the painter spreads a stretched
     // copy of a tall slider over threads of its own, as it does the pattern.
+    // So is a copy of more than about 96 rows: the middle goes in pieces.
     constexpr int kEdge = 2;
     constexpr int kRows = 64;
     const QRect& rect = option.rect;

@@ -37,9 +37,11 @@ TEST(ScrollBarLook, MatchesTheWindowsStyleOutsideThePageAreas) {
         const char* name;
         int maximum, page, value;
         bool pressAddLine;
+        int height = 396;
     };
     // Slider lengths from the whole groove down to the least, at the top,
-    // in between and at the bottom; a pressed arrow; nothing to scroll.
+    // in between and at the bottom; a pressed arrow; nothing to scroll; a
+    // bar taller than any log's.
     const std::vector<Case> cases = {
         {"nothing to scroll", 0, 33, 0, false},
         {"long slider at the top", 10, 33, 0, false},
@@ -47,6 +49,7 @@ TEST(ScrollBarLook, MatchesTheWindowsStyleOutsideThePageAreas) {
         {"short slider at the bottom", 2000, 33, 2000, false},
         {"slider of five rows", 1500, 4, 700, false},
         {"arrow pressed", 100, 33, 50, true},
+        {"a slider taller than one copy", 10, 900, 0, false, 1400},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -55,6 +58,7 @@ TEST(ScrollBarLook, MatchesTheWindowsStyleOutsideThePageAreas) {
         Bar expected(windows.get());
         Bar actual(&plain);
         for (Bar* bar : {&expected, &actual}) {
+            bar->resize(16, c.height);
             bar->setRange(0, c.maximum);
             bar->setPageStep(c.page);
             bar->setValue(c.value);
