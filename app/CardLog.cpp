@@ -329,8 +329,7 @@ void TForm1::AddLogEntry(const QString& entry) {
         m_logDisplayLines += DisplayLinesOf(*Memo1, block);
     }
     Memo1->verticalScrollBar()->setValue(Memo1->verticalScrollBar()->maximum());
-    QTextCursor start(first);
-    const int top = Memo1->cursorRect(start).top();
+    const int top = Memo1->TopOf(first);
     QWidget* view = Memo1->viewport();
     view->update(0, top, view->width(), view->height() - top);
 }

@@ -82,7 +82,7 @@ class TForm1 : public QWidget,
 
     QLabel* Label4;
     QPushButton* SpeedButton1;
-    QPlainTextEdit* Memo1;
+    kx518::CardLogView* Memo1;
 
     QFrame* Panel3;
     QGroupBox* TK2GroupBox;

@@ -237,7 +237,7 @@ void TForm1::BuildLogColumn() {
     SpeedButton1->setFlat(true);
     SpeedButton1->setFocusPolicy(Qt::NoFocus);
 
-    Memo1 = Make<QPlainTextEdit>(this, "Memo1", 4, 76, 163, 398);
+    Memo1 = Make<CardLogView>(this, "Memo1", 4, 76, 163, 398);
     Memo1->setReadOnly(true);
     Memo1->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);

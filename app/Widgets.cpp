@@ -4,8 +4,10 @@
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPainter>
+#include <QScrollBar>
 #include <QStyleFactory>
 #include <QStyleOption>
+#include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QToolButton>
@@ -70,8 +72,14 @@ void TrackMemo::ShowText(const QString& text) {
     edit.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
     edit.insertText(text.mid(same), QTextCharFormat());
     doc->setUndoRedoEnabled(true);
-    edit.movePosition(QTextCursor::End);
-    setTextCursor(edit);
+    // The memo's own cursor stood at the end and moves with the edit, and a
+    // text that fits needs no scrolling to show it; an operator's selection
+    // or cursor elsewhere goes to the end, scrolled into view.
+    const QTextCursor own = textCursor();
+    if (own.hasSelection() || !own.atEnd() || verticalScrollBar()->maximum() > 0) {
+        edit.movePosition(QTextCursor::End);
+        setTextCursor(edit);
+    }
 }
 
 void TrackMemo::keyPressEvent(QKeyEvent* event) {
@@ -89,6 +97,17 @@ void TrackMemo::insertFromMimeData(const QMimeData* source) {
     // Nothing to put in leaves a selection as it is, as a refused key does.
     if (text.isEmpty()) return;
     insertPlainText(text.left(room));
+}
+
+int CardLogView::TopOf(const QTextBlock& target) const {
+    // Block positions are known from the first block shown down: the log
+    // keeps each block's height, not its place.
+    QTextBlock block = firstVisibleBlock();
+    if (!target.isValid() || target.blockNumber() < block.blockNumber()) return 0;
+    qreal top = blockBoundingGeometry(block).translated(contentOffset()).top();
+    for (; block.isValid() && block != target; block = block.next())
+        top += blockBoundingRect(block).height();
+    return qRound(top);
 }
 
 JudgedTextValidator::JudgedTextValidator(CharacterJudge judge, int maxLength, QObject* parent)

@@ -47,6 +47,16 @@ class TrackMemo : public QPlainTextEdit {
     CharacterJudge m_judge;
 };
 
+// The card log: a read-only plain text view that can say where one of its
+// blocks stands in its viewport.
+class CardLogView : public QPlainTextEdit {
+    Q_OBJECT
+  public:
+    using QPlainTextEdit::QPlainTextEdit;
+    // The viewport's y of block's top; 0 for a block above the first shown.
+    int TopOf(const QTextBlock& block) const;
+};
+
 // Holds a line edit to the characters a judge takes and to a length limit,
 // whichever way the operator puts text in (typing, pasting, dropping):
 // characters the judge refuses are left out, then what was put in is cut to
