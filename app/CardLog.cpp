@@ -12,7 +12,6 @@
 #include <QScrollBar>
 #include <QSignalBlocker>
 #include <QTextBlock>
-#include <QTextCursor>
 #include <QTextDocument>
 #include <QTextLayout>
 #include <QTimer>
@@ -322,6 +321,10 @@ void TForm1::AddLogEntry(const QString& entry) {
         const QSignalBlocker quiet(log->documentLayout());
         Memo1->appendPlainText(entry);
     }
+    // With its signals held the layout left the blocks the change touched to
+    // be laid out when asked: the one before the new lines (whose end the
+    // change touched) and the new ones are asked here, and the count reads
+    // the new ones' layout.
     const QTextBlock first = log->findBlockByNumber(firstNew);
     if (first.previous().isValid()) log->documentLayout()->blockBoundingRect(first.previous());
     for (QTextBlock block = first; block.isValid(); block = block.next()) {

@@ -251,16 +251,14 @@ QPixmap PlainScrollBarStyle::Piece(ControlElement element, const QStyleOption& o
         // Drawn at (0,0) of the piece; a slider's option keeps its own
         // fields, which the style may read.
         QPainter painter(&piece);
-        const QRect origin(QPoint(0, 0), size);
-        if (const auto* slider = qstyleoption_cast<const QStyleOptionSlider*>(&option)) {
-            QStyleOptionSlider moved(*slider);
-            moved.rect = origin;
+        const auto drawAtOrigin = [&](auto moved) {
+            moved.rect = QRect(QPoint(0, 0), size);
             QProxyStyle::drawControl(element, &moved, &painter, widget);
-        } else {
-            QStyleOption moved(option);
-            moved.rect = origin;
-            QProxyStyle::drawControl(element, &moved, &painter, widget);
-        }
+        };
+        if (const auto* slider = qstyleoption_cast<const QStyleOptionSlider*>(&option))
+            drawAtOrigin(QStyleOptionSlider(*slider));
+        else
+            drawAtOrigin(QStyleOption(option));
     }
     // A bar has a few looks (its states by the palettes it was shown with);
     // should a palette change often, what was kept is dropped now and then.
@@ -278,9 +276,7 @@ bool PlainScrollBarStyle::DrawSlider(const QStyleOption& option, QPainter* paint
     constexpr int kEdge = 2;
     constexpr int kRows = 64;
     const QRect& rect = option.rect;
-    if (option.state & State_Horizontal || rect.height() < 2 * kEdge + 1 ||
-        painter->device()->devicePixelRatio() != 1.0)
-        return false;
+    if (option.state & State_Horizontal || rect.height() < 2 * kEdge + 1) return false;
     const int width = rect.width();
     const QPixmap piece =
         Piece(CE_ScrollBarSlider, option, QSize(width, 2 * kEdge + kRows), widget);
@@ -297,20 +293,22 @@ bool PlainScrollBarStyle::DrawSlider(const QStyleOption& option, QPainter* paint
 void PlainScrollBarStyle::drawControl(ControlElement element, const QStyleOption* option,
                                       QPainter* painter, const QWidget* widget) const {
     const bool enabled = option->state & State_Enabled;
-    switch (element) {
-        case CE_ScrollBarAddLine:
-        case CE_ScrollBarSubLine:
-            if (painter->device()->devicePixelRatio() == 1.0 && !option->rect.isEmpty()) {
+    // Pieces are kept at the screen's own scale only; other scales draw as
+    // the style draws.
+    if (painter->device()->devicePixelRatio() == 1.0) {
+        switch (element) {
+            case CE_ScrollBarAddLine:
+            case CE_ScrollBarSubLine:
+                if (option->rect.isEmpty()) break;
                 painter->drawPixmap(option->rect.topLeft(),
                                     Piece(element, *option, option->rect.size(), widget));
                 return;
-            }
-            break;
-        case CE_ScrollBarSlider:
-            if (enabled && DrawSlider(*option, painter, widget)) return;
-            break;
-        default:
-            break;
+            case CE_ScrollBarSlider:
+                if (enabled && DrawSlider(*option, painter, widget)) return;
+                break;
+            default:
+                break;
+        }
     }
     // A bar with nothing to scroll shows its whole groove patterned.
     const bool patterned = element == CE_ScrollBarAddPage || element == CE_ScrollBarSubPage ||
