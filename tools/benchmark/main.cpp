@@ -19,12 +19,14 @@
 #include <pthread.h>
 #include <sys/resource.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
+#include <QFileInfo>
 #include <QMessageBox>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -32,8 +34,11 @@
 #include <QThread>
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstdio>
+#include <mutex>
 #include <optional>
+#include <thread>
 #include <vector>
 
 #include "app/Application.h"
@@ -42,6 +47,7 @@
 #include "device/Cp936.h"
 #include "device/HexCodec.h"
 #include "device/LineModel.h"
+#include "device/Protocol.h"
 #include "device/Report.h"
 #include "device/SerialLink.h"
 #include "device/Timing.h"
@@ -302,6 +308,9 @@ struct RunFigures {
     long wakeUps = 0;        // of the window's thread
     long ledgerSyncs = 0;
     double lineMsPerCard = 0;  // the frame's time on a 9600-baud line
+    // From the first write frame of the run to the last, over the frames
+    // between: a card's time on the line, without the run's start and end.
+    double frameSpacingMs = 0;
     ClickProbe::Figures clicks;
 };
 
@@ -309,8 +318,21 @@ struct RunFigures {
 // from the benchmark's reader, the window's wake-ups and the ledger's syncs.
 class RunMeter {
   public:
-    explicit RunMeter(const Device& device) : m_device(device) {}
+    RunMeter(const TForm1& form, const Device& device) : m_device(device) {
+        const QByteArray frameStart = QByteArray::fromHex(kWriteFrameStart);
+        m_frames = QObject::connect(form.Commands(), &CommandQueue::CommandSent,
+                                    [this, frameStart](const QByteArray& command) {
+                                        if (command.startsWith(frameStart))
+                                            m_frameTimes.push_back(MonotonicMs());
+                                    });
+    }
+    ~RunMeter() { QObject::disconnect(m_frames); }
+    RunMeter(const RunMeter&) = delete;
+    RunMeter& operator=(const RunMeter&) = delete;
     void Stop(RunFigures* run) const {
+        if (m_frameTimes.size() > 1)
+            run->frameSpacingMs =
+                (m_frameTimes.back() - m_frameTimes.front()) / double(m_frameTimes.size() - 1);
         run->wallMs = MonotonicMs() - m_wall;
         run->readerCpuMs = m_device.ReaderCpuMs() - m_readerCpu;
         run->cpuMs = CpuMs() - m_cpu - run->readerCpuMs;
@@ -327,6 +349,8 @@ class RunMeter {
     const double m_windowCpu = ThreadCpuMs();
     const long m_wakeUps = ThreadWakeUps();
     const long m_ledgerSyncs = LedgerSyncs();
+    std::vector<double> m_frameTimes;
+    QMetaObject::Connection m_frames;
 };
 
 // The frame's time on a 9600-baud line: 10 bits a byte.
@@ -375,23 +399,27 @@ bool WaitFor(const TForm1& form, const std::function<bool()>& done, int timeoutM
 }
 
 // The same run on a paced line, against its true floor: the frame's time on
-// the line plus the settle after it.
+// the line plus the settle after it. A card's time is the spacing of the
+// run's frames: the time from the press to the last reply also holds the
+// first frame's wait for the line and lacks the last card's settle, which
+// skews a short run either way.
 void PrintPacedRun(const char* name, const RunFigures& run) {
-    const double perCard = run.wallMs / run.cards;
+    const double perCard = run.frameSpacingMs > 0 ? run.frameSpacingMs : run.wallMs / run.cards;
     const double settle = ProtocolTiming().drainSettle.count();
     const double floor = run.lineMsPerCard + settle;
     const double above = perCard - floor;
     const double cpu = run.cpuMs / run.cards;
     std::printf(
-        "  %-14s %4d cards: %6.1f ms/card; true floor %5.1f ms (line %4.1f + settle %5.1f); "
-        "above the floor %6.2f ms (%.2f%%)\n"
+        "  %-14s %4d cards: %6.2f ms/card frame to frame (%.1f from the press to the last "
+        "reply); true floor %5.1f ms (line %4.1f + settle %5.1f); above the floor %5.2f ms "
+        "(%.2f%%)\n"
         "  %-14s cpu %5.2f ms/card: the window's thread %4.2f, the program's other threads %4.2f "
         "(the benchmark's reader of the simulator %4.2f more); the window's thread woke %4.1f "
         "times a card; the card ledger synced %4.2f times a card\n",
-        name, run.cards, perCard, floor, run.lineMsPerCard, settle, above, 100.0 * above / floor,
-        "", cpu, run.windowCpuMs / run.cards, (run.cpuMs - run.windowCpuMs) / run.cards,
-        run.readerCpuMs / run.cards, double(run.wakeUps) / run.cards,
-        double(run.ledgerSyncs) / run.cards);
+        name, run.cards, perCard, run.wallMs / run.cards, floor, run.lineMsPerCard, settle, above,
+        100.0 * above / floor, "", cpu, run.windowCpuMs / run.cards,
+        (run.cpuMs - run.windowCpuMs) / run.cards, run.readerCpuMs / run.cards,
+        double(run.wakeUps) / run.cards, double(run.ledgerSyncs) / run.cards);
 }
 
 // The frame of the card track 1 memo's data, as the next card gets it.
@@ -408,7 +436,7 @@ RunFigures ConsecutiveRun(TForm1& form, Device& device, int cards, bool probeCli
     const int before = device.written();
     RunFigures run;
     run.cards = cards;
-    const RunMeter meter(device);
+    RunMeter meter(form, device);
     run.lineMsPerCard = LineMs(FrameOfTrack1(form));
     // The probe's own wake-ups cost CPU: runs that count it go without.
     std::optional<ClickProbe> clicks;
@@ -442,7 +470,7 @@ RunFigures FileRun(TForm1& form, Device& device, DialogAnswers& answers, const Q
     const int before = device.written();
     RunFigures run;
     run.cards = records;
-    const RunMeter meter(device);
+    RunMeter meter(form, device);
     run.lineMsPerCard = LineMs(FrameOfTrack1(form));
     // The probe's own wake-ups cost CPU: runs that count it go without.
     std::optional<ClickProbe> clicks;
@@ -503,6 +531,68 @@ void QueueAlone(TForm1& form, int sends) {
         total / double(left.size() - 1) - floor);
 }
 
+// What this machine charges a card before the program does any work: the
+// window's thread woken three times a card (the settle's end sends the
+// frame, the line is empty, the reply comes) with nothing to do, and a
+// thread woken after each quiet to sync one record the size of a card's to
+// the disk. On a virtual machine a wake after a quiet costs tens of
+// microseconds of CPU by itself.
+void MachineFloor(const QString& folder, int cards) {
+    const double settle = ProtocolTiming().drainSettle.count();
+    const double steps[] = {settle + 13 - 33, 13, 20};  // a card's wakes: 213 ms in all
+    double windowMs = 0;
+    {
+        QEventLoop loop;
+        QTimer timer;
+        timer.setTimerType(Qt::PreciseTimer);
+        timer.setSingleShot(true);
+        int wake = 0;
+        double start = 0;
+        QObject::connect(&timer, &QTimer::timeout, [&] {
+            if (wake == 3) start = ThreadCpuMs();  // the first card warms up
+            if (++wake == 3 * (cards + 1)) {
+                windowMs = ThreadCpuMs() - start;
+                loop.quit();
+                return;
+            }
+            timer.start(int(steps[wake % 3]));
+        });
+        timer.start(int(steps[0]));
+        loop.exec();
+    }
+    double syncMs = 0;
+    std::thread syncer([&] {
+        QFile file(folder + QStringLiteral("/floor.bin"));
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Append)) return;
+        const QByteArray record(63, 'S');  // a card's "written" and next "sent"
+        std::mutex lock;
+        std::condition_variable never;
+        std::unique_lock<std::mutex> held(lock);
+        const double start = ThreadCpuMs();
+        for (int card = 0; card < cards; ++card) {
+            never.wait_for(held, std::chrono::milliseconds(213));
+            file.write(record);
+            file.flush();
+            ::fdatasync(file.handle());
+        }
+        syncMs = ThreadCpuMs() - start;
+        file.remove();
+    });
+    syncer.join();
+    std::printf(
+        "  the machine's floor a card (%d cards): the window's thread woken three times with "
+        "nothing to do %4.2f ms; a thread woken to sync one record %4.2f ms; together %4.2f ms\n",
+        cards, windowMs / cards, syncMs / cards, (windowMs + syncMs) / cards);
+}
+
+// The consecutive run with the window hidden: what is left without painting.
+void HiddenRun(TForm1& form, Device& device, int cards) {
+    form.hide();
+    PrintPacedRun("window hidden", ConsecutiveRun(form, device, cards));
+    form.show();
+    (void)QTest::qWaitForWindowExposed(&form);
+}
+
 // The paced figures: runs against the true floor, with the clicks the
 // window would have kept waiting meanwhile.
 void PacedRuns(TForm1& form, Device& device, DialogAnswers& answers, const QString& records,
@@ -522,6 +612,8 @@ void PacedRuns(TForm1& form, Device& device, DialogAnswers& answers, const QStri
         PrintClicks("an idle window", clicks.Stop());
     }
     QueueAlone(form, 50);
+    MachineFloor(QFileInfo(records).path(), std::max(cards / 4, 10));
+    HiddenRun(form, device, std::max(cards / 2, 1));
     std::fflush(stdout);
 }
 
