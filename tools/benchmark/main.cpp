@@ -34,9 +34,7 @@
 #include <QThread>
 #include <algorithm>
 #include <atomic>
-#include <condition_variable>
 #include <cstdio>
-#include <mutex>
 #include <optional>
 #include <thread>
 #include <vector>
@@ -485,6 +483,15 @@ RunFigures FileRun(TForm1& form, Device& device, DialogAnswers& answers, const Q
     return run;
 }
 
+// Lets the window's event loop run for seconds, the probe's rounds with it.
+ClickProbe::Figures ProbeClicksFor(int seconds) {
+    ClickProbe clicks;
+    QEventLoop loop;
+    QTimer::singleShot(seconds * 1000, Qt::PreciseTimer, &loop, &QEventLoop::quit);
+    loop.exec();
+    return clicks.Stop();
+}
+
 // How the window answers while it waits for the card of a write: once a
 // tick it sends a status request, which leaves through the queue; the window
 // handles input while the request crosses the line and the device settles.
@@ -493,11 +500,7 @@ void WriteWait(TForm1& form, Device& device, int seconds) {
     form.TK2CheckBox->setChecked(true);
     form.Track2Memo->setPlainText(QStringLiteral("NO.0001"));
     form.BitBtn3Click();
-    ClickProbe clicks;
-    QEventLoop loop;
-    QTimer::singleShot(seconds * 1000, Qt::PreciseTimer, &loop, &QEventLoop::quit);
-    loop.exec();
-    PrintClicks("a write wait", clicks.Stop());
+    PrintClicks("a write wait", ProbeClicksFor(seconds));
     form.ToolButton3Click();  // the operator gives up: reset, nothing armed
     (void)WaitFor(
         form, [&] { return form.Commands()->Idle(); }, 5000);
@@ -538,8 +541,8 @@ void QueueAlone(TForm1& form, int sends) {
 // the disk. On a virtual machine a wake after a quiet costs tens of
 // microseconds of CPU by itself.
 void MachineFloor(const QString& folder, int cards) {
-    const double settle = ProtocolTiming().drainSettle.count();
-    const double steps[] = {settle + 13 - 33, 13, 20};  // a card's wakes: 213 ms in all
+    const int settle = int(ProtocolTiming().drainSettle.count());
+    const int steps[] = {settle + 13 - 33, 13, 20};  // a card's wakes: 213 ms in all
     double windowMs = 0;
     {
         QEventLoop loop;
@@ -548,29 +551,30 @@ void MachineFloor(const QString& folder, int cards) {
         timer.setSingleShot(true);
         int wake = 0;
         double start = 0;
+        // The first card's three wakes warm up; the next cards' are counted.
         QObject::connect(&timer, &QTimer::timeout, [&] {
-            if (wake == 3) start = ThreadCpuMs();  // the first card warms up
-            if (++wake == 3 * (cards + 1)) {
+            if (++wake == 3) start = ThreadCpuMs();
+            if (wake == 3 * (cards + 1)) {
                 windowMs = ThreadCpuMs() - start;
                 loop.quit();
                 return;
             }
-            timer.start(int(steps[wake % 3]));
+            timer.start(steps[wake % 3]);
         });
-        timer.start(int(steps[0]));
+        timer.start(steps[0]);
         loop.exec();
     }
     double syncMs = 0;
     std::thread syncer([&] {
         QFile file(folder + QStringLiteral("/floor.bin"));
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Append)) return;
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Append)) {
+            std::fprintf(stderr, "cannot open %s\n", qPrintable(file.fileName()));
+            return;
+        }
         const QByteArray record(63, 'S');  // a card's "written" and next "sent"
-        std::mutex lock;
-        std::condition_variable never;
-        std::unique_lock<std::mutex> held(lock);
         const double start = ThreadCpuMs();
         for (int card = 0; card < cards; ++card) {
-            never.wait_for(held, std::chrono::milliseconds(213));
+            std::this_thread::sleep_for(std::chrono::milliseconds(213));
             file.write(record);
             file.flush();
             ::fdatasync(file.handle());
@@ -603,14 +607,8 @@ void PacedRuns(TForm1& form, Device& device, DialogAnswers& answers, const QStri
     PrintClicks("a data-file run",
                 FileRun(form, device, answers, records, std::max(recordCount / 2, 1), true).clicks);
     WriteWait(form, device, waitSeconds);
-    {
-        // The machine's own share: the same probe with nothing to do.
-        ClickProbe clicks;
-        QEventLoop loop;
-        QTimer::singleShot(waitSeconds * 1000, Qt::PreciseTimer, &loop, &QEventLoop::quit);
-        loop.exec();
-        PrintClicks("an idle window", clicks.Stop());
-    }
+    // The machine's own share: the same probe with nothing to do.
+    PrintClicks("an idle window", ProbeClicksFor(waitSeconds));
     QueueAlone(form, 50);
     MachineFloor(QFileInfo(records).path(), std::max(cards / 4, 10));
     HiddenRun(form, device, std::max(cards / 2, 1));
