@@ -442,7 +442,7 @@ TEST_F(SerialLinkTest, LineThatTakesNothingFillsTheOutputBufferAndFailsTheTickNo
     QByteArray received;
     ASSERT_TRUE(waitUntil([&] {
         received += line.drain();
-        return form->ComPort1->OutputBufferCount() == 0;
+        return form->Commands()->BytesHeld() == 0;  // the queue's as well as the port's
     }));
     form->OpenTimerTimer();
     EXPECT_EQ(form->l_timer->text(), QStringLiteral("5"));
