@@ -26,12 +26,16 @@
 #include "device/Report.h"
 #include "operations/CardLogRules.h"
 #include "operations/CardTexts.h"
+#include "settings/DurableFile.h"
 #include "settings/SettingsFile.h"
 #include "settings/widgets/ErrorBox.h"
 
 using namespace kx518;
 
 namespace {
+
+// The card journal of versions before the ledger.
+constexpr char kOldJournalName[] = "kx518-cards.journal";
 
 // Display lines of one paragraph of the log at its width, wrapped as the
 // log wraps.
@@ -232,6 +236,7 @@ void TForm1::TakeLedger() {
     m_ledgerWrittenAt = QFileInfo(m_ledgerPath).lastModified();
     if (!m_ledgerWrittenAt.isValid()) m_ledgerWrittenAt = QDateTime::currentDateTime();
     RecoverLedger();
+    RecoverOldJournal();
 }
 
 void TForm1::RecoverLedger() {
@@ -306,6 +311,52 @@ void TForm1::RecoverLedger() {
     // operator has read of them.
     if (const Outcome kept = m_ledger->Keep(!writtenSaved, true); !kept.ok())
         Report(kept.failure());
+}
+
+void TForm1::RecoverOldJournal() {
+    // It lived where the ledger lives now, and held one UTF-8 log line per
+    // LF; a last line without its LF was never acknowledged.
+    const QString folder = QFileInfo(m_ledgerPath).absolutePath();
+    const QString path = folder + QLatin1Char('/') + QLatin1String(kOldJournalName);
+    QFile journal(path);
+    if (!journal.exists()) return;
+    if (!journal.open(QIODevice::ReadOnly)) {
+        Report({QStringLiteral("read"), path, journal.errorString()},
+               texts::CannotReadFile(path, journal.errorString()));
+        return;
+    }
+    QByteArray bytes = journal.readAll();
+    const QDateTime writtenAt = journal.fileTime(QFileDevice::FileModificationTime);
+    journal.close();
+    bytes.truncate(bytes.lastIndexOf('\n') + 1);
+    QStringList lines;
+    for (const QByteArray& line : bytes.split('\n')) lines << QString::fromUtf8(line);
+    lines.removeLast();  // after the last LF
+
+    if (!lines.isEmpty()) {
+        // Named by when the journal was last written, as the ledger's cards
+        // are: a start killed before the journal is gone finds this save.
+        QString savedTo;
+        if (const Outcome saved = SaveRecoveredLines(lines, writtenAt, LogFileName, &savedTo);
+            !saved.ok()) {
+            // The journal stays for the next start.
+            Report(saved.failure(),
+                   texts::JournalNotRecovered(lines.size(), saved.failure().reason, path));
+            return;
+        }
+        MainStatusBar->SetPanelText(2, texts::JournalRecovered(lines.size(), savedTo));
+        ReportOnStderr(QStringLiteral("recovered %1 card log entries of %2 into %3")
+                           .arg(lines.size())
+                           .arg(path, savedTo));
+    }
+    // A journal that cannot go is recovered again next time, into the file
+    // that holds it already.
+    if (!journal.remove()) {
+        Report({QStringLiteral("remove"), path, journal.errorString()});
+        return;
+    }
+    if (const int failure = SyncFolder(folder); failure != 0)
+        Report(SystemFailure(QStringLiteral("sync"), folder, failure));
 }
 
 void TForm1::AddLogEntry(const QString& entry) {

@@ -288,6 +288,9 @@ class TForm1 : public QWidget,
     // to a file of their own and the operator hears which.
     void TakeLedger();
     void RecoverLedger();
+    // Saves the cards an earlier version's card journal still holds, then
+    // removes it: those versions kept written cards there until a save.
+    void RecoverOldJournal();
     // When the ledger was last written before this start: recovered cards'
     // files are named by it.
     QDateTime m_ledgerWrittenAt;

@@ -25,6 +25,7 @@
 #include "app/QuitSignals.h"
 #include "device/Cp936.h"
 #include "operations/CardLedger.h"
+#include "operations/CardLogRules.h"
 #include "operations/CardTexts.h"
 #include "settings/SettingsFile.h"
 #include "support/Done.h"
@@ -570,6 +571,60 @@ TEST_F(CardLedgerWindow, LogThatCannotBeSavedOnTheWayOutWaitsForTheNextStart) {
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(kx518::FromCp936(file.readAll()), writtenCards().constFirst() + "\r\n");
     EXPECT_TRUE(ledger().written.isEmpty());
+}
+
+// Versions before the ledger kept the written cards in a card journal until a
+// save. A start saves what such a journal still holds, once, and removes it;
+// a save that fails keeps it for the next start.
+TEST_F(CardLedgerWindow, AnEarlierVersionsJournalIsSavedOnceThenRemoved) {
+    const QString journal =
+        QFileInfo(form->LedgerPath()).absolutePath() + QStringLiteral("/kx518-cards.journal");
+    const QString logs = tempPath(QStringLiteral("logs"));
+    writeSettings("[Settings]\r\ncomname=COM1\r\nlogdir=" + logs.toUtf8() + "\r\n");
+    const QDateTime leftAt = QDateTime::currentDateTime().addDays(-1);
+    // Two acknowledged lines and one the end of that program cut short.
+    const QByteArray left = (Entry(1) + '\n' + Entry(2) + '\n' + Entry(3).left(8)).toUtf8();
+    auto leaveJournal = [&] {
+        QFile file(journal);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        ASSERT_EQ(file.write(left), left.size());
+        ASSERT_TRUE(file.flush());
+        ASSERT_TRUE(file.setFileTime(leftAt, QFileDevice::FileModificationTime));
+    };
+    // Named by when that journal was last written, as the ledger's cards are.
+    auto savedLogs = [&] {
+        QStringList files;
+        for (const QFileInfo& info : QDir(logs).entryInfoList(QDir::Files)) {
+            QFile file(info.filePath());
+            EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+            files << info.fileName() + ": " + kx518::FromCp936(file.readAll());
+        }
+        return files;
+    };
+    const QString saved =
+        kx518::LogFileName(leftAt, 1) + ": " + Entry(1) + "\r\n" + Entry(2) + "\r\n";
+    form.reset();
+    ASSERT_NO_FATAL_FAILURE(leaveJournal());
+
+    restart();  // the log folder is not there yet
+    EXPECT_TRUE(form->MainStatusBar->PanelText(2).contains(journal))
+        << form->MainStatusBar->PanelText(2).toStdString();
+    EXPECT_TRUE(QFile::exists(journal));
+
+    form.reset();
+    ASSERT_TRUE(QDir().mkpath(logs));
+    restart();
+    EXPECT_EQ(savedLogs(), QStringList{saved});
+    EXPECT_FALSE(QFile::exists(journal));
+    EXPECT_TRUE(
+        form->MainStatusBar->PanelText(2).startsWith(kx518::texts::JournalRecovered(2, QString())));
+
+    // A start killed after its save, before the journal went, finds that save.
+    form.reset();
+    ASSERT_NO_FATAL_FAILURE(leaveJournal());
+    restart();
+    EXPECT_EQ(savedLogs(), QStringList{saved});
+    EXPECT_FALSE(QFile::exists(journal));
 }
 
 }  // namespace
