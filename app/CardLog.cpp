@@ -2,6 +2,8 @@
 // written, kept under its display-line limit and saved to a dated file (the
 // rules: operations/CardLogRules.h).
 
+#include <sys/stat.h>
+
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QDateTime>
@@ -15,6 +17,7 @@
 #include <QTextDocument>
 #include <QTextLayout>
 #include <QTimer>
+#include <cerrno>
 #include <filesystem>
 #include <system_error>
 
@@ -319,10 +322,19 @@ void TForm1::RecoverOldJournal() {
     const QString folder = QFileInfo(m_ledgerPath).absolutePath();
     const QString path = folder + QLatin1Char('/') + QLatin1String(kOldJournalName);
     QFile journal(path);
-    if (!journal.exists()) return;
-    if (!journal.open(QIODevice::ReadOnly)) {
-        Report({QStringLiteral("read"), path, journal.errorString()},
-               texts::CannotReadFile(path, journal.errorString()));
+    QString refusal;
+    struct stat info {};
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0) {
+        if (errno == ENOENT) return;
+        refusal = SystemReason(errno);
+    } else if (!S_ISREG(info.st_mode)) {
+        // Opening a FIFO would wait for a writer, before the window is up.
+        refusal = QStringLiteral("not a regular file");
+    } else if (!journal.open(QIODevice::ReadOnly)) {
+        refusal = journal.errorString();
+    }
+    if (!refusal.isEmpty()) {
+        Report({QStringLiteral("read"), path, refusal}, texts::CannotReadFile(path, refusal));
         return;
     }
     QByteArray bytes = journal.readAll();

@@ -3,6 +3,7 @@
 // disk loses no card the device wrote and logs none it did not; one instance
 // owns the ledger; damage is never read as cards.
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QCheckBox>
@@ -625,6 +626,20 @@ TEST_F(CardLedgerWindow, AnEarlierVersionsJournalIsSavedOnceThenRemoved) {
     restart();
     EXPECT_EQ(savedLogs(), QStringList{saved});
     EXPECT_FALSE(QFile::exists(journal));
+}
+
+// A journal's name on something that is no file (a FIFO would hold the open
+// until a writer came) is named, never waited for.
+TEST_F(CardLedgerWindow, AnEarlierVersionsJournalThatIsNoFileIsNamedNotWaitedFor) {
+    const QString journal =
+        QFileInfo(form->LedgerPath()).absolutePath() + QStringLiteral("/kx518-cards.journal");
+    form.reset();
+    ASSERT_EQ(::mkfifo(QFile::encodeName(journal).constData(), 0600), 0);
+    restart();
+    const QString panel = form->MainStatusBar->PanelText(2);
+    EXPECT_TRUE(panel.contains(journal) && panel.contains(QStringLiteral("not a regular file")))
+        << panel.toStdString();
+    EXPECT_TRUE(QFileInfo(journal).exists()) << "left for the operator to look at";
 }
 
 }  // namespace
