@@ -274,11 +274,7 @@ void TForm1::RecoverLedger() {
                 SaveRecoveredLines(written, m_ledgerWrittenAt, LogFileName, &savedTo);
             saved.ok()) {
             writtenSaved = true;
-            MainStatusBar->SetPanelText(2, texts::JournalRecovered(written.size(), savedTo));
-            // The panel may show the path shortened: the whole line goes here.
-            ReportOnStderr(QStringLiteral("recovered %1 card log entries into %2")
-                               .arg(written.size())
-                               .arg(savedTo));
+            ShowRecovered(written.size(), savedTo);
         } else {
             Report(saved.failure(), texts::JournalNotRecovered(
                                         written.size(), saved.failure().reason, m_ledgerPath));
@@ -314,6 +310,13 @@ void TForm1::RecoverLedger() {
     // operator has read of them.
     if (const Outcome kept = m_ledger->Keep(!writtenSaved, true); !kept.ok())
         Report(kept.failure());
+}
+
+void TForm1::ShowRecovered(int entries, const QString& savedTo) {
+    MainStatusBar->SetPanelText(2, texts::JournalRecovered(entries, savedTo));
+    // The panel may show the path shortened: the whole line goes here.
+    ReportOnStderr(
+        QStringLiteral("recovered %1 card log entries into %2").arg(entries).arg(savedTo));
 }
 
 void TForm1::RecoverOldJournal() {
@@ -356,10 +359,7 @@ void TForm1::RecoverOldJournal() {
                    texts::JournalNotRecovered(lines.size(), saved.failure().reason, path));
             return;
         }
-        MainStatusBar->SetPanelText(2, texts::JournalRecovered(lines.size(), savedTo));
-        ReportOnStderr(QStringLiteral("recovered %1 card log entries of %2 into %3")
-                           .arg(lines.size())
-                           .arg(path, savedTo));
+        ShowRecovered(lines.size(), savedTo);
     }
     // A journal that cannot go is recovered again next time, into the file
     // that holds it already.

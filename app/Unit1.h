@@ -291,6 +291,8 @@ class TForm1 : public QWidget,
     // Saves the cards an earlier version's card journal still holds, then
     // removes it: those versions kept written cards there until a save.
     void RecoverOldJournal();
+    // The status bar and standard error: entries recovered, and where to.
+    void ShowRecovered(int entries, const QString& savedTo);
     // When the ledger was last written before this start: recovered cards'
     // files are named by it.
     QDateTime m_ledgerWrittenAt;

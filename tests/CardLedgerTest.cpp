@@ -132,6 +132,11 @@ class CardLedgerWindow : public WindowFixture {
         }
         return lines;
     }
+    // Where builds before the ledger kept their card journal.
+    QString oldJournalPath() const {
+        return QFileInfo(form->LedgerPath()).absolutePath() +
+               QStringLiteral("/kx518-cards.journal");
+    }
     // A window started anew on the same settings, as after a kill.
     void restart() {
         form.reset();
@@ -578,8 +583,7 @@ TEST_F(CardLedgerWindow, LogThatCannotBeSavedOnTheWayOutWaitsForTheNextStart) {
 // save. A start saves what such a journal still holds, once, and removes it;
 // a save that fails keeps it for the next start.
 TEST_F(CardLedgerWindow, AnEarlierVersionsJournalIsSavedOnceThenRemoved) {
-    const QString journal =
-        QFileInfo(form->LedgerPath()).absolutePath() + QStringLiteral("/kx518-cards.journal");
+    const QString journal = oldJournalPath();
     const QString logs = tempPath(QStringLiteral("logs"));
     writeSettings("[Settings]\r\ncomname=COM1\r\nlogdir=" + logs.toUtf8() + "\r\n");
     const QDateTime leftAt = QDateTime::currentDateTime().addDays(-1);
@@ -631,8 +635,7 @@ TEST_F(CardLedgerWindow, AnEarlierVersionsJournalIsSavedOnceThenRemoved) {
 // A journal's name on something that is no file (a FIFO would hold the open
 // until a writer came) is named, never waited for.
 TEST_F(CardLedgerWindow, AnEarlierVersionsJournalThatIsNoFileIsNamedNotWaitedFor) {
-    const QString journal =
-        QFileInfo(form->LedgerPath()).absolutePath() + QStringLiteral("/kx518-cards.journal");
+    const QString journal = oldJournalPath();
     form.reset();
     ASSERT_EQ(::mkfifo(QFile::encodeName(journal).constData(), 0600), 0);
     restart();
