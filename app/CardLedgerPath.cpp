@@ -1,5 +1,8 @@
 #include "app/CardLedgerPath.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -22,15 +25,49 @@ QString StateFolder() {
     return base + QLatin1Char('/') + QLatin1String(kUserFolderName);
 }
 
+// The kernel's folders: nothing of the program's is kept there.
+bool SystemFolder(const QString& folder) {
+    const QString real = QFileInfo(folder).canonicalFilePath();
+    const QString path = real.isEmpty() ? QDir::cleanPath(folder) : real;
+    for (const char* system : {"/dev", "/proc", "/sys"}) {
+        const QString top = QLatin1String(system);
+        if (path == top || path.startsWith(top + QLatin1Char('/'))) return true;
+    }
+    return false;
+}
+
+bool OwnedByUser(const QString& folder) {
+    struct stat info {};
+    return ::stat(QFile::encodeName(folder).constData(), &info) == 0 && info.st_uid == ::getuid();
+}
+
 }  // namespace
 
-QString CardLedgerPath(const QString& settingsPath) {
+LedgerPlace ChooseLedgerPlace(const QString& settingsPath, bool settingsReadable) {
     const QString folder = QFileInfo(settingsPath).absolutePath();
     const QString userFolder =
         QDir::cleanPath(UserConfigFolder() + QLatin1Char('/') + QLatin1String(kUserFolderName));
-    const bool userSettings = QDir::cleanPath(folder) == userFolder;
-    const QString ledgerFolder = !userSettings && FolderWritable(folder) ? folder : StateFolder();
-    return ledgerFolder + QLatin1Char('/') + QLatin1String(kLedgerName);
+    const QString beside = folder + QLatin1Char('/') + QLatin1String(kLedgerName);
+    const QString state = StateFolder() + QLatin1Char('/') + QLatin1String(kLedgerName);
+    const bool besideAllowed =
+        settingsReadable && QDir::cleanPath(folder) != userFolder && !SystemFolder(folder);
+    LedgerPlace place;
+    if (besideAllowed && FolderWritable(folder)) {
+        place.path = beside;
+        place.other = state;
+        return place;
+    }
+    place.path = state;
+    if (!besideAllowed) return place;
+    place.other = beside;
+    // A folder of the operator's own that has turned read-only is news; the
+    // folder of an installed program, the system's, is not.
+    if (OwnedByUser(folder)) place.usualFolder = folder;
+    return place;
+}
+
+QString CardLedgerPath(const QString& settingsPath) {
+    return ChooseLedgerPlace(settingsPath, LogFolder(settingsPath).ok).path;
 }
 
 }  // namespace kx518

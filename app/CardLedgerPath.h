@@ -5,10 +5,25 @@
 
 namespace kx518 {
 
+// The ledger's place for a run, chosen once at start.
+struct LedgerPlace {
+    QString path;
+    // The folder beside the settings file when it would be the ledger's
+    // and cannot be written now (the operator hears where it is instead).
+    QString usualFolder;
+    // The ledger in the other place, where an earlier start may have left
+    // cards (a start is to recover them too).
+    QString other;
+};
+
 // Beside the settings file when that folder can be written (a build, a
 // portable copy), but in the user's state folder ($XDG_STATE_HOME, else
 // ~/.local/state) for the user's own settings file, as for an installed
-// program. The window asks once, at start, and keeps the answer for the run.
+// program; never beside a settings file that cannot be read
+// (settingsReadable false), nor in a folder of the system's devices and
+// processes (/dev, /proc, /sys).
+LedgerPlace ChooseLedgerPlace(const QString& settingsPath, bool settingsReadable);
+// ChooseLedgerPlace's path for a settings file as it reads now.
 QString CardLedgerPath(const QString& settingsPath);
 
 }  // namespace kx518

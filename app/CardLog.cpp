@@ -23,22 +23,19 @@
 
 #include "app/Application.h"
 #include "app/CardLedgerPath.h"
-#include "app/CardLogFile.h"
 #include "app/Unit1.h"
 #include "app/Widgets.h"
 #include "device/Report.h"
+#include "operations/CardLogFile.h"
 #include "operations/CardLogRules.h"
+#include "operations/CardRecovery.h"
 #include "operations/CardTexts.h"
-#include "settings/DurableFile.h"
 #include "settings/SettingsFile.h"
 #include "settings/widgets/ErrorBox.h"
 
 using namespace kx518;
 
 namespace {
-
-// The card journal of versions before the ledger.
-constexpr char kOldJournalName[] = "kx518-cards.journal";
 
 // Display lines of one paragraph of the log at its width, wrapped as the
 // log wraps.
@@ -68,40 +65,16 @@ int DisplayLinesOf(const QPlainTextEdit& log, const QTextBlock& paragraph) {
     return qMax(lines, 1);
 }
 
-// Saves lines into the folder the settings name; *savedTo is the file. Fails
-// on the settings file (unread, so no folder is known) or on the log file.
-Outcome SaveLogLines(const QStringList& lines, QString* savedTo = nullptr) {
+// The folder saved logs go to, as the settings name it now.
+LogFolderChoice LogFolderNow() {
     const SettingRead<QString> folder = LogFolder(SettingsFilePath());
-    if (!folder.ok) return folder.failure;
-    const SaveResult saved = SaveCardLog(folder.value, QDateTime::currentDateTime(), lines);
-    if (!saved.ok) return saved.failure;
-    if (savedTo != nullptr) *savedTo = saved.path;
-    return {};
+    if (!folder.ok) return {QString(), folder.failure};
+    return {folder.value, std::nullopt};
 }
 
-// Saves what a start recovers from the ledger, named by when the ledger was
-// last written; *savedTo is the file. A start killed after this save and
-// before the ledger let go of the cards recovers them again at the next
-// start: the same cards get the same name, and the file that already holds
-// them is that save, not one to make twice.
-Outcome SaveRecoveredLines(const QStringList& lines, const QDateTime& when,
-                           QString (*name)(const QDateTime&, int), QString* savedTo) {
-    const SettingRead<QString> folder = LogFolder(SettingsFilePath());
-    if (!folder.ok) return folder.failure;
-    const QByteArray bytes = EncodeLogLines(lines);
-    for (int attempt = 1;; ++attempt) {
-        QFile earlier(folder.value + QLatin1Char('/') + name(when, attempt));
-        if (!earlier.exists()) break;
-        if (earlier.size() == bytes.size() && earlier.open(QIODevice::ReadOnly) &&
-            earlier.readAll() == bytes) {
-            *savedTo = earlier.fileName();
-            return {};
-        }
-    }
-    const SaveResult saved = SaveCardLog(folder.value, when, lines, name);
-    if (!saved.ok) return saved.failure;
-    *savedTo = saved.path;
-    return {};
+// A may-be-written file's bytes.
+QByteArray MaybeWrittenBytes(const QStringList& lines) {
+    return EncodeLogLines(lines);
 }
 
 // The panel's word for a failed automatic save: the file and why.
@@ -128,7 +101,7 @@ void TForm1::ApplyLogSizeRule() {
     // button does. A save that fails keeps the log and is tried again at the
     // next chunk. This runs inside the reply handling, so no box: the status
     // bar says it, again at every failed try, until a save succeeds.
-    if (const Outcome saved = SaveLogLines(LogLines(*Memo1)); !saved.ok()) {
+    if (const Outcome saved = SaveLogNow(); !saved.ok()) {
         // Standard error hears it once for as long as the panel says it.
         const QString warning = AutoSaveWarning(saved.failure());
         if (MainStatusBar->PanelText(2) != warning) Report(saved.failure());
@@ -136,16 +109,12 @@ void TForm1::ApplyLogSizeRule() {
         return;
     }
     ClearAutoSaveWarning(*MainStatusBar);
-    ForgetSavedLog();
 }
 
 void TForm1::ForgetSavedLog() {
-    // A log file holds the entries now: the ledger lets go of them and keeps
-    // only the cards still open. Should that fail, the next start saves them
-    // a second time, which loses nothing.
-    if (m_ledger) {
-        if (const Outcome kept = m_ledger->Keep(false, true); !kept.ok()) Report(kept.failure());
-    }
+    // A log file holds the entries now, and the ledger says so. The ledger
+    // is written anew with what it still holds, which may fail without harm.
+    if (const Outcome compacted = m_ledger->Compact(); !compacted.ok()) Report(compacted.failure());
     Memo1->clear();
     m_logDisplayLines = 0;
 }
@@ -160,19 +129,30 @@ Failure TForm1::NoLedger() const {
     return {QStringLiteral("write to"), m_ledgerPath, m_ledgerRefusal};
 }
 
+namespace {
+
+// A record that failed stops the writing with a box; standard error hears
+// the system's words too.
+Outcome Reported(Outcome outcome) {
+    if (!outcome.ok()) Report(outcome.failure());
+    return outcome;
+}
+
+}  // namespace
+
 Outcome TForm1::RecordSent(const QStringList& entries, std::uint64_t* card) {
     if (!m_ledger) return NoLedger();
-    return m_ledger->Sent(entries, card);
+    return Reported(m_ledger->Sent(entries, card));
 }
 
 Outcome TForm1::RecordWritten(std::uint64_t card) {
     if (!m_ledger) return NoLedger();
-    return m_ledger->Written(card);
+    return Reported(m_ledger->Written(card));
 }
 
 Outcome TForm1::RecordNotWritten(std::uint64_t card) {
     if (!m_ledger) return NoLedger();
-    return m_ledger->NotWritten(card);
+    return Reported(m_ledger->NotWritten(card));
 }
 
 bool TForm1::LedgerSettled() const {
@@ -199,117 +179,165 @@ bool TForm1::SettleLedger() {
     return false;
 }
 
-Outcome TForm1::SaveLogNow() {
-    const QStringList lines = LogLines(*Memo1);
-    if (lines.isEmpty()) return {};
-    if (Outcome saved = SaveLogLines(lines); !saved.ok()) return saved;
+Outcome TForm1::SaveLog(bool evenEmpty) {
+    const LogFolderChoice logs = LogFolderNow();
+    if (logs.unknown) return *logs.unknown;
+    if (!m_ledger) return NoLedger();
+    // The ledger's written cards are the log's entries: what it saves is
+    // what the log shows.
+    if (m_ledger->UnsavedLines().isEmpty()) {
+        if (!evenEmpty) return {};
+        const SaveResult saved = SaveCardLog(logs.folder, QDateTime::currentDateTime(), {});
+        if (!saved.ok) return saved.failure;
+        ForgetSavedLog();
+        return {};
+    }
+    if (LogLines(*Memo1) != m_ledger->UnsavedLines())
+        ReportOnStderr(
+            QStringLiteral("the log shows other entries than the ledger holds; "
+                           "the ledger's are saved"));
+    QString savedTo;
+    const Outcome saved =
+        m_ledger->SaveWritten(logs.folder, QDateTime::currentDateTime(), LogFileName, &savedTo);
+    if (savedTo.isEmpty()) return saved;
+    // Saved; only the ledger's word of it failed, and a start finds the
+    // file whole.
+    if (!saved.ok()) Report(saved.failure());
     ForgetSavedLog();
     return {};
+}
+
+Outcome TForm1::SaveLogNow() {
+    return SaveLog(false);
 }
 
 void TForm1::TakeLedger() {
     // The place is fixed for the run: a folder that becomes unwritable
     // later stops the writing (the records fail) instead of moving cards
     // somewhere nothing looks.
-    m_ledgerPath = CardLedgerPath(SettingsFilePath());
-    std::error_code failed;
-    std::filesystem::create_directories(
-        QFile::encodeName(QFileInfo(m_ledgerPath).absolutePath()).toStdString(), failed);
-    // One instance owns the ledger: a second one would recover and save the
-    // first one's cards. A lock left by a process that is gone is taken
-    // over; a live owner's lock never goes stale by age.
-    m_ledgerLock = std::make_unique<QLockFile>(m_ledgerPath + QStringLiteral(".lock"));
-    m_ledgerLock->setStaleLockTime(0);
-    if (!m_ledgerLock->tryLock(0)) {
-        qint64 pid = 0;
-        QString host, program;
-        if (m_ledgerLock->error() == QLockFile::LockFailedError &&
-            m_ledgerLock->getLockInfo(&pid, &host, &program)) {
-            m_ledgerRefusal = texts::LedgerInUse(m_ledgerPath, pid, host);
-        } else {
-            const QString reason = failed ? SystemReason(failed.value())
-                                          : QStringLiteral("cannot create the lock file");
-            m_ledgerRefusal = texts::LedgerUnlockable(m_ledgerPath, reason);
-        }
+    const LogFolderChoice logs = LogFolderNow();
+    const LedgerPlace place = ChooseLedgerPlace(SettingsFilePath(), !logs.unknown);
+    m_ledgerPath = place.path;
+    if (!place.usualFolder.isEmpty()) {
+        const QString text = texts::LedgerElsewhere(m_ledgerPath, place.usualFolder);
+        ReportOnStderr(text);
+        MainStatusBar->SetPanelText(2, text);
+    }
+    m_ledgerLock = LockLedger(m_ledgerPath, &m_ledgerRefusal);
+    if (!m_ledgerLock) {
         ReportOnStderr(m_ledgerRefusal);
         return;
     }
     m_ledger = std::make_unique<CardLedger>(m_ledgerPath);
-    // Before the ledger is opened, which may cut a torn record off.
-    m_ledgerWrittenAt = QFileInfo(m_ledgerPath).lastModified();
-    if (!m_ledgerWrittenAt.isValid()) m_ledgerWrittenAt = QDateTime::currentDateTime();
-    RecoverLedger();
-    RecoverOldJournal();
+    ShowRecovery(RecoverLedger(*m_ledger, logs, LastWritten(m_ledgerPath), MaybeWrittenBytes),
+                 m_ledger.get(), true);
+    RecoverOtherLedger(place.other, logs);
+    ShowRecovery(RecoverOldJournal(
+        QFileInfo(m_ledgerPath).absolutePath() + QLatin1Char('/') + QLatin1String(kOldJournalName),
+        logs));
 }
 
-void TForm1::RecoverLedger() {
-    LedgerContents found;
-    const Outcome opened = m_ledger->Open(&found);
-    if (!found.asideTo.isEmpty()) {
+std::unique_ptr<QLockFile> TForm1::LockLedger(const QString& path, QString* refusal) {
+    std::error_code failed;
+    std::filesystem::create_directories(
+        QFile::encodeName(QFileInfo(path).absolutePath()).toStdString(), failed);
+    // One instance owns the ledger: a second one would recover and save the
+    // first one's cards. A lock left by a process that is gone is taken
+    // over; a live owner's lock never goes stale by age.
+    auto lock = std::make_unique<QLockFile>(path + QStringLiteral(".lock"));
+    lock->setStaleLockTime(0);
+    if (lock->tryLock(0)) return lock;
+    qint64 pid = 0;
+    QString host, program;
+    if (lock->error() == QLockFile::LockFailedError && lock->getLockInfo(&pid, &host, &program)) {
+        *refusal = texts::LedgerInUse(path, pid, host);
+    } else {
+        const QString reason =
+            failed ? SystemReason(failed.value()) : QStringLiteral("cannot create the lock file");
+        *refusal = texts::LedgerUnlockable(path, reason);
+    }
+    return nullptr;
+}
+
+void TForm1::RecoverOtherLedger(const QString& path, const LogFolderChoice& logs) {
+    // Cards an earlier start left in the other place (its folder could not
+    // be written then, or can be now): recovered the same way, and the
+    // ledger left empty there.
+    struct stat info {};
+    if (path.isEmpty() || ::stat(QFile::encodeName(path).constData(), &info) != 0) return;
+    if (!FolderWritable(QFileInfo(path).absolutePath())) {
+        const QString text = texts::OtherLedgerLeft(path, SystemReason(EACCES));
+        ReportOnStderr(text);
+        MainStatusBar->SetPanelText(2, text);
+        return;
+    }
+    QString refusal;
+    std::unique_ptr<QLockFile> lock = LockLedger(path, &refusal);
+    if (!lock) return;  // a running instance's own ledger
+    m_otherLedgerLock = std::move(lock);
+    m_otherLedger = std::make_unique<CardLedger>(path);
+    ShowRecovery(RecoverLedger(*m_otherLedger, logs, LastWritten(path), MaybeWrittenBytes),
+                 m_otherLedger.get(), false);
+}
+
+void TForm1::ShowRecovery(const LedgerRecovery& recovery, CardLedger* ledger, bool ownLog) {
+    const QString& path = ledger->Path();
+    if (!recovery.found.asideTo.isEmpty()) {
         // Damaged records are never cards; the operator hears it in a box
         // once the window is up.
-        const QString text = texts::LedgerSetAside(m_ledgerPath, found.damage, found.asideTo);
+        const QString text =
+            texts::LedgerSetAside(path, recovery.found.damage, recovery.found.asideTo);
         ReportOnStderr(text);
         QTimer::singleShot(0, this, [this, text] { ShowMessage(text); });
     }
-    if (!opened.ok()) {
+    if (!recovery.opened.ok()) {
         // Each record tries again; the first Write press says why in a box.
-        Report(opened.failure());
+        Report(recovery.opened.failure());
         return;
     }
-    if (found.tornBytes > 0) {
-        const QString text = texts::LedgerTornCut(m_ledgerPath, found.tornBytes);
+    if (recovery.found.tornBytes > 0) {
+        const QString text = texts::LedgerTornCut(path, recovery.found.tornBytes);
         ReportOnStderr(text);
         MainStatusBar->SetPanelText(2, text);
     }
+    if (!recovery.resolved.ok()) Report(recovery.resolved.failure());
 
-    // Cards the device wrote that no save holds: saved as the Save button
-    // would; should that fail, they go back into the log, saved with it.
-    QStringList written;
-    for (const QStringList& card : found.written) written << card;
-    bool writtenSaved = written.isEmpty();
-    if (!writtenSaved) {
-        QString savedTo;
-        if (const Outcome saved =
-                SaveRecoveredLines(written, m_ledgerWrittenAt, LogFileName, &savedTo);
-            saved.ok()) {
-            writtenSaved = true;
-            ShowRecovered(written.size(), savedTo);
-        } else {
-            Report(saved.failure(), texts::JournalNotRecovered(
-                                        written.size(), saved.failure().reason, m_ledgerPath));
-            for (const QString& entry : written) AddLogEntry(entry);
+    // Cards the device wrote that no save held: saved as the Save button
+    // would; should that fail, they go back into this run's log, saved with
+    // it (another place's stay there for the next start).
+    if (!recovery.writtenTo.isEmpty()) {
+        ShowRecovered(static_cast<int>(recovery.written.size()), recovery.writtenTo);
+        if (!recovery.writtenSave.ok()) Report(recovery.writtenSave.failure());
+    } else if (!recovery.writtenSave.ok()) {
+        Report(recovery.writtenSave.failure(),
+               texts::JournalNotRecovered(static_cast<int>(recovery.written.size()),
+                                          recovery.writtenSave.failure().reason, path));
+        if (ownLog) {
+            for (const QString& entry : recovery.written) AddLogEntry(entry);
         }
     }
 
-    // Cards sent without a verdict may be on a card: they go to a file of
-    // their own, and the operator is asked to look at the cards.
-    if (!found.open.isEmpty()) {
-        QStringList lines;
-        for (const QStringList& card : found.open) lines << card;
-        QString savedTo;
-        if (const Outcome saved =
-                SaveRecoveredLines(lines, m_ledgerWrittenAt, MaybeWrittenFileName, &savedTo);
-            saved.ok()) {
-            const QString text = texts::MaybeWritten(static_cast<int>(found.open.size()),
-                                                     lines.join(QLatin1Char('\n')), savedTo);
-            ReportOnStderr(text);
-            // The ledger lets go of them only once the operator has read the
-            // box: a start killed before that tells the next start's operator.
-            QTimer::singleShot(0, this, [this, text, open = found.open] {
-                ShowMessage(text);
-                if (const Outcome let = m_ledger->LetGoOf(open); !let.ok()) Report(let.failure());
-            });
-        } else {
-            Report(saved.failure(),
-                   texts::MaybeWrittenNotSaved(static_cast<int>(found.open.size()),
-                                               saved.failure().reason, m_ledgerPath));
-        }
+    // Cards sent without a verdict may be on a card: a file of their own
+    // lists them, and the operator is asked to look at the cards. The
+    // ledger lets go of them only once the operator has read the box: a
+    // start killed before that tells the next start's operator, from the
+    // same file.
+    for (const ListToTell& list : recovery.lists) {
+        const QString text = texts::MaybeWritten(static_cast<int>(list.cards.size()),
+                                                 list.Lines().join(QLatin1Char('\n')), list.path);
+        ReportOnStderr(text);
+        QTimer::singleShot(0, this, [this, text, ledger, id = list.id] {
+            ShowMessage(text);
+            if (const Outcome told = ledger->Told(id); !told.ok()) Report(told.failure());
+        });
     }
-    // The ledger keeps what no file holds yet, and the open cards until the
-    // operator has read of them.
-    if (const Outcome kept = m_ledger->Keep(!writtenSaved, true); !kept.ok())
-        Report(kept.failure());
+    if (!recovery.listSave.ok()) {
+        Report(recovery.listSave.failure(),
+               texts::MaybeWrittenNotSaved(recovery.unlistedCards,
+                                           recovery.listSave.failure().reason, path));
+    }
+    // The ledger written anew with what it holds: an optimisation.
+    if (!recovery.compacted.ok()) Report(recovery.compacted.failure());
 }
 
 void TForm1::ShowRecovered(int entries, const QString& savedTo) {
@@ -319,56 +347,30 @@ void TForm1::ShowRecovered(int entries, const QString& savedTo) {
         QStringLiteral("recovered %1 card log entries into %2").arg(entries).arg(savedTo));
 }
 
-void TForm1::RecoverOldJournal() {
-    // It lived where the ledger lives now, and held one UTF-8 log line per
-    // LF; a last line without its LF was never acknowledged.
-    const QString folder = QFileInfo(m_ledgerPath).absolutePath();
-    const QString path = folder + QLatin1Char('/') + QLatin1String(kOldJournalName);
-    QFile journal(path);
-    QString refusal;
-    struct stat info {};
-    if (::stat(QFile::encodeName(path).constData(), &info) != 0) {
-        if (errno == ENOENT) return;
-        refusal = SystemReason(errno);
-    } else if (!S_ISREG(info.st_mode)) {
-        // Opening a FIFO would wait for a writer, before the window is up.
-        refusal = QStringLiteral("not a regular file");
-    } else if (!journal.open(QIODevice::ReadOnly)) {
-        refusal = journal.errorString();
+void TForm1::ShowRecovery(const JournalRecovery& journal) {
+    if (!journal.found) return;
+    const QString path =
+        QFileInfo(m_ledgerPath).absolutePath() + QLatin1Char('/') + QLatin1String(kOldJournalName);
+    if (journal.entries > 0) ShowRecovered(journal.entries, journal.savedTo);
+    if (!journal.tooLarge.isEmpty()) {
+        const QString text = texts::JournalTooLarge(path, journal.asideTo);
+        ReportOnStderr(text + QStringLiteral(" (") + journal.tooLarge + QLatin1Char(')'));
+        MainStatusBar->SetPanelText(2, text);
+    } else if (journal.damagedLines > 0 && !journal.asideTo.isEmpty()) {
+        const QString text = texts::JournalDamaged(path, journal.damagedLines, journal.asideTo);
+        ReportOnStderr(text);
+        MainStatusBar->SetPanelText(2, text);
     }
-    if (!refusal.isEmpty()) {
-        Report({QStringLiteral("read"), path, refusal}, texts::CannotReadFile(path, refusal));
-        return;
+    if (!journal.failure) return;
+    const Failure& failure = *journal.failure;
+    if (failure.action == QLatin1String("read")) {
+        Report(failure, texts::CannotReadFile(failure.object, failure.reason));
+    } else if (journal.unsaved > 0) {
+        // The save failed: the journal stays for the next start.
+        Report(failure, texts::JournalNotRecovered(journal.unsaved, failure.reason, path));
+    } else {
+        Report(failure);
     }
-    QByteArray bytes = journal.readAll();
-    const QDateTime writtenAt = journal.fileTime(QFileDevice::FileModificationTime);
-    journal.close();
-    bytes.truncate(bytes.lastIndexOf('\n') + 1);
-    QStringList lines;
-    for (const QByteArray& line : bytes.split('\n')) lines << QString::fromUtf8(line);
-    lines.removeLast();  // after the last LF
-
-    if (!lines.isEmpty()) {
-        // Named by when the journal was last written, as the ledger's cards
-        // are: a start killed before the journal is gone finds this save.
-        QString savedTo;
-        if (const Outcome saved = SaveRecoveredLines(lines, writtenAt, LogFileName, &savedTo);
-            !saved.ok()) {
-            // The journal stays for the next start.
-            Report(saved.failure(),
-                   texts::JournalNotRecovered(lines.size(), saved.failure().reason, path));
-            return;
-        }
-        ShowRecovered(lines.size(), savedTo);
-    }
-    // A journal that cannot go is recovered again next time, into the file
-    // that holds it already.
-    if (!journal.remove()) {
-        Report({QStringLiteral("remove"), path, journal.errorString()});
-        return;
-    }
-    if (const int failure = SyncFolder(folder); failure != 0)
-        Report(SystemFailure(QStringLiteral("sync"), folder, failure));
 }
 
 void TForm1::AddLogEntry(const QString& entry) {
@@ -401,7 +403,7 @@ void TForm1::AddLogEntry(const QString& entry) {
 }
 
 void TForm1::SpeedButton1Click() {
-    if (const Outcome saved = SaveLogLines(LogLines(*Memo1)); !saved.ok()) {
+    if (const Outcome saved = SaveLog(true); !saved.ok()) {
         const Failure& failure = saved.failure();
         Report(failure);
         ShowErrorBox(failure.action == QLatin1String("read")
@@ -410,5 +412,4 @@ void TForm1::SpeedButton1Click() {
         return;
     }
     ClearAutoSaveWarning(*MainStatusBar);
-    ForgetSavedLog();
 }

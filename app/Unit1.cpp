@@ -202,11 +202,15 @@ void TForm1::DispatchReply(const QByteArray& chunk) {
 }
 
 void TForm1::AddCardEntry() {
-    // The memos' data as the log takes a written card.
+    // The memos' data as the log takes a written card, recorded in the
+    // ledger as the device's success records it.
     QStringList entries;
     for (int track = 1; track <= 2; ++track) {
         if (TrackTicked(track)) entries << texts::LogEntry(track, TrackText(track));
     }
+    std::uint64_t card = 0;
+    const LedgerSyncHold together(m_ledger.get());
+    if (RecordSent(entries, &card).ok()) static_cast<void>(RecordWritten(card));
     LogCard(entries);
 }
 

@@ -49,6 +49,7 @@
 #include "device/CommandQueue.h"
 #include "device/SerialLink.h"
 #include "operations/CardLedger.h"
+#include "operations/CardRecovery.h"
 #include "operations/CardSession.h"
 
 class TForm1 : public QWidget,
@@ -177,7 +178,8 @@ class TForm1 : public QWidget,
     // --- Card log (app/CardLog.cpp) ---
     void SpeedButton1Click();
     void ApplyLogSizeRule() override;
-    // Logs the memos of the ticked tracks as a written card.
+    // Logs the memos of the ticked tracks as a written card, recorded in the
+    // ledger as the device's success records one (tests, the benchmark).
     void AddCardEntry();
     int LogDisplayLines() const { return m_logDisplayLines; }
 
@@ -281,27 +283,32 @@ class TForm1 : public QWidget,
     void ShowStartRecord(int track, int line, bool editable) override;
     void LogCard(const QStringList& entries) override;
     void AddLogEntry(const QString& entry);
-    // After a save: the ledger and the log let go of the saved entries.
+    // After a save: the log lets go of the saved entries.
     void ForgetSavedLog();
     // Takes the ledger (one instance owns it) and recovers what an earlier
-    // run left in it: written cards are saved, cards that may be written go
-    // to a file of their own and the operator hears which.
+    // run left in it, in the other place a ledger may have been, and in an
+    // earlier version's journal: written cards are saved, cards that may be
+    // written go to a file of their own and the operator hears which.
     void TakeLedger();
-    void RecoverLedger();
-    // Saves the cards an earlier version's card journal still holds, then
-    // removes it: those versions kept written cards there until a save.
-    void RecoverOldJournal();
+    // The lock of the ledger at path, or none (*refusal says why).
+    std::unique_ptr<QLockFile> LockLedger(const QString& path, QString* refusal);
+    void RecoverOtherLedger(const QString& path, const kx518::LogFolderChoice& logs);
+    // What a recovery did, in the status bar, boxes and standard error;
+    // ownLog: written cards that could not be saved go back into the log.
+    void ShowRecovery(const kx518::LedgerRecovery& recovery, kx518::CardLedger* ledger,
+                      bool ownLog);
+    void ShowRecovery(const kx518::JournalRecovery& journal);
     // The status bar and standard error: entries recovered, and where to.
     void ShowRecovered(int entries, const QString& savedTo);
-    // When the ledger was last written before this start: recovered cards'
-    // files are named by it.
-    QDateTime m_ledgerWrittenAt;
 
     // The session's card ledger.
     kx518::Outcome RecordSent(const QStringList& entries, std::uint64_t* card) override;
     kx518::Outcome RecordWritten(std::uint64_t card) override;
     kx518::Outcome RecordNotWritten(std::uint64_t card) override;
     kx518::Failure NoLedger() const;
+    // Saves the log's entries (the ledger's written cards no save holds) to
+    // a new file; evenEmpty: an empty log gives an empty file, else nothing.
+    kx518::Outcome SaveLog(bool evenEmpty);
     // Saves the log as the 2000-line rule does (an empty log is saved as
     // nothing).
     kx518::Outcome SaveLogNow();
@@ -328,6 +335,9 @@ class TForm1 : public QWidget,
     QString m_ledgerPath;                         // fixed at start
     std::unique_ptr<QLockFile> m_ledgerLock;      // held for the run
     std::unique_ptr<kx518::CardLedger> m_ledger;  // null: another instance owns it
+    // A ledger an earlier start left in the other place, recovered at start.
+    std::unique_ptr<QLockFile> m_otherLedgerLock;
+    std::unique_ptr<kx518::CardLedger> m_otherLedger;
     QString m_ledgerRefusal;
     bool m_left = false;           // LeaveProgram ran
     QList<QObject*> m_keyFilters;  // call back into this window

@@ -8,13 +8,17 @@
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
-#include <filesystem>
 #include <mutex>
-#include <system_error>
 #include <thread>
+
+#include "operations/CardDisk.h"
+#include "operations/CardLogFile.h"
+#include "operations/CardLogRules.h"
+#include "operations/CardTexts.h"
 
 namespace kx518 {
 
@@ -24,9 +28,13 @@ constexpr char kHeader[] = "KX518 card ledger 1\n";
 constexpr qsizetype kHeaderSize = sizeof kHeader - 1;
 // Length and checksum before each payload.
 constexpr qsizetype kRecordHead = 8;
-// Far above any card's entries (two tracks of at most a hundred bytes): a
-// larger length is damage, not a record.
+// Far above any card's entries (two tracks of at most a hundred bytes) or a
+// file's list: a larger length is damage, not a record.
 constexpr quint32 kMaxPayload = 64 * 1024;
+// A file's cards go into records of at most this many.
+constexpr std::size_t kCardsPerRecord = 4096;
+// The reader's block.
+constexpr qint64 kReadBlock = 64 * 1024;
 
 LedgerTrace& Trace() {
     static LedgerTrace trace;
@@ -35,6 +43,10 @@ LedgerTrace& Trace() {
 std::atomic<int>& ForcedSyncFailure() {
     static std::atomic<int> failure{0};
     return failure;
+}
+std::atomic<bool>& SyncsInline() {
+    static std::atomic<bool> syncsInline{false};
+    return syncsInline;
 }
 
 void PutNumber(QByteArray& out, quint64 value, int bytes) {
@@ -46,24 +58,18 @@ quint64 TakeNumber(const QByteArray& in, qsizetype at, int bytes) {
         value |= static_cast<quint64>(static_cast<unsigned char>(in[at + i])) << (8 * i);
     return value;
 }
+void PutText(QByteArray& out, const QString& text) {
+    const QByteArray bytes = text.toUtf8();
+    PutNumber(out, static_cast<quint64>(bytes.size()), 4);
+    out += bytes;
+}
 
 quint32 Checksum(const QByteArray& bytes) {
     return static_cast<quint32>(::crc32(0L, reinterpret_cast<const Bytef*>(bytes.constData()),
                                         static_cast<uInt>(bytes.size())));
 }
 
-QByteArray Record(char kind, std::uint64_t card, const QStringList& entries) {
-    QByteArray payload;
-    payload += kind;
-    PutNumber(payload, card, 8);
-    if (kind == 'S') {
-        PutNumber(payload, static_cast<quint64>(entries.size()), 4);
-        for (const QString& entry : entries) {
-            const QByteArray text = entry.toUtf8();
-            PutNumber(payload, static_cast<quint64>(text.size()), 4);
-            payload += text;
-        }
-    }
+QByteArray Framed(const QByteArray& payload) {
     QByteArray length;
     PutNumber(length, static_cast<quint64>(payload.size()), 4);
     QByteArray record = length;
@@ -71,33 +77,40 @@ QByteArray Record(char kind, std::uint64_t card, const QStringList& entries) {
     return record + payload;
 }
 
-int WriteWhole(int fd, const QByteArray& bytes) {
-    const char* data = bytes.constData();
-    qsizetype left = bytes.size();
-    while (left > 0) {
-        const ssize_t written = ::write(fd, data, static_cast<size_t>(left));
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            return errno;
-        }
-        data += written;
-        left -= written;
-    }
-    return 0;
+QByteArray Record(char kind, std::uint64_t number, const QByteArray& body = {}) {
+    QByteArray payload;
+    payload += kind;
+    PutNumber(payload, number, 8);
+    return Framed(payload + body);
 }
 
-int SyncFolderOf(const QString& path) {
-    const QByteArray folder = QFile::encodeName(QFileInfo(path).absolutePath());
-    const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return errno;
-    const int failure = ::fsync(fd) == 0 ? 0 : errno;
-    ::close(fd);
-    return failure;
+QByteArray SentRecord(std::uint64_t card, const QStringList& entries) {
+    QByteArray body;
+    PutNumber(body, static_cast<quint64>(entries.size()), 4);
+    for (const QString& entry : entries) PutText(body, entry);
+    return Record('S', card, body);
+}
+
+// A file's announcement: its path and its cards, in records of a bounded
+// size.
+QByteArray FileRecords(char kind, const LedgerFile& file) {
+    QByteArray records;
+    std::size_t at = 0;
+    do {
+        QByteArray body;
+        PutText(body, file.path);
+        const std::size_t count = std::min(kCardsPerRecord, file.cards.size() - at);
+        PutNumber(body, count, 4);
+        for (std::size_t i = 0; i < count; ++i) PutNumber(body, file.cards[at + i], 8);
+        records += Record(kind, file.id, body);
+        at += count;
+    } while (at < file.cards.size());
+    return records;
 }
 
 int SyncData(int fd, std::uint64_t records) {
     TraceLedgerStep("sync");
-    int failure = ::fdatasync(fd) == 0 ? 0 : errno;
+    int failure = Disk().Sync(fd);
     if (failure == 0) failure = ForcedSyncFailure().load();
     if (failure == 0) {
         for (std::uint64_t record = 0; record < records; ++record) TraceLedgerStep("synced");
@@ -105,89 +118,114 @@ int SyncData(int fd, std::uint64_t records) {
     return failure;
 }
 
-// A file of the ledger's bytes, written whole and synced, under a new name.
-int WriteNewFile(const QString& path, const QByteArray& bytes) {
-    const QByteArray name = QFile::encodeName(path);
-    const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0) return errno;
-    int failure = WriteWhole(fd, bytes);
-    if (failure == 0 && ::fsync(fd) != 0) failure = errno;
-    if (::close(fd) != 0 && failure == 0) failure = errno;
-    if (failure != 0) ::unlink(name.constData());
-    return failure;
-}
-
-// What reading the ledger's bytes found.
-struct Parsed {
-    qsizetype whole = 0;  // bytes up to the end of the last whole record
-    QString damage;       // why the file cannot be trusted; empty when it can
-    struct Step {
-        char kind;
-        std::uint64_t card;
-        QStringList entries;
-    };
-    QList<Step> steps;
+// One fact read from the ledger.
+struct Step {
+    char kind = 0;
+    std::uint64_t number = 0;
+    QStringList entries;               // 'S'
+    QString path;                      // 'P', 'Q'
+    std::vector<std::uint64_t> cards;  // 'P', 'Q'
 };
 
-bool ParsePayload(const QByteArray& payload, Parsed::Step* step) {
+bool TakeText(const QByteArray& payload, qsizetype* at, QString* text) {
+    if (payload.size() - *at < 4) return false;
+    const auto length = static_cast<qsizetype>(TakeNumber(payload, *at, 4));
+    *at += 4;
+    if (payload.size() - *at < length) return false;
+    *text = QString::fromUtf8(payload.mid(*at, length));
+    *at += length;
+    return true;
+}
+
+bool ParsePayload(const QByteArray& payload, Step* step) {
     if (payload.size() < 9) return false;
     step->kind = payload[0];
-    step->card = TakeNumber(payload, 1, 8);
-    if (step->kind == 'W' || step->kind == 'N') return payload.size() == 9;
-    if (step->kind != 'S' || payload.size() < 13) return false;
-    const quint64 count = TakeNumber(payload, 9, 4);
-    qsizetype at = 13;
-    for (quint64 i = 0; i < count; ++i) {
-        if (payload.size() - at < 4) return false;
-        const auto length = static_cast<qsizetype>(TakeNumber(payload, at, 4));
-        at += 4;
-        if (payload.size() - at < length) return false;
-        step->entries << QString::fromUtf8(payload.mid(at, length));
-        at += length;
+    step->number = TakeNumber(payload, 1, 8);
+    qsizetype at = 9;
+    switch (step->kind) {
+        case 'W':
+        case 'N':
+        case 'V':
+        case 'T':
+        case 'X':
+            return payload.size() == 9;
+        case 'S': {
+            if (payload.size() < 13) return false;
+            const quint64 count = TakeNumber(payload, 9, 4);
+            at = 13;
+            for (quint64 i = 0; i < count; ++i) {
+                QString entry;
+                if (!TakeText(payload, &at, &entry)) return false;
+                step->entries << entry;
+            }
+            return at == payload.size();
+        }
+        case 'P':
+        case 'Q': {
+            if (!TakeText(payload, &at, &step->path) || payload.size() - at < 4) return false;
+            const quint64 count = TakeNumber(payload, at, 4);
+            at += 4;
+            if (static_cast<quint64>(payload.size() - at) != count * 8) return false;
+            for (quint64 i = 0; i < count; ++i, at += 8)
+                step->cards.push_back(TakeNumber(payload, at, 8));
+            return true;
+        }
+        default:
+            return false;
     }
-    return at == payload.size();
 }
 
-Parsed Parse(const QByteArray& bytes) {
-    Parsed parsed;
-    if (!bytes.startsWith(QByteArray(kHeader, kHeaderSize))) {
-        // A header cut short by a kill right after the file was made.
-        if (QByteArray(kHeader, kHeaderSize).startsWith(bytes)) return parsed;
-        parsed.damage = QStringLiteral("not a card ledger");
-        return parsed;
-    }
-    qsizetype at = kHeaderSize;
-    parsed.whole = at;
-    while (at < bytes.size()) {
-        if (bytes.size() - at < kRecordHead) break;  // torn
-        const auto length = static_cast<quint32>(TakeNumber(bytes, at, 4));
-        if (length > kMaxPayload) {
-            parsed.damage = QStringLiteral("a record at byte %1 has an impossible length").arg(at);
-            return parsed;
+// Reads a file a block at a time: at most a block and a record are held.
+class BlockReader {
+  public:
+    explicit BlockReader(int fd) : m_fd(fd) {}
+    // Takes the next n bytes into *out; false at the end of the file (what
+    // was there is in *out) or on a failure (Failure()).
+    bool Take(qsizetype n, QByteArray* out) {
+        while (m_buffer.size() - m_at < n) {
+            if (m_end || m_failure != 0) {
+                *out = m_buffer.mid(m_at);
+                m_offset += m_buffer.size() - m_at;
+                m_at = m_buffer.size();
+                return false;
+            }
+            QByteArray block;
+            m_failure = DiskReadUpTo(m_fd, kReadBlock, &block);
+            if (block.size() < kReadBlock) m_end = true;
+            m_buffer = m_buffer.mid(m_at) + block;
+            m_at = 0;
         }
-        if (bytes.size() - at - kRecordHead < static_cast<qsizetype>(length)) break;  // torn
-        const QByteArray payload = bytes.mid(at + kRecordHead, length);
-        const auto stored = static_cast<quint32>(TakeNumber(bytes, at + 4, 4));
-        Parsed::Step step{};
-        if (Checksum(bytes.mid(at, 4) + payload) != stored || !ParsePayload(payload, &step)) {
-            parsed.damage = QStringLiteral("the record at byte %1 fails its check").arg(at);
-            return parsed;
-        }
-        parsed.steps << step;
-        at += kRecordHead + length;
-        parsed.whole = at;
+        *out = m_buffer.mid(m_at, n);
+        m_at += n;
+        m_offset += n;
+        return true;
     }
-    return parsed;
-}
+    int Failure() const { return m_failure; }
+    qint64 Offset() const { return m_offset; }
 
-// A free name beside path for a damaged ledger: nothing is replaced.
-QString AsideName(const QString& path) {
-    const QString base = path + QStringLiteral(".damaged-") +
+  private:
+    int m_fd;
+    QByteArray m_buffer;
+    qsizetype m_at = 0;
+    qint64 m_offset = 0;
+    bool m_end = false;
+    int m_failure = 0;
+};
+
+// A free name beside path for a file put aside: nothing is replaced.
+QString AsideName(const QString& path, const QString& why) {
+    const QString base = path + QLatin1Char('.') + why + QLatin1Char('-') +
                          QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-hhmmss"));
     QString name = base;
-    for (int attempt = 2; QFileInfo::exists(name); ++attempt)
+    struct stat info {};
+    for (int attempt = 2; DiskLookUp(name, &info) != ENOENT; ++attempt)
         name = base + QStringLiteral("-%1").arg(attempt);
     return name;
+}
+
+Failure NotARegularFile(const QString& action, const QString& path, const struct stat& info) {
+    if (S_ISDIR(info.st_mode)) return SystemFailure(action, path, EISDIR);
+    return {action, path, texts::NotARegularFile()};
 }
 
 }  // namespace
@@ -196,17 +234,20 @@ QString AsideName(const QString& path) {
 // made for each record would cost more than its sync. Records are counted
 // as they are appended and as their sync is asked for; the thread syncs the
 // file once for every record appended by then and counts them synced, the
-// first failure kept until it is asked for.
+// first failure kept until it is asked for. The fault tests have the syncs
+// made where they are asked for, with no thread.
 class CardLedger::Syncer {
   public:
-    Syncer() : m_thread([this] { Run(); }) {}
+    Syncer() : m_inline(SyncsInline().load()) {
+        if (!m_inline) m_thread = std::thread([this] { Run(); });
+    }
     ~Syncer() {
         {
             std::lock_guard<std::mutex> held(m_lock);
             m_stop = true;
         }
         m_changed.notify_all();
-        m_thread.join();
+        if (m_thread.joinable()) m_thread.join();
     }
     // A record of fd's was appended; its sync begins now, or once asked for.
     void Appended(int fd, bool syncNow) {
@@ -214,9 +255,8 @@ class CardLedger::Syncer {
             std::lock_guard<std::mutex> held(m_lock);
             m_fd = fd;
             ++m_appended;
-            if (syncNow) m_asked = m_appended;
         }
-        if (syncNow) m_changed.notify_all();
+        if (syncNow) Ask();
     }
     // A sync failed, and nobody has been told yet.
     bool Failed() {
@@ -225,12 +265,12 @@ class CardLedger::Syncer {
     }
     // Begins the sync of every record appended.
     void Ask() {
-        std::lock_guard<std::mutex> held(m_lock);
-        AskLocked();
+        std::unique_lock<std::mutex> held(m_lock);
+        AskLocked(held);
     }
     bool Settled() {
-        std::lock_guard<std::mutex> held(m_lock);
-        AskLocked();
+        std::unique_lock<std::mutex> held(m_lock);
+        AskLocked(held);
         return m_synced == m_appended;
     }
     // Waits until every record appended is through its sync.
@@ -248,12 +288,28 @@ class CardLedger::Syncer {
 
   private:
     void WaitIdleLocked(std::unique_lock<std::mutex>& held) {
-        AskLocked();
+        AskLocked(held);
         m_changed.wait(held, [this] { return m_synced == m_appended; });
     }
-    void AskLocked() {
+    void AskLocked(std::unique_lock<std::mutex>& held) {
         if (m_asked == m_appended) return;
         m_asked = m_appended;
+        if (m_inline) {
+            SyncLocked(held);
+            return;
+        }
+        m_changed.notify_all();
+    }
+    // Every record appended by now is in the file: one sync holds them all.
+    void SyncLocked(std::unique_lock<std::mutex>& held) {
+        const std::uint64_t upTo = m_appended;
+        const std::uint64_t records = upTo - m_synced;
+        const int fd = m_fd;
+        held.unlock();
+        const int failure = SyncData(fd, records);
+        held.lock();
+        if (m_failure == 0) m_failure = failure;
+        m_synced = upTo;
         m_changed.notify_all();
     }
     void Run() {
@@ -261,19 +317,11 @@ class CardLedger::Syncer {
         while (true) {
             m_changed.wait(held, [this] { return m_stop || m_synced < m_asked; });
             if (m_synced >= m_asked) return;  // stopped, nothing asked for left
-            // Every record appended by now is in the file: one sync holds them all.
-            const std::uint64_t upTo = m_appended;
-            const std::uint64_t records = upTo - m_synced;
-            const int fd = m_fd;
-            held.unlock();
-            const int failure = SyncData(fd, records);
-            held.lock();
-            if (m_failure == 0) m_failure = failure;
-            m_synced = upTo;
-            m_changed.notify_all();
+            SyncLocked(held);
         }
     }
 
+    const bool m_inline;
     std::mutex m_lock;
     std::condition_variable m_changed;
     int m_fd = -1;
@@ -294,6 +342,9 @@ void TraceLedgerStep(const char* step) {
 void SetLedgerSyncFailureForTesting(int savedErrno) {
     ForcedSyncFailure() = savedErrno;
 }
+void SetLedgerSyncsInlineForTesting(bool inlineSyncs) {
+    SyncsInline() = inlineSyncs;
+}
 
 CardLedger::CardLedger(QString path) : m_path(std::move(path)) {}
 
@@ -305,81 +356,163 @@ void CardLedger::Close() {
     // A sync still running needs the descriptor; a failure it had stays for
     // Settle to say.
     if (m_syncer) m_syncer->WaitIdle();
-    if (m_fd >= 0) ::close(m_fd);
+    if (m_fd >= 0) Disk().Close(m_fd);
     m_fd = -1;
 }
 
 Outcome CardLedger::Open(LedgerContents* found) {
     *found = LedgerContents{};
     Close();
+    m_sent.clear();
     m_open.clear();
     m_written.clear();
+    m_saving.clear();
+    m_listing.clear();
+    m_known = false;
+    m_read = false;
+    m_cutPending = false;
     const QByteArray name = QFile::encodeName(m_path);
-    const int fd = ::open(name.constData(), O_RDWR | O_APPEND | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        if (errno == ENOENT) return Begin();
-        return SystemFailure(QStringLiteral("open"), m_path, errno);
-    }
     struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        const int failure = S_ISDIR(info.st_mode) ? EISDIR : errno != 0 ? errno : EINVAL;
-        ::close(fd);
+    if (const int failure = Disk().Stat(name, &info); failure != 0) {
+        if (failure == ENOENT) return Begin();
         return SystemFailure(QStringLiteral("open"), m_path, failure);
     }
-    QFile file;
-    QByteArray bytes;
-    if (file.open(fd, QIODevice::ReadOnly, QFileDevice::DontCloseHandle)) bytes = file.readAll();
-    const bool unread = file.error() != QFileDevice::NoError;
-    const QString readError = file.errorString();
-    file.close();
-    if (unread) {
-        ::close(fd);
-        return Failure{QStringLiteral("read"), m_path, readError};
+    // Opening a FIFO would wait for a writer; a device is no ledger.
+    if (!S_ISREG(info.st_mode)) return NotARegularFile(QStringLiteral("open"), m_path, info);
+
+    // Kept whole for whoever looks into it; none of it is taken as a card.
+    auto putAside = [&](const QString& damage) -> Outcome {
+        m_sent.clear();
+        m_open.clear();
+        m_written.clear();
+        m_saving.clear();
+        m_listing.clear();
+        const QString aside = AsideName(m_path, QStringLiteral("damaged"));
+        if (const int failure = Disk().Rename(name, QFile::encodeName(aside)); failure != 0)
+            return SystemFailure(QStringLiteral("put aside"), m_path, failure);
+        found->asideTo = aside;
+        found->damage = damage;
+        return Begin();
+    };
+    if (info.st_size > kMaxLedgerBytes)
+        return putAside(QStringLiteral("%1 bytes, more than any run makes").arg(info.st_size));
+
+    int fd = -1;
+    if (const int failure = Disk().Open(name, O_RDWR | O_APPEND | O_NONBLOCK, 0, &fd); failure != 0)
+        return SystemFailure(QStringLiteral("open"), m_path, failure);
+    if (const int failure = Disk().StatOpen(fd, &info); failure != 0 || !S_ISREG(info.st_mode)) {
+        Disk().Close(fd);
+        return failure != 0 ? SystemFailure(QStringLiteral("open"), m_path, failure)
+                            : NotARegularFile(QStringLiteral("open"), m_path, info);
     }
 
-    const Parsed parsed = Parse(bytes);
-    if (!parsed.damage.isEmpty()) {
-        // Kept whole for whoever looks into it; none of it is taken as a card.
-        ::close(fd);
-        const QString aside = AsideName(m_path);
-        if (::rename(name.constData(), QFile::encodeName(aside).constData()) != 0)
-            return SystemFailure(QStringLiteral("put aside"), m_path, errno);
-        found->asideTo = aside;
-        found->damage = parsed.damage;
-        return Begin();
+    BlockReader reader(fd);
+    QByteArray header;
+    const bool headerWhole = reader.Take(kHeaderSize, &header);
+    QString damage;
+    qint64 whole = headerWhole ? kHeaderSize : 0;
+    if (reader.Failure() == 0 && header != QByteArray(kHeader, kHeaderSize) &&
+        !(!headerWhole && QByteArray(kHeader, kHeaderSize).startsWith(header)))
+        damage = QStringLiteral("not a card ledger");
+    while (headerWhole && damage.isEmpty() && reader.Failure() == 0) {
+        QByteArray head;
+        if (!reader.Take(kRecordHead, &head)) break;  // torn, or the end
+        const auto length = static_cast<quint32>(TakeNumber(head, 0, 4));
+        if (length > kMaxPayload) {
+            damage = QStringLiteral("a record at byte %1 has an impossible length").arg(whole);
+            break;
+        }
+        QByteArray payload;
+        if (!reader.Take(length, &payload)) break;  // torn
+        Step step;
+        if (Checksum(head.left(4) + payload) != static_cast<quint32>(TakeNumber(head, 4, 4)) ||
+            !ParsePayload(payload, &step)) {
+            damage = QStringLiteral("the record at byte %1 fails its check").arg(whole);
+            break;
+        }
+        whole = reader.Offset();
+        switch (step.kind) {
+            case 'S':
+                m_sent[step.number] = step.entries;
+                m_open.insert(step.number);
+                m_nextCard = std::max(m_nextCard, step.number + 1);
+                break;
+            case 'W':
+                if (m_open.erase(step.number) > 0) m_written.insert(step.number);
+                break;
+            case 'N':
+                if (m_open.erase(step.number) > 0) m_sent.erase(step.number);
+                break;
+            case 'P':
+            case 'Q': {
+                LedgerFile& file = (step.kind == 'P' ? m_saving : m_listing)[step.number];
+                file.id = step.number;
+                file.path = step.path;
+                file.cards.insert(file.cards.end(), step.cards.begin(), step.cards.end());
+                m_nextFile = std::max(m_nextFile, step.number + 1);
+                break;
+            }
+            case 'V':
+                if (const auto save = m_saving.find(step.number); save != m_saving.end()) {
+                    for (const std::uint64_t card : save->second.cards) {
+                        if (m_written.erase(card) > 0) m_sent.erase(card);
+                    }
+                    m_saving.erase(save);
+                }
+                break;
+            case 'T':
+                if (const auto list = m_listing.find(step.number); list != m_listing.end()) {
+                    for (const std::uint64_t card : list->second.cards) {
+                        if (m_open.erase(card) > 0) m_sent.erase(card);
+                    }
+                    m_listing.erase(list);
+                }
+                break;
+            case 'X':
+                m_saving.erase(step.number);
+                m_listing.erase(step.number);
+                break;
+        }
     }
-    if (parsed.whole < kHeaderSize) {
+    if (const int failure = reader.Failure(); failure != 0) {
+        Disk().Close(fd);
+        m_sent.clear();
+        m_open.clear();
+        m_written.clear();
+        m_saving.clear();
+        m_listing.clear();
+        return SystemFailure(QStringLiteral("read"), m_path, failure);
+    }
+    if (!damage.isEmpty()) {
+        Disk().Close(fd);
+        return putAside(damage);
+    }
+    const qint64 size = reader.Offset();
+    if (whole < kHeaderSize) {
         // Nothing but a header cut short: begun anew.
-        ::close(fd);
-        found->tornBytes = bytes.size();
-        if (::unlink(name.constData()) != 0)
-            return SystemFailure(QStringLiteral("remove"), m_path, errno);
+        Disk().Close(fd);
+        found->tornBytes = size;
+        if (const int failure = Disk().Remove(name); failure != 0)
+            return SystemFailure(QStringLiteral("remove"), m_path, failure);
         return Begin();
     }
-    if (parsed.whole < bytes.size()) {
-        found->tornBytes = bytes.size() - parsed.whole;
-        if (::ftruncate(fd, parsed.whole) != 0 || ::fsync(fd) != 0) {
-            const int failure = errno;
-            ::close(fd);
+    if (whole < size) {
+        found->tornBytes = size - whole;
+        int failure = Disk().Truncate(fd, whole);
+        if (failure == 0) failure = Disk().Sync(fd);
+        if (failure != 0) {
+            Disk().Close(fd);
             return SystemFailure(QStringLiteral("cut the torn record off"), m_path, failure);
         }
     }
-    for (const Parsed::Step& step : parsed.steps) {
-        m_nextCard = std::max(m_nextCard, step.card + 1);
-        if (step.kind == 'S') {
-            m_open[step.card] = step.entries;
-            continue;
-        }
-        const auto card = m_open.find(step.card);
-        if (card == m_open.end()) continue;
-        if (step.kind == 'W') m_written[step.card] = card->second;
-        m_open.erase(card);
-    }
-    for (const auto& card : m_written) found->written << card.second;
-    for (const auto& card : m_open) found->open << card.second;
     const int flags = ::fcntl(fd, F_GETFL);
     if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
     m_fd = fd;
+    m_whole = whole;
+    m_known = true;
+    m_device = info.st_dev;
+    m_inode = info.st_ino;
+    m_read = true;
     return {};
 }
 
@@ -388,78 +521,154 @@ Outcome CardLedger::Begin() {
     // the first record goes in.
     Close();
     const QString folder = QFileInfo(m_path).absolutePath();
-    std::error_code failed;
-    std::filesystem::create_directories(QFile::encodeName(folder).toStdString(), failed);
-    if (failed) return SystemFailure(QStringLiteral("create"), folder, failed.value());
+    if (const int failure = DiskMakeFolders(folder); failure != 0)
+        return SystemFailure(QStringLiteral("create"), folder, failure);
     const QByteArray name = QFile::encodeName(m_path);
-    const int fd = ::open(name.constData(), O_RDWR | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0) return SystemFailure(QStringLiteral("create"), m_path, errno);
-    int failure = WriteWhole(fd, QByteArray(kHeader, kHeaderSize));
-    if (failure == 0 && ::fsync(fd) != 0) failure = errno;
-    if (failure == 0) failure = SyncFolderOf(m_path);
+    int fd = -1;
+    if (const int failure = Disk().Open(name, O_RDWR | O_APPEND | O_CREAT | O_EXCL, 0600, &fd);
+        failure != 0)
+        return SystemFailure(QStringLiteral("create"), m_path, failure);
+    int failure = DiskWriteAll(fd, QByteArray(kHeader, kHeaderSize));
+    if (failure == 0) failure = Disk().Sync(fd);
+    if (failure == 0) failure = DiskSyncFolderOf(m_path);
+    struct stat info {};
+    if (failure == 0) failure = Disk().StatOpen(fd, &info);
     if (failure != 0) {
-        ::close(fd);
-        ::unlink(name.constData());
+        Disk().Close(fd);
+        Disk().Remove(name);
         return SystemFailure(QStringLiteral("create"), m_path, failure);
     }
     m_fd = fd;
+    m_whole = kHeaderSize;
+    m_known = true;
+    m_device = info.st_dev;
+    m_inode = info.st_ino;
+    m_read = true;
     return {};
 }
 
-Outcome CardLedger::Sent(const QStringList& entries, std::uint64_t* card) {
-    const std::uint64_t number = m_nextCard;
-    if (Outcome appended = Append('S', number, entries); !appended.ok()) return appended;
-    ++m_nextCard;
-    m_open[number] = entries;
-    *card = number;
+QByteArray CardLedger::HeldRecords() const {
+    QByteArray records(kHeader, kHeaderSize);
+    for (const auto& card : m_sent) {
+        records += SentRecord(card.first, card.second);
+        if (m_written.count(card.first) > 0) records += Record('W', card.first);
+    }
+    for (const auto& save : m_saving) records += FileRecords('P', save.second);
+    for (const auto& list : m_listing) records += FileRecords('Q', list.second);
+    return records;
+}
+
+Outcome CardLedger::WriteAnew(bool replaceOldFile) {
+    // The new file is whole and on the disk before it takes the ledger's
+    // name; until then the old one (if any) stands as it was.
+    Close();
+    const QString next = m_path + QStringLiteral(".new");
+    const QByteArray nextName = QFile::encodeName(next);
+    const QByteArray name = QFile::encodeName(m_path);
+    const QByteArray bytes = HeldRecords();
+    if (const int failure = DiskMakeFolders(QFileInfo(m_path).absolutePath()); failure != 0)
+        return SystemFailure(QStringLiteral("create"), m_path, failure);
+    int fd = -1;
+    if (const int failure = Disk().Open(nextName, O_RDWR | O_APPEND | O_CREAT | O_TRUNC, 0600, &fd);
+        failure != 0)
+        return SystemFailure(QStringLiteral("write"), next, failure);
+    int failure = DiskWriteAll(fd, bytes);
+    if (failure == 0) failure = Disk().Sync(fd);
+    struct stat info {};
+    if (failure == 0) failure = Disk().StatOpen(fd, &info);
+    if (failure != 0) {
+        Disk().Close(fd);
+        Disk().Remove(nextName);
+        return SystemFailure(QStringLiteral("write"), next, failure);
+    }
+    // Whatever stands at the path now is not this ledger: it is kept, unread.
+    struct stat there {};
+    if (!replaceOldFile && Disk().Stat(name, &there) == 0) {
+        const QString aside = AsideName(m_path, QStringLiteral("replaced"));
+        if (const int moved = Disk().Rename(name, QFile::encodeName(aside)); moved != 0) {
+            Disk().Close(fd);
+            Disk().Remove(nextName);
+            return SystemFailure(QStringLiteral("put aside"), m_path, moved);
+        }
+    }
+    if (const int renamed = Disk().Rename(nextName, name); renamed != 0) {
+        Disk().Close(fd);
+        Disk().Remove(nextName);
+        return SystemFailure(QStringLiteral("replace"), m_path, renamed);
+    }
+    DiskSyncFolderOf(m_path);
+    m_fd = fd;
+    m_whole = bytes.size();
+    m_cutPending = false;
+    m_known = true;
+    m_device = info.st_dev;
+    m_inode = info.st_ino;
     return {};
 }
 
-Outcome CardLedger::Written(std::uint64_t card) {
-    const auto open = m_open.find(card);
-    const QStringList entries = open != m_open.end() ? open->second : QStringList();
-    if (Outcome appended = Append('W', card, {}); !appended.ok()) return appended;
-    if (open != m_open.end()) m_open.erase(open);
-    m_written[card] = entries;
-    return {};
+Outcome CardLedger::StillItself() {
+    if (m_fd < 0) return Reestablish();
+    // The open file against the one at the path: a file removed, moved away
+    // or replaced takes no more records, as nothing would ever read them.
+    struct stat open {
+    }, there{};
+    const int failure = Disk().StatOpen(m_fd, &open);
+    const int lookedUp = Disk().Stat(QFile::encodeName(m_path), &there);
+    if (failure == 0 && lookedUp == 0 && open.st_nlink > 0 && open.st_dev == there.st_dev &&
+        open.st_ino == there.st_ino)
+        return {};
+    if (failure != 0) return SystemFailure(QStringLiteral("look at"), m_path, failure);
+    if (lookedUp != 0 && lookedUp != ENOENT)
+        return SystemFailure(QStringLiteral("look at"), m_path, lookedUp);
+    // The cards it held go into a new ledger at the path now, or with a
+    // later record; the writing stops either way, so the operator hears it.
+    Close();
+    const Outcome anew = WriteAnew(false);
+    return Failure{QStringLiteral("write to"), m_path, texts::LedgerNotItself(anew.ok())};
 }
 
-Outcome CardLedger::NotWritten(std::uint64_t card) {
-    if (Outcome appended = Append('N', card, {}); !appended.ok()) return appended;
-    m_open.erase(card);
-    return {};
+Outcome CardLedger::Reestablish() {
+    // Never read: whatever is there is read first (its cards are another
+    // start's to recover; this run records on after them).
+    if (!m_read) {
+        LedgerContents ignored;
+        return Open(&ignored);
+    }
+    // This ledger's own file, closed after a failure: opened again.
+    struct stat there {};
+    if (m_known && Disk().Stat(QFile::encodeName(m_path), &there) == 0 &&
+        there.st_dev == m_device && there.st_ino == m_inode && there.st_nlink > 0) {
+        int fd = -1;
+        if (const int failure = Disk().Open(QFile::encodeName(m_path), O_RDWR | O_APPEND, 0, &fd);
+            failure != 0)
+            return SystemFailure(QStringLiteral("open"), m_path, failure);
+        m_fd = fd;
+        m_cutPending = true;  // back to the last whole record
+        return {};
+    }
+    return WriteAnew(false);
 }
 
-Outcome CardLedger::Append(char kind, std::uint64_t card, const QStringList& entries) {
+Outcome CardLedger::Append(const QByteArray& records) {
     // A sync that failed before makes this record no safer: it is said here,
     // should nobody have asked for it yet.
     if (m_syncer && m_syncer->Failed()) {
         if (Outcome synced = Settle(); !synced.ok()) return synced;
     }
-    if (m_fd < 0) {
-        // The ledger could not be opened or begun before: each record tries.
-        if (QFileInfo::exists(m_path)) {
-            LedgerContents ignored;
-            const auto open = m_open;
-            const auto written = m_written;
-            if (Outcome opened = Open(&ignored); !opened.ok()) return opened;
-            m_open.insert(open.begin(), open.end());
-            m_written.insert(written.begin(), written.end());
-        } else if (Outcome begun = Begin(); !begun.ok()) {
-            return begun;
-        }
+    if (Outcome same = StillItself(); !same.ok()) return same;
+    if (m_cutPending) {
+        if (const int failure = Disk().Truncate(m_fd, m_whole); failure != 0)
+            return SystemFailure(QStringLiteral("cut back"), m_path, failure);
+        m_cutPending = false;
     }
-    const off_t end = ::lseek(m_fd, 0, SEEK_END);
-    const QByteArray record = Record(kind, card, entries);
-    if (const int failure = WriteWhole(m_fd, record); failure != 0) {
+    if (const int failure = DiskWriteAll(m_fd, records); failure != 0) {
         // A record cut short (a full disk) would be glued to the next one:
-        // the file goes back to its last whole record.
-        if (end < 0 || ::ftruncate(m_fd, end) != 0) {
-            Close();
-            m_fd = -1;  // read and cut at the next record
-        }
+        // the file goes back to its last whole record, now or before the
+        // next record.
+        m_cutPending = Disk().Truncate(m_fd, m_whole) != 0;
         return SystemFailure(QStringLiteral("append to"), m_path, failure);
     }
+    m_whole += records.size();
     TraceLedgerStep("append");
     // The window's thread does not wait for the disk: a sync running (the
     // card's "written" before the next card's "sent") is followed by one
@@ -468,6 +677,27 @@ Outcome CardLedger::Append(char kind, std::uint64_t card, const QStringList& ent
     m_unsettled = true;
     m_syncer->Appended(m_fd, m_holds == 0);
     return {};
+}
+
+Outcome CardLedger::Sent(const QStringList& entries, std::uint64_t* card) {
+    const std::uint64_t number = m_nextCard;
+    if (Outcome appended = Append(SentRecord(number, entries)); !appended.ok()) return appended;
+    ++m_nextCard;
+    m_sent[number] = entries;
+    m_open.insert(number);
+    *card = number;
+    return {};
+}
+
+Outcome CardLedger::Written(std::uint64_t card) {
+    // The device wrote it: kept so before the record, which may fail.
+    if (m_open.erase(card) > 0) m_written.insert(card);
+    return Append(Record('W', card));
+}
+
+Outcome CardLedger::NotWritten(std::uint64_t card) {
+    if (m_open.erase(card) > 0) m_sent.erase(card);
+    return Append(Record('N', card));
 }
 
 void CardLedger::ReleaseSyncs() {
@@ -483,55 +713,190 @@ Outcome CardLedger::Settle() {
     if (!m_unsettled) return {};
     TraceLedgerStep("wait");
     m_unsettled = false;
-    const int failure = m_syncer->Settle();
-    if (failure == 0) return {};
-    return SystemFailure(QStringLiteral("sync"), m_path, failure);
+    if (const int failure = m_syncer->Settle(); failure != 0)
+        return SystemFailure(QStringLiteral("sync"), m_path, failure);
+    // Synced into the file at the path still: a file removed since the
+    // records went in would take them along, and what waits for them (a
+    // frame to the device) must not go on.
+    return StillItself();
 }
 
-Outcome CardLedger::Keep(bool written, bool open) {
-    // What the last sync left undone is written again below, whole.
-    static_cast<void>(Settle());
-    QByteArray bytes(kHeader, kHeaderSize);
-    std::map<std::uint64_t, QStringList> keptOpen = open ? m_open : decltype(m_open){};
-    std::map<std::uint64_t, QStringList> keptWritten = written ? m_written : decltype(m_written){};
-    for (const auto& card : keptWritten) {
-        bytes += Record('S', card.first, card.second);
-        bytes += Record('W', card.first, {});
+QStringList CardLedger::LinesOf(const std::vector<std::uint64_t>& cards) const {
+    QStringList lines;
+    for (const std::uint64_t card : cards) {
+        if (const auto sent = m_sent.find(card); sent != m_sent.end()) lines << sent->second;
     }
-    for (const auto& card : keptOpen) bytes += Record('S', card.first, card.second);
-
-    const QString next = m_path + QStringLiteral(".new");
-    if (const int failure = WriteNewFile(next, bytes); failure != 0)
-        return SystemFailure(QStringLiteral("write"), next, failure);
-    if (::rename(QFile::encodeName(next).constData(), QFile::encodeName(m_path).constData()) != 0) {
-        const int failure = errno;
-        ::unlink(QFile::encodeName(next).constData());
-        return SystemFailure(QStringLiteral("replace"), m_path, failure);
-    }
-    SyncFolderOf(m_path);
-    Close();
-    m_fd = ::open(QFile::encodeName(m_path).constData(), O_RDWR | O_APPEND | O_CLOEXEC);
-    m_open = std::move(keptOpen);
-    m_written = std::move(keptWritten);
-    if (m_fd < 0) return SystemFailure(QStringLiteral("open"), m_path, errno);
-    return {};
+    return lines;
 }
 
-Outcome CardLedger::LetGoOf(const QList<QStringList>& cards) {
-    for (const QStringList& entries : cards) {
-        for (auto card = m_open.begin(); card != m_open.end(); ++card) {
-            if (card->second != entries) continue;
-            m_open.erase(card);
-            break;
-        }
+std::vector<std::uint64_t> CardLedger::Saveable() const {
+    // A card an unconfirmed save names waits until a start has looked at
+    // that file: it may hold the card already.
+    std::set<std::uint64_t> cards = m_written;
+    for (const auto& save : m_saving) {
+        for (const std::uint64_t card : save.second.cards) cards.erase(card);
     }
-    return Keep(true, true);
+    return {cards.begin(), cards.end()};
+}
+
+QList<QStringList> CardLedger::UnsavedCards() const {
+    QList<QStringList> cards;
+    for (const std::uint64_t card : Saveable()) cards << m_sent.at(card);
+    return cards;
+}
+
+QStringList CardLedger::UnsavedLines() const {
+    return LinesOf(Saveable());
 }
 
 QList<QStringList> CardLedger::OpenCards() const {
     QList<QStringList> cards;
-    for (const auto& card : m_open) cards << card.second;
+    for (const std::uint64_t card : m_open) cards << m_sent.at(card);
     return cards;
+}
+
+std::vector<LedgerFile> CardLedger::Unconfirmed() const {
+    std::vector<LedgerFile> files;
+    for (const auto& save : m_saving) files.push_back(save.second);
+    for (const auto& list : m_listing) files.push_back(list.second);
+    return files;
+}
+
+std::vector<LedgerFile> CardLedger::ListedUntold() const {
+    std::vector<LedgerFile> files;
+    for (const auto& list : m_listing) files.push_back(list.second);
+    return files;
+}
+
+Outcome CardLedger::Announce(char kind, const QString& path,
+                             const std::vector<std::uint64_t>& cards, std::uint64_t* id) {
+    LedgerFile file{m_nextFile, path, cards};
+    if (Outcome appended = Append(FileRecords(kind, file)); !appended.ok()) return appended;
+    // The file's bytes follow only once its announcement is on the disk.
+    if (Outcome synced = Settle(); !synced.ok()) return synced;
+    ++m_nextFile;
+    (kind == 'P' ? m_saving : m_listing)[file.id] = file;
+    *id = file.id;
+    return {};
+}
+
+Outcome CardLedger::SaveWritten(const QString& folder, const QDateTime& when,
+                                QString (*name)(const QDateTime&, int), QString* savedTo) {
+    savedTo->clear();
+    const std::vector<std::uint64_t> cards = Saveable();
+    if (cards.empty()) return {};
+    const QByteArray bytes = EncodeLogLines(LinesOf(cards));
+    std::uint64_t id = 0;
+    // A file of these very cards under this name (a start killed in an
+    // earlier version's recovery) is that save, not one to make twice.
+    QString found = FindSavedFile(folder, when, name, bytes);
+    if (!found.isEmpty()) {
+        if (Outcome announced = Announce('P', found, cards, &id); !announced.ok()) return announced;
+    } else {
+        const SaveResult saved = SaveCardFile(folder, when, bytes, name, [&](const QString& path) {
+            return Announce('P', path, cards, &id);
+        });
+        if (!saved.ok) {
+            if (id != 0) {
+                // Announced and not whole: withdrawn, then gone.
+                if (Append(Record('X', id)).ok() && Settle().ok()) {
+                    m_saving.erase(id);
+                    Disk().Remove(QFile::encodeName(saved.path));
+                }
+            }
+            return saved.failure;
+        }
+        found = saved.path;
+    }
+    // The file holds the cards now, whether or not its confirmation reaches
+    // the disk: a start finds the file whole.
+    const Outcome confirmed = Append(Record('V', id));
+    for (const std::uint64_t card : cards) {
+        m_written.erase(card);
+        m_sent.erase(card);
+    }
+    m_saving.erase(id);
+    *savedTo = found;
+    if (!confirmed.ok()) return confirmed;
+    return {};
+}
+
+Outcome CardLedger::Resolve(const std::function<QByteArray(const QStringList&)>& listBytes) {
+    for (const LedgerFile& file : Unconfirmed()) {
+        const bool save = m_saving.count(file.id) > 0;
+        const QByteArray bytes =
+            save ? EncodeLogLines(LinesOf(file.cards)) : listBytes(LinesOf(file.cards));
+        if (DiskFileHolds(file.path, bytes)) {
+            if (!save) continue;  // a list whole, still to be told
+            if (Outcome confirmed = Append(Record('V', file.id)); !confirmed.ok()) return confirmed;
+            for (const std::uint64_t card : file.cards) {
+                if (m_written.erase(card) > 0) m_sent.erase(card);
+            }
+            m_saving.erase(file.id);
+            continue;
+        }
+        // Cut short by a kill: the file is withdrawn before it goes, and its
+        // cards are held as before.
+        if (Outcome withdrawn = Append(Record('X', file.id)); !withdrawn.ok()) return withdrawn;
+        if (Outcome synced = Settle(); !synced.ok()) return synced;
+        m_saving.erase(file.id);
+        m_listing.erase(file.id);
+        const int removed = Disk().Remove(QFile::encodeName(file.path));
+        if (removed != 0 && removed != ENOENT)
+            return SystemFailure(QStringLiteral("remove"), file.path, removed);
+    }
+    return {};
+}
+
+Outcome CardLedger::ListOpen(const QString& folder, const QDateTime& when,
+                             QString (*name)(const QDateTime&, int),
+                             const std::function<QByteArray(const QStringList&)>& listBytes,
+                             LedgerFile* listed) {
+    *listed = LedgerFile{};
+    std::set<std::uint64_t> unlisted = m_open;
+    for (const auto& list : m_listing) {
+        for (const std::uint64_t card : list.second.cards) unlisted.erase(card);
+    }
+    if (unlisted.empty()) return {};
+    const std::vector<std::uint64_t> cards(unlisted.begin(), unlisted.end());
+    const QByteArray bytes = listBytes(LinesOf(cards));
+    std::uint64_t id = 0;
+    if (const QString found = FindSavedFile(folder, when, name, bytes); !found.isEmpty()) {
+        if (Outcome announced = Announce('Q', found, cards, &id); !announced.ok()) return announced;
+        *listed = m_listing.at(id);
+        return {};
+    }
+    const SaveResult saved = SaveCardFile(folder, when, bytes, name, [&](const QString& path) {
+        return Announce('Q', path, cards, &id);
+    });
+    if (!saved.ok) {
+        if (id != 0 && Append(Record('X', id)).ok() && Settle().ok()) {
+            m_listing.erase(id);
+            Disk().Remove(QFile::encodeName(saved.path));
+        }
+        return saved.failure;
+    }
+    *listed = m_listing.at(id);
+    return {};
+}
+
+Outcome CardLedger::Told(std::uint64_t list) {
+    // Told: the cards are the operator's to look at now. Let go here even
+    // when the record fails; a start that finds the list untold tells again.
+    if (const auto told = m_listing.find(list); told != m_listing.end()) {
+        for (const std::uint64_t card : told->second.cards) {
+            if (m_open.erase(card) > 0) m_sent.erase(card);
+        }
+        m_listing.erase(told);
+    }
+    return Append(Record('T', list));
+}
+
+Outcome CardLedger::Compact() {
+    if (Outcome same = StillItself(); !same.ok()) return same;
+    // What the last sync left undone is in the new file, whole.
+    static_cast<void>(Settle());
+    return WriteAnew(true);
 }
 
 }  // namespace kx518

@@ -5,20 +5,43 @@
 // (or its silence after a reset) tells. A start after a kill or a power cut
 // then knows which cards are certainly on the counter and which may be.
 //
-// The file begins with a header line; then one record per append:
+// The ledger only grows: a fact changes by a record that follows, never by
+// rewriting one. A save of the written cards is announced before its file
+// is written ("saving": the file's name and its cards) and confirmed once
+// the file is on the disk ("saved"); a may-be-written list the same way
+// ("listing", then "told" once the operator has read of it). A start finds
+// an announced file that was never confirmed and looks at it: whole, it
+// holds its cards; anything else is removed and its cards saved again. So a
+// card is saved once, whatever fails and whenever the process dies.
+// Writing the ledger anew with only the cards still held (Compact) is an
+// optimisation that may fail without harm.
+//
+// The file begins with a header line; then one record per fact:
 //   length (4 bytes, little endian) | CRC-32 of length and payload (4) | payload
-// The payload is the kind ('S' sent, 'W' written, 'N' not written), the
-// card's number (8 bytes, little endian) and, for "sent", the number of
-// entries (4) and each entry as its length (4) and UTF-8 bytes. A record is
-// appended with one write. A last record cut short (a kill or a full disk in
-// the middle of the write) is cut off when the file is read; a record that
-// fails its check, or a file without the header, is never read as cards: the
-// file is put aside under another name and a new ledger begun.
+// The payload is the kind and a number (8 bytes, little endian): for 'S'
+// sent, 'W' written, 'N' not written the card's; for 'P' saving, 'V' saved,
+// 'Q' listing, 'T' told a file's. 'S' goes on with the number of entries (4)
+// and each entry as its length (4) and UTF-8 bytes; 'P' and 'Q' with the
+// file's path as its length (4) and UTF-8 bytes and the numbers of its cards
+// (8 each; a long list is several records of one number). A last record cut
+// short (a kill or a full disk in the middle of the write) is cut off when
+// the file is read; a record that fails its check, a file without the
+// header or one larger than any run makes, is never read as cards: the file
+// is put aside under another name and a new ledger begun. It is read a block
+// at a time, never whole.
+//
+// Before each record the ledger makes sure its open file is still the one at
+// its path: one removed, moved or replaced stops the writing (the record
+// fails), and the cards it held are written into a new ledger at the path,
+// or kept until one can be.
 //
 // One instance owns the ledger (the window holds its lock); nothing here
 // knows a widget, so the session's model test runs the real ledger on a
-// temporary folder.
+// temporary folder. Every file operation goes through operations/CardDisk.h.
 
+#include <sys/types.h>
+
+#include <QDateTime>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -26,18 +49,30 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
+#include <vector>
 
 #include "device/Failure.h"
 
 namespace kx518 {
 
-// What an earlier run left in the ledger.
+// The largest ledger a run makes: far above what 100,000 cards need. A
+// larger file is no ledger and is put aside unread.
+constexpr qint64 kMaxLedgerBytes = 64LL * 1024 * 1024;
+
+// What opening the ledger found.
 struct LedgerContents {
-    QList<QStringList> written;  // cards the device wrote that no save holds yet
-    QList<QStringList> open;     // cards sent without a verdict: they may be written
-    qint64 tornBytes = 0;        // a last record cut short, cut off
-    QString asideTo;             // a damaged file was put aside under this name
-    QString damage;              // and why it is not read
+    qint64 tornBytes = 0;  // a last record cut short, cut off
+    QString asideTo;       // a damaged file was put aside under this name
+    QString damage;        // and why it is not read
+};
+
+// A file the ledger announced: a save of written cards or a may-be-written
+// list.
+struct LedgerFile {
+    std::uint64_t id = 0;
+    QString path;
+    std::vector<std::uint64_t> cards;
 };
 
 // Order of the ledger's steps as they happen, for tests: "append" after a
@@ -50,6 +85,9 @@ void SetLedgerTraceForTesting(LedgerTrace trace);
 void TraceLedgerStep(const char* step);
 // Makes the disk's sync fail with this errno (0: the real sync) for tests.
 void SetLedgerSyncFailureForTesting(int savedErrno);
+// Syncs on the thread that asks instead of the ledger's worker, so the
+// order of the disk's operations is the same in every run (the fault tests).
+void SetLedgerSyncsInlineForTesting(bool inlineSyncs);
 
 class CardLedger {
   public:
@@ -60,15 +98,16 @@ class CardLedger {
 
     const QString& Path() const { return m_path; }
 
-    // Reads what an earlier run left into *found and opens the ledger for
-    // appending. A torn last record is cut off; a damaged file is put aside
-    // and a new ledger begun (both said in *found). Fails when the ledger
-    // cannot be read or begun; the appends then try again.
+    // Reads what an earlier run left and opens the ledger for appending. A
+    // torn last record is cut off; a damaged file is put aside and a new
+    // ledger begun (both said in *found). Fails when the ledger cannot be
+    // read or begun; the records then try again.
     Outcome Open(LedgerContents* found);
 
-    // The records. Each is appended with one write, and its sync to the disk
-    // starts on a worker; a failed or partial write is cut back to the last
-    // whole record. card: the number of the card sent.
+    // The records of a card. Each is appended with one write, and its sync
+    // to the disk starts on a worker. card: the number of the card sent. A
+    // verdict is kept even when its record fails: the card stays as the
+    // device left it for the log's save and for a new ledger.
     Outcome Sent(const QStringList& entries, std::uint64_t* card);
     Outcome Written(std::uint64_t card);
     Outcome NotWritten(std::uint64_t card);
@@ -87,28 +126,76 @@ class CardLedger {
     // could not be made durable (said once).
     Outcome Settle();
 
-    // Begins the ledger anew with the cards still to be kept: the open cards
-    // unless a may-be-written file holds them, the written cards unless a
-    // saved log holds them. Replaces the file whole; a failure leaves it as
-    // it was.
-    Outcome Keep(bool written, bool open);
+    // The written cards no save holds, in the order they were sent, and the
+    // log lines they make.
+    QList<QStringList> UnsavedCards() const;
+    QStringList UnsavedLines() const;
+    // Saves the written cards no save holds into a new file in folder, named
+    // by name(when, attempt); *savedTo is the file. The save is announced in
+    // the ledger before the file is written and confirmed after: a failure
+    // anywhere leaves the cards to be saved again, never twice.
+    Outcome SaveWritten(const QString& folder, const QDateTime& when,
+                        QString (*name)(const QDateTime&, int), QString* savedTo);
 
-    // Lets go of these open cards (a may-be-written file holds them and the
-    // operator has been told) and keeps every other card.
-    Outcome LetGoOf(const QList<QStringList>& cards);
-    // The cards sent without a verdict, in order.
+    // The cards sent without a verdict, in order; those no may-be-written
+    // list holds yet.
     QList<QStringList> OpenCards() const;
+    // Files announced and not confirmed by an earlier run, as Open found
+    // them; the start looks at each (Resolve).
+    std::vector<LedgerFile> Unconfirmed() const;
+    // Settles what an earlier run left unconfirmed: a save whose file is
+    // whole holds its cards; a file cut short is removed and its cards are
+    // held again. Lists whose files are whole stay to be told
+    // (ListedUntold); the others are removed and their cards listed anew.
+    Outcome Resolve(const std::function<QByteArray(const QStringList&)>& listBytes);
+    // May-be-written lists written and not yet told to the operator.
+    std::vector<LedgerFile> ListedUntold() const;
+    // Lists the open cards no list holds into a new file in folder (bytes
+    // from listBytes); *listed is the file and its cards.
+    Outcome ListOpen(const QString& folder, const QDateTime& when,
+                     QString (*name)(const QDateTime&, int),
+                     const std::function<QByteArray(const QStringList&)>& listBytes,
+                     LedgerFile* listed);
+    // The operator has read of the cards of this list: they are let go.
+    Outcome Told(std::uint64_t list);
+    // The entries of these cards, in order.
+    QStringList LinesOf(const std::vector<std::uint64_t>& cards) const;
+
+    // Writes the ledger anew with only what it still holds and puts it in
+    // place of the old one. May fail without harm: the old file holds the
+    // same facts.
+    Outcome Compact();
 
   private:
-    Outcome Append(char kind, std::uint64_t card, const QStringList& entries);
+    Outcome Append(const QByteArray& records);
     Outcome Begin();
+    Outcome StillItself();
+    Outcome Reestablish();
+    Outcome WriteAnew(bool replaceOldFile);
+    QByteArray HeldRecords() const;
+    std::vector<std::uint64_t> Saveable() const;
+    Outcome Announce(char kind, const QString& path, const std::vector<std::uint64_t>& cards,
+                     std::uint64_t* id);
     void Close();
 
     QString m_path;
     int m_fd = -1;
+    // The file that is the ledger (device and inode), once one was opened.
+    bool m_known = false;
+    dev_t m_device = 0;
+    ino_t m_inode = 0;
+    // Whether the file was ever read: before that nothing is known of it.
+    bool m_read = false;
+    // Bytes of whole records: a failed append is cut back to here.
+    off_t m_whole = 0;
+    bool m_cutPending = false;
     std::uint64_t m_nextCard = 1;
-    std::map<std::uint64_t, QStringList> m_open;
-    std::map<std::uint64_t, QStringList> m_written;
+    std::uint64_t m_nextFile = 1;
+    std::map<std::uint64_t, QStringList> m_sent;    // entries of every card held
+    std::set<std::uint64_t> m_open;                 // sent, no verdict
+    std::set<std::uint64_t> m_written;              // written, no save holds them
+    std::map<std::uint64_t, LedgerFile> m_saving;   // announced saves, unconfirmed
+    std::map<std::uint64_t, LedgerFile> m_listing;  // lists, not yet told
     // Syncs the records on a thread of its own, so the window's thread
     // never waits for the disk; one sync covers every record appended
     // before it began.

@@ -23,7 +23,8 @@ class CardLine {
     // leaves once the commands before it have drained and the device has had
     // its quiet after them, and once the card records made before it are on
     // the disk; the call returns at once. Should their sync fail, the session
-    // hears it as LedgerFailed, after this call.
+    // hears it as LedgerFailed, after this call, and the command never
+    // leaves: withdrawn as the operation ends.
     virtual void SendCommand(const QByteArray& command) = 0;
     // Drops the commands that have not left yet, resets excepted: the
     // operation that asked for them has moved on or ended.

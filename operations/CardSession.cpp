@@ -110,6 +110,10 @@ void CardSession::On(const Event& event) {
                 EndWithReset();
             return;
         case Event::Type::LedgerFailed:
+            // The records before the frame did not reach the disk, so the
+            // line kept the frame back: the device never had this card.
+            if (const std::uint64_t card = std::exchange(m_op.card, 0); card != 0)
+                static_cast<void>(m_records.RecordNotWritten(card));
             LedgerBroke(event.failure);
             return;
     }

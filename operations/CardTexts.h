@@ -248,6 +248,45 @@ inline QString MaybeWrittenNotSaved(int cards, const QString& reason, const QStr
         .arg(reason, path);
 }
 
+// The ledger's usual folder cannot be written at start: where it is this
+// time (status bar and standard error).
+inline QString LedgerElsewhere(const QString& path, const QString& usualFolder) {
+    return QCoreApplication::translate("CardTexts", "卡号账本本次保存在%1(%2无法写入)")
+        .arg(path, usualFolder);
+}
+// Why a record failed when the ledger's file was removed, moved or replaced
+// under the running program.
+inline QString LedgerNotItself(bool recordedAnew) {
+    return recordedAnew ? QCoreApplication::translate(
+                              "CardTexts", "文件在使用中被删除或替换，其中的卡号已记入新的卡号账本")
+                        : QCoreApplication::translate("CardTexts", "文件在使用中被删除或替换");
+}
+// A FIFO, a device or the like where a file of the card records should be.
+inline QString NotARegularFile() {
+    return QCoreApplication::translate("CardTexts", "不是普通文件");
+}
+// An earlier version's journal: lines that are no log entry (status bar).
+inline QString JournalDamaged(const QString& path, int lines, const QString& aside) {
+    return QCoreApplication::translate("CardTexts",
+                                       "旧卡号日志%1中有%2行不是卡号记录，没有当作卡号恢复。"
+                                       "原文件已另存为%3")
+        .arg(path)
+        .arg(lines)
+        .arg(aside);
+}
+inline QString JournalTooLarge(const QString& path, const QString& aside) {
+    return QCoreApplication::translate(
+               "CardTexts", "旧卡号日志%1过大，不可能是卡号日志，没有读取。原文件已另存为%2")
+        .arg(path, aside);
+}
+// A ledger left in the other place (an earlier start's folder) that this
+// start cannot take: its cards wait there for a later start.
+inline QString OtherLedgerLeft(const QString& path, const QString& reason) {
+    return QCoreApplication::translate("CardTexts",
+                                       "卡号账本%1暂时无法恢复(%2)，其中的卡号仍保留在该文件")
+        .arg(path, reason);
+}
+
 inline QString SettingsMoved(const QString& path) {
     return QCoreApplication::translate("CardTexts", "设置已保存到 %1").arg(path);
 }

@@ -51,6 +51,19 @@ QStringList Flat(const QList<QStringList>& cards) {
     return lines;
 }
 
+// What a ledger file holds: its written cards no save holds, and its cards
+// sent without a verdict.
+struct Held {
+    QList<QStringList> written;
+    QList<QStringList> open;
+};
+Held HeldIn(const QString& path) {
+    CardLedger reader(path);
+    LedgerContents found;
+    EXPECT_TRUE(Done(reader.Open(&found)));
+    return {reader.UnsavedCards(), reader.OpenCards()};
+}
+
 class CardLedgerWindow : public WindowFixture {
   protected:
     void SetUp() override {
@@ -86,14 +99,11 @@ class CardLedgerWindow : public WindowFixture {
         return text.isEmpty() ? 0 : static_cast<int>(text.count(QLatin1Char('\n'))) + 1;
     }
     // What the ledger holds now, read from a copy (the window owns the file).
-    LedgerContents ledger() const {
+    Held ledger() const {
         const QString copy = tempPath(QStringLiteral("copy.ledger"));
         QFile::remove(copy);
         EXPECT_TRUE(QFile::copy(form->LedgerPath(), copy));
-        LedgerContents found;
-        CardLedger reader(copy);
-        EXPECT_TRUE(Done(reader.Open(&found)));
-        return found;
+        return HeldIn(copy);
     }
     QByteArray ledgerBytes() const {
         QFile file(form->LedgerPath());
@@ -148,7 +158,7 @@ class CardLedgerWindow : public WindowFixture {
 TEST_F(CardLedgerWindow, EachCardIsRecordedBeforeItGoesOutAndASaveLetsGoOfTheWritten) {
     ASSERT_NO_FATAL_FAILURE(writeCards(5, 2));
     ASSERT_TRUE(device->waitForEventCount(QStringLiteral("CMD write"), 3));
-    LedgerContents found = ledger();
+    Held found = ledger();
     EXPECT_EQ(Flat(found.written), writtenCards());
     // The third card's frame is out: it may be written at any moment.
     EXPECT_EQ(Flat(found.open), QStringList{Entry(3)});
@@ -182,7 +192,7 @@ TEST_F(CardLedgerWindow, NextStartAfterAKillSavesTheWrittenAndListsTheMaybeWritt
     ASSERT_TRUE(boxes->waitForBoxes(1));
     EXPECT_TRUE(boxes->texts().constFirst().contains(Entry(4)));
     EXPECT_TRUE(boxes->texts().constFirst().contains(QStringLiteral("-maybe-written.txt")));
-    const LedgerContents found = ledger();
+    const Held found = ledger();
     EXPECT_TRUE(found.written.isEmpty() && found.open.isEmpty());
 
     // The port's open disarms what a killed run left armed.
@@ -326,7 +336,7 @@ TEST_F(CardLedgerWindow, DamageIsPutAsideAndNeverRecoveredAsCards) {
         EXPECT_EQ(kept.readAll(), c.bytes);
         ASSERT_TRUE(boxes->waitForBoxes(1));
         EXPECT_TRUE(boxes->texts().constFirst().contains(aside.constFirst().filePath()));
-        const LedgerContents found = ledger();
+        const Held found = ledger();
         EXPECT_TRUE(found.written.isEmpty() && found.open.isEmpty());
         form.reset();
     }
@@ -498,9 +508,7 @@ TEST(CardLedger, RecordsHeldTogetherShareOneSyncAndItsFailureIsSaidOnce) {
         EXPECT_EQ(steps.count(QStringLiteral("sync")), 2) << steps.join(' ').toStdString();
         EXPECT_EQ(steps.count(QStringLiteral("append")), 3);
     }
-    CardLedger reader(path);
-    LedgerContents found;
-    ASSERT_TRUE(Done(reader.Open(&found)));
+    const Held found = HeldIn(path);
     EXPECT_EQ(Flat(found.written), QStringList{Entry(1)});
     EXPECT_EQ(Flat(found.open), QStringList{Entry(2)});
 }
@@ -536,7 +544,7 @@ TEST_P(CardLedgerWayOut, SavesTheLogAndResetsTheArmedDevice) {
         }
     }
     EXPECT_EQ(savedLines(), writtenCards());
-    const LedgerContents found = ledger();
+    const Held found = ledger();
     EXPECT_TRUE(found.written.isEmpty());
     // The reset went out, but a swipe just before it may have written the
     // third card: the next start lists it.
@@ -640,7 +648,7 @@ TEST_F(CardLedgerWindow, AnEarlierVersionsJournalThatIsNoFileIsNamedNotWaitedFor
     ASSERT_EQ(::mkfifo(QFile::encodeName(journal).constData(), 0600), 0);
     restart();
     const QString panel = form->MainStatusBar->PanelText(2);
-    EXPECT_TRUE(panel.contains(journal) && panel.contains(QStringLiteral("not a regular file")))
+    EXPECT_TRUE(panel.contains(journal) && panel.contains(kx518::texts::NotARegularFile()))
         << panel.toStdString();
     EXPECT_TRUE(QFileInfo(journal).exists()) << "left for the operator to look at";
 }

@@ -10,7 +10,7 @@
 #include <cstring>
 #include <vector>
 
-#include "app/CardLogFile.h"
+#include "operations/CardLogFile.h"
 #include "operations/CardLogRules.h"
 #include "support/FileSizeLimit.h"
 #include "support/WithoutRoot.h"

@@ -39,8 +39,10 @@
 #include <gtest/gtest.h>
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -60,6 +62,8 @@
 
 #include "device/Cp936.h"
 #include "operations/CardLedger.h"
+#include "operations/CardLogRules.h"
+#include "operations/CardRecovery.h"
 #include "session/DeviceModel.h"
 #include "session/SeededRng.h"
 #include "session/SessionFakes.h"
@@ -238,10 +242,16 @@ std::string Describe(const Event& e) {
 // and the operator's panel go in here, and what is read of the session's
 // state comes out here.
 
+// The saved logs and lists of a start: a folder beside the ledger.
+QString LogsBeside(const QString& ledgerPath) {
+    const QString folder = QFileInfo(ledgerPath).absolutePath() + QStringLiteral("/logs");
+    QDir().mkpath(folder);
+    return folder;
+}
+
 struct SessionDriver {
     CardLedger ledger;
-    LedgerContents recovered;  // what the ledger held at the start
-    Outcome opened;
+    LedgerRecovery recovery;  // what the start recovered from the ledger
     FakeLine line;
     FakePanel panel;
     FakeRecords records;
@@ -251,7 +261,8 @@ struct SessionDriver {
 
     explicit SessionDriver(const QString& ledgerPath)
         : ledger(ledgerPath),
-          opened(ledger.Open(&recovered)),
+          recovery(RecoverLedger(ledger, {LogsBeside(ledgerPath), std::nullopt},
+                                 QDateTime::currentDateTime(), EncodeLogLines)),
           session(line, panel, records, timers, timing) {
         records.ledger = &ledger;
         line.records = &records;
@@ -367,7 +378,7 @@ class World {
           m_d(std::make_unique<SessionDriver>(
               m_ledgerDir.filePath(QStringLiteral("cards.ledger")))) {
         m_d->line.afterSend = [this] { OnSend(); };
-        if (!m_d->opened.ok()) Report("setup", m_d->opened.failure().Line());
+        if (!m_d->recovery.opened.ok()) Report("setup", m_d->recovery.opened.failure().Line());
     }
 
     std::optional<Violation> Apply(const Event& e) {
@@ -530,16 +541,21 @@ class World {
         m_d = std::make_unique<SessionDriver>(path);
         m_processed = 0;
         m_d->line.afterSend = [this] { OnSend(); };
-        if (!m_d->opened.ok()) Report("g-ledger", m_d->opened.failure().Line());
-        if (!m_d->recovered.asideTo.isEmpty())
+        const LedgerRecovery& recovery = m_d->recovery;
+        if (!recovery.opened.ok()) Report("g-ledger", recovery.opened.failure().Line());
+        if (!recovery.found.asideTo.isEmpty())
             Report("g-ledger",
-                   QStringLiteral("the ledger was put aside: %1").arg(m_d->recovered.damage));
-        // The window saves the written cards as the Save button does, lists
-        // the open ones, and lets the ledger go of both.
-        for (const QStringList& card : m_d->recovered.written) m_saved << card;
-        for (const QStringList& card : m_d->recovered.open) m_maybe << card;
-        if (const Outcome kept = m_d->ledger.Keep(false, false); !kept.ok())
-            Report("g-ledger", kept.failure().Line());
+                   QStringLiteral("the ledger was put aside: %1").arg(recovery.found.damage));
+        // The start saved the written cards as the Save button does and
+        // listed the open ones; the operator reads the list.
+        if (recovery.writtenTo.isEmpty() && !recovery.written.isEmpty())
+            Report("g-ledger", recovery.writtenSave.failure().Line());
+        m_saved << recovery.written;
+        for (const ListToTell& list : recovery.lists) {
+            m_maybe << list.cards;
+            if (const Outcome told = m_d->ledger.Told(list.id); !told.ok())
+                Report("g-ledger", told.failure().Line());
+        }
         // The new start knows no operation, file or memo of the old one.
         m_live = false;
         End("crash", "a kill and a new start");
