@@ -106,7 +106,8 @@ Outcome SaveRecoveredLines(const QStringList& lines, const QDateTime& when,
 
 // The panel's word for a failed automatic save: the file and why.
 QString AutoSaveWarning(const Failure& failure) {
-    return texts::AutoSaveFailed() + failure.object + QStringLiteral(": ") + failure.reason;
+    return texts::AutoSaveFailed() + failure.object + QStringLiteral(": ") +
+           OperatorReason(failure.reason);
 }
 
 QStringList LogLines(const QPlainTextEdit& log) {
@@ -288,8 +289,8 @@ void TForm1::RecoverLedger() {
         QStringList lines;
         for (const QStringList& card : found.open) lines << card;
         QString savedTo;
-        if (const Outcome saved =
-                SaveRecoveredLines(lines, m_ledgerWrittenAt, MaybeWrittenFileName, &savedTo);
+        if (const Outcome saved = SaveRecoveredLines(
+                MaybeWrittenFileLines(lines), m_ledgerWrittenAt, MaybeWrittenFileName, &savedTo);
             saved.ok()) {
             const QString text = texts::MaybeWritten(static_cast<int>(found.open.size()),
                                                      lines.join(QLatin1Char('\n')), savedTo);
@@ -297,7 +298,7 @@ void TForm1::RecoverLedger() {
             // The ledger lets go of them only once the operator has read the
             // box: a start killed before that tells the next start's operator.
             QTimer::singleShot(0, this, [this, text, open = found.open] {
-                ShowMessage(text);
+                ShowWarning(text);
                 if (const Outcome let = m_ledger->LetGoOf(open); !let.ok()) Report(let.failure());
             });
         } else {
