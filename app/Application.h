@@ -24,12 +24,15 @@ template <typename Deliver>
 bool DeliverGuarded(Deliver&& deliver) {
     try {
         return deliver();
-    } catch (const std::exception& error) {  // a FailureError's text is its line
+    } catch (const FailureError& error) {
+        ReportOnStderr(error.failure().Line());
+        ShowErrorBox(OperatorLine(error.failure()));
+    } catch (const std::exception& error) {
         ReportOnStderr(QString::fromUtf8(error.what()));
         ShowErrorBox(QString::fromUtf8(error.what()));
     } catch (...) {
         ReportOnStderr(QStringLiteral("unknown error"));
-        ShowErrorBox(QStringLiteral("Unknown error"));
+        ShowErrorBox(QCoreApplication::translate("Application", "未知错误"));
     }
     return false;
 }

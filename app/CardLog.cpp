@@ -72,14 +72,10 @@ LogFolderChoice LogFolderNow() {
     return {folder.value, std::nullopt};
 }
 
-// A may-be-written file's bytes.
-QByteArray MaybeWrittenBytes(const QStringList& lines) {
-    return EncodeLogLines(lines);
-}
-
 // The panel's word for a failed automatic save: the file and why.
 QString AutoSaveWarning(const Failure& failure) {
-    return texts::AutoSaveFailed() + failure.object + QStringLiteral(": ") + failure.reason;
+    return texts::AutoSaveFailed() + failure.object + QStringLiteral(": ") +
+           OperatorReason(failure.reason);
 }
 
 QStringList LogLines(const QPlainTextEdit& log) {
@@ -229,7 +225,7 @@ void TForm1::TakeLedger() {
         return;
     }
     m_ledger = std::make_unique<CardLedger>(m_ledgerPath);
-    ShowRecovery(RecoverLedger(*m_ledger, logs, LastWritten(m_ledgerPath), MaybeWrittenBytes),
+    ShowRecovery(RecoverLedger(*m_ledger, logs, LastWritten(m_ledgerPath), MaybeWrittenFileBytes),
                  m_ledger.get(), true);
     RecoverOtherLedger(place.other, logs);
     ShowRecovery(RecoverOldJournal(
@@ -276,7 +272,7 @@ void TForm1::RecoverOtherLedger(const QString& path, const LogFolderChoice& logs
     if (!lock) return;  // a running instance's own ledger
     m_otherLedgerLock = std::move(lock);
     m_otherLedger = std::make_unique<CardLedger>(path);
-    ShowRecovery(RecoverLedger(*m_otherLedger, logs, LastWritten(path), MaybeWrittenBytes),
+    ShowRecovery(RecoverLedger(*m_otherLedger, logs, LastWritten(path), MaybeWrittenFileBytes),
                  m_otherLedger.get(), false);
 }
 
@@ -306,7 +302,12 @@ void TForm1::ShowRecovery(const LedgerRecovery& recovery, CardLedger* ledger, bo
     // would; should that fail, they go back into this run's log, saved with
     // it (another place's stay there for the next start).
     if (!recovery.writtenTo.isEmpty()) {
-        ShowRecovered(static_cast<int>(recovery.written.size()), recovery.writtenTo);
+        const QString text =
+            texts::RecoveredWritten(recovery.writtenCards, recovery.writtenAt, recovery.writtenTo);
+        MainStatusBar->SetPanelText(2, text);
+        ReportOnStderr(QStringLiteral("recovered %1 written cards (last recorded %2) into %3")
+                           .arg(recovery.writtenCards)
+                           .arg(recovery.writtenAt.toString(Qt::ISODate), recovery.writtenTo));
         if (!recovery.writtenSave.ok()) Report(recovery.writtenSave.failure());
     } else if (!recovery.writtenSave.ok()) {
         Report(recovery.writtenSave.failure(),
@@ -327,7 +328,7 @@ void TForm1::ShowRecovery(const LedgerRecovery& recovery, CardLedger* ledger, bo
                                                  list.Lines().join(QLatin1Char('\n')), list.path);
         ReportOnStderr(text);
         QTimer::singleShot(0, this, [this, text, ledger, id = list.id] {
-            ShowMessage(text);
+            ShowWarning(text);
             if (const Outcome told = ledger->Told(id); !told.ok()) Report(told.failure());
         });
     }

@@ -156,7 +156,7 @@ bool TForm1::CommandMayLeave() {
 void TForm1::OnSendFailed(const Failure& failure) {
     // A queued command the port refused: as an error reaching the event loop.
     Report(failure);
-    ShowErrorBox(failure.Line());
+    ShowErrorBox(OperatorLine(failure));
 }
 
 void TForm1::ComPort1Trigger(const QByteArray& received) {
@@ -173,10 +173,10 @@ void TForm1::GuardReplyPath(const std::function<void()>& handle) {
     try {
         handle();
     } catch (const FailureError& error) {
-        Report(error.failure(), texts::ReplyPathFailed(error.failure().Line()));
+        Report(error.failure(), texts::ReplyPathFailed(error.failure()));
     } catch (const std::exception& error) {
         const Failure failure{QStringLiteral("handle the reply on"), ComPort1->DevicePath(),
                               QString::fromUtf8(error.what())};
-        Report(failure, texts::ReplyPathFailed(failure.Line()));
+        Report(failure, texts::ReplyPathFailed(failure));
     }
 }

@@ -28,7 +28,7 @@ bool SaveChoice(const PortChoice& choice) {
     if (saved.ok()) return true;
     // Shown here, not thrown: an error must not cross Qt's event delivery.
     Report(saved.failure());
-    ShowErrorBox(texts::CannotWriteFile(files.write, saved.failure().About(files.write)));
+    ShowErrorBox(texts::CannotWriteFile(files.write, OperatorAbout(saved.failure(), files.write)));
     return false;
 }
 

@@ -146,6 +146,11 @@ void TForm1::ShowInformation(const QString& text) {
     box.exec();
 }
 
+void TForm1::ShowWarning(const QString& text) {
+    QMessageBox box(QMessageBox::Warning, windowTitle(), text, QMessageBox::Ok, this);
+    box.exec();
+}
+
 void TForm1::ToolButton7Click() {
     LeaveProgram();
     QCoreApplication::quit();

@@ -216,6 +216,8 @@ class TForm1 : public QWidget,
     // Sets a hint label's text; the hints size themselves to their text.
     void SetHint(QLabel* hint, const QString& text);
     void ShowInformation(const QString& text);
+    // The same with a warning icon, for what the operator must act on.
+    void ShowWarning(const QString& text);
 
   protected:
     void closeEvent(QCloseEvent* event) override;

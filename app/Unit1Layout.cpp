@@ -417,6 +417,9 @@ void TForm1::BuildTrackPanel() {
         QLineEdit* start =
             MakeEdit(group, g.startName, 317, at.startY, at.startW, 18, 10, pal::kFuchsia);
         start->setEnabled(false);
+        // The field counts the file's lines, blank ones too, which is not the
+        // count of records when the file has blank lines.
+        start->setToolTip(tr("文件中的行号(空行也算一行)"));
         this->*g.start = start;
         auto* disp = Make<QLabel>(group, g.dispName, 160, at.dispY, 36, 12);
         disp->setText(tr("文件名"));

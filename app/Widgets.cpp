@@ -12,6 +12,7 @@
 #include <QTextDocument>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace kx518 {
 
@@ -177,8 +178,111 @@ bool UpDown::eventFilter(QObject* watched, QEvent* event) {
 
 namespace {
 
-// A status bar panel that shows a text too long for it shortened in the
-// middle, and keeps the whole text.
+// Where a path in a status line ends: a line break, a bracket, a quote, or
+// the punctuation that follows a path in the texts (": ", ", ", ". ").
+// Blanks do not end it: a folder's name may hold them, and the words after
+// a path hold no '/', so they never count as its folders.
+bool EndsPath(const QString& text, int i) {
+    static const QString kEnds = QStringLiteral("“”\"()（），。；：、\n");
+    const QChar c = text.at(i);
+    if (kEnds.contains(c)) return true;
+    const bool beforeBlank = i + 1 == text.size() || text.at(i + 1).isSpace();
+    return beforeBlank && QStringLiteral(":,;.").contains(c);
+}
+
+// Whether a '/' at i starts a path: not inside a word ("Input/output").
+bool StartsPath(const QString& text, int i) {
+    if (text.at(i) != QLatin1Char('/')) return false;
+    if (i == 0) return true;
+    const QChar before = text.at(i - 1);
+    return !(before.isLetterOrNumber() && before.unicode() < 0x80) &&
+           !QStringLiteral(".-_~").contains(before);
+}
+
+// A part of a path that may be shortened: its folders, from after its first
+// '/' to its last one, or its file's name (as far as it is plain ASCII: the
+// words that follow a path in Chinese join it without a blank).
+struct PathSpan {
+    int from;
+    int to;
+    bool name;
+};
+
+QList<PathSpan> PathSpans(const QString& text) {
+    QList<PathSpan> spans;
+    for (int i = 0; i < text.size(); ++i) {
+        if (!StartsPath(text, i)) continue;
+        int end = i;
+        int lastSlash = i;
+        while (end < text.size() && !EndsPath(text, end)) {
+            if (text.at(end) == QLatin1Char('/')) lastSlash = end;
+            ++end;
+        }
+        if (lastSlash > i + 1) spans.append({i + 1, lastSlash, false});
+        int nameEnd = lastSlash + 1;
+        while (nameEnd < end && text.at(nameEnd).unicode() < 0x80 && !text.at(nameEnd).isSpace())
+            ++nameEnd;
+        if (nameEnd > lastSlash + 2) spans.append({lastSlash + 1, nameEnd, true});
+        i = end;
+    }
+    return spans;
+}
+
+}  // namespace
+
+QString ShortenPaths(const QString& text, int room,
+                     const std::function<int(const QString&)>& widthOf) {
+    if (widthOf(text) <= room) return text;
+    const QList<PathSpan> spans = PathSpans(text);
+    // Characters of each part still shown.
+    QList<int> kept;
+    for (const PathSpan& span : spans) kept.append(span.to - span.from);
+    const auto shown = [&] {
+        QString out;
+        int at = 0;
+        for (int s = 0; s < spans.size(); ++s) {
+            const int from = spans.at(s).from;
+            const int to = spans.at(s).to;
+            out += text.mid(at, from - at);
+            const int length = to - from;
+            if (kept.at(s) == length) {
+                out += text.mid(from, length);
+            } else {
+                const int head = (kept.at(s) + 1) / 2;
+                out += text.mid(from, head) + QChar(0x2026) +
+                       text.mid(to - (kept.at(s) - head), kept.at(s) - head);
+            }
+            at = to;
+        }
+        return out + text.mid(at);
+    };
+    QString result = shown();
+    while (widthOf(result) > room) {
+        // The longest folder gives up characters from its middle, about as
+        // many as the excess is wide; the files' names only once no folder
+        // has any left.
+        int longest = -1;
+        for (const bool names : {false, true}) {
+            for (int s = 0; s < kept.size(); ++s) {
+                if (spans.at(s).name == names && kept.at(s) > 0 &&
+                    (longest < 0 || kept.at(s) > kept.at(longest)))
+                    longest = s;
+            }
+            if (longest >= 0) break;
+        }
+        if (longest < 0) break;
+        const int excess = widthOf(result) - room;
+        const int average = std::max(1, widthOf(QStringLiteral("abcdefghij")) / 10);
+        kept[longest] -= std::clamp(excess / average / 2, 1, kept.at(longest));
+        result = shown();
+    }
+    return result;
+}
+
+namespace {
+
+// A status bar panel that shows a text too long for it with its paths
+// shortened (ShortenPaths), and keeps the whole text.
 class PanelLabel : public QLabel {
   public:
     using QLabel::QLabel;
@@ -197,8 +301,15 @@ class PanelLabel : public QLabel {
   private:
     void Show() {
         const int room = contentsRect().width() - 2 * std::max(0, margin());
-        const QString shown =
-            room > 0 ? fontMetrics().elidedText(m_whole, Qt::ElideMiddle, room) : m_whole;
+        const QFontMetrics metrics = fontMetrics();
+        QString shown = m_whole;
+        if (room > 0) {
+            shown = ShortenPaths(m_whole, room, [&metrics](const QString& t) {
+                return metrics.horizontalAdvance(t);
+            });
+            // Only a panel too narrow for the words themselves cuts them.
+            shown = metrics.elidedText(shown, Qt::ElideMiddle, room);
+        }
         setText(shown);
         setToolTip(shown == m_whole ? QString() : m_whole);
     }

@@ -104,14 +104,21 @@ class UpDown : public QWidget {
 };
 
 // A status bar of fixed panels; the last one takes the rest of the width.
+// text as a status panel room pixels wide shows it: whole when it fits,
+// else with the folders of its paths shortened in their middle ("…"), and
+// only when that is not enough the files' names too; the words stay whole.
+// widthOf measures a text.
+QString ShortenPaths(const QString& text, int room,
+                     const std::function<int(const QString&)>& widthOf);
+
 class PanelStatusBar : public QStatusBar {
     Q_OBJECT
   public:
     PanelStatusBar(const QString& name, const QList<int>& widths, QWidget* parent);
     // The whole text of a panel, as it was set.
     QString PanelText(int index) const;
-    // A text longer than its panel is shown shortened in its middle (where
-    // a path stands, so what happened and why stay readable), whole in the
+    // A text longer than its panel is shown with its paths shortened
+    // (ShortenPaths), so what happened and why stay readable, whole in the
     // panel's tooltip; what says why also goes to standard error whole.
     void SetPanelText(int index, const QString& text);
     QLabel* Panel(int index) const { return m_panels.at(index); }

@@ -28,6 +28,19 @@ struct Failure {
 QString SystemReason(int savedErrno);
 Failure SystemFailure(const QString& action, const QString& object, int savedErrno);
 
+// The operator's words for a reason, in the window's language: the common
+// reasons (no space, a read-only file system, permission, no such file or
+// folder, a disk error, a folder where a file should be, a FIFO or device,
+// a file too large, busy) whether given as an errno or as the system's or
+// Qt's words for one; any other reason as it was given. Standard error
+// keeps the system's own words (Failure::Line).
+QString OperatorReason(int savedErrno);
+QString OperatorReason(const QString& reason);
+// Line() in the operator's words: what was tried, on what, and why.
+QString OperatorLine(const Failure& failure);
+// About() in the operator's words.
+QString OperatorAbout(const Failure& failure, const QString& about);
+
 // What a call that either works or fails gives back: done, or the failure
 // that stopped it. It has no conversion to bool, so a caller says which it
 // asks (ok()), and nothing reads a failure as success.

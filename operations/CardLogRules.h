@@ -25,9 +25,18 @@ QString LogFileBaseName(const QDateTime& when);
 // "<base>-2.txt", "<base>-3.txt", ...
 QString LogFileName(const QDateTime& when, int attempt);
 
-// The file of cards that may be written, found at a start: "<base>-maybe-
-// written.txt" first, then "<base>-maybe-written-2.txt", ...
+// The file of cards that may be written, found at a start. Nothing that
+// gathers the saved logs ("*.txt", "<digits>*") takes it for one: it is
+// named in words, "可能已写的卡-<base>.待核对" first, then
+// "可能已写的卡-<base>-2.待核对", ...
 QString MaybeWrittenFileName(const QDateTime& when, int attempt);
+
+// The lines of that file: first one that says what it holds and what to do
+// with the cards, then the cards' log lines. In Chinese whatever the
+// interface's language, as the saved logs are.
+QStringList MaybeWrittenFileLines(const QStringList& entries);
+// Its bytes, as a saved log's: code page 936, CR LF.
+QByteArray MaybeWrittenFileBytes(const QStringList& entries);
 
 // Every line in code page 936 followed by "\r\n"; nothing for an empty list.
 QByteArray EncodeLogLines(const QStringList& lines);

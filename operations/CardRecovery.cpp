@@ -57,6 +57,8 @@ LedgerRecovery RecoverLedger(CardLedger& ledger, const LogFolderChoice& logs,
     recovery.resolved = ledger.Resolve(listBytes);
 
     recovery.written = ledger.UnsavedLines();
+    recovery.writtenCards = static_cast<int>(ledger.UnsavedCards().size());
+    recovery.writtenAt = writtenAt;
     if (!recovery.written.isEmpty()) {
         recovery.writtenSave = logs.unknown ? Outcome(*logs.unknown)
                                             : ledger.SaveWritten(logs.folder, writtenAt,

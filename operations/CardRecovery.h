@@ -43,6 +43,8 @@ struct LedgerRecovery {
     // The written cards no save held (their entries): saved into writtenTo,
     // or, when that stays empty, left to the log and kept in the ledger.
     QStringList written;
+    int writtenCards = 0;
+    QDateTime writtenAt;  // when the ledger was last written: the file's name
     QString writtenTo;
     Outcome writtenSave;
     // Cards that may be written, one list per file (an earlier start's list

@@ -72,7 +72,7 @@ void CardSession::ForgetFile(int track) {
 
 void CardSession::FileFailed(const Failure& failure) {
     Report(failure);
-    m_panel.ShowStatus(texts::FileProblem(failure.Line()));
+    m_panel.ShowStatus(texts::FileProblem(failure));
 }
 
 void CardSession::BrowseStarted(int track) {

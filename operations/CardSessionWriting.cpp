@@ -125,7 +125,7 @@ std::optional<CardSession::Refusal> CardSession::TakeRunFields() {
     if (const std::optional<std::int32_t> count = NumberIn(m_runCountText)) {
         m_op.runLength = *count;
     } else if (!refused) {
-        refused = Refusal{texts::NoStep(), Field::RunCount};
+        refused = Refusal{texts::NoRunCount(), Field::RunCount};
     }
     return refused;
 }
@@ -143,7 +143,7 @@ std::optional<CardSession::Refusal> CardSession::PlanWrite(OperationState& plan)
     }
     if (consecutive) {
         const std::optional<std::int32_t> count = NumberIn(m_runCountText);
-        if (!count) return Refusal{texts::NoStep(), Field::RunCount};
+        if (!count) return Refusal{texts::NoRunCount(), Field::RunCount};
         plan.runLength = *count;
     }
     // Typed data first, with the focus on the last empty memo.

@@ -7,8 +7,11 @@
 // the card log keeps (LogEntry).
 
 #include <QCoreApplication>
+#include <QDateTime>
+#include <QRegularExpression>
 #include <QString>
 
+#include "device/Failure.h"
 #include "device/PortOpenFailure.h"
 
 namespace kx518::texts {
@@ -16,8 +19,8 @@ namespace kx518::texts {
 // --- Presses ---
 // A failure inside the handling of a reply (a write the port refused while
 // re-arming), for the status bar: no box interrupts the reply path.
-inline QString ReplyPathFailed(const QString& line) {
-    return QCoreApplication::translate("CardTexts", "串口出错: %1").arg(line);
+inline QString ReplyPathFailed(const Failure& failure) {
+    return QCoreApplication::translate("CardTexts", "串口出错: %1").arg(OperatorLine(failure));
 }
 inline QString PortNotOpen() {
     return QCoreApplication::translate("CardTexts", "请先选择端口打开......");
@@ -45,7 +48,7 @@ inline QString Written() {
     return QCoreApplication::translate("CardTexts", "写卡提示信息：写卡成功，请新写下一张卡");
 }
 inline QString WrittenLate() {
-    return QCoreApplication::translate("CardTexts", "写卡提示：超时后写卡成功，已记入日志");
+    return QCoreApplication::translate("CardTexts", "写卡提示：超时后写卡成功，已记入卡号记录");
 }
 inline QString WriteFailed() {
     return QCoreApplication::translate("CardTexts", "写卡提示信息:写卡错误，请重新刷卡！");
@@ -73,6 +76,9 @@ inline QString NoData() {
 }
 inline QString NoStep() {
     return QCoreApplication::translate("CardTexts", "请输入连续写卡内容和增量数值");
+}
+inline QString NoRunCount() {
+    return QCoreApplication::translate("CardTexts", "请输入连续写卡次数");
 }
 inline QString NoTrailingNumber() {
     return QCoreApplication::translate("CardTexts", "字符末尾没有检测到数字，请重新输入");
@@ -112,8 +118,8 @@ inline QString FileError() {
 }
 // The status bar's line under the box above: the box's words are fixed, so
 // this says what failed and why.
-inline QString FileProblem(const QString& line) {
-    return QCoreApplication::translate("CardTexts", "数据文件出错: %1").arg(line);
+inline QString FileProblem(const Failure& failure) {
+    return QCoreApplication::translate("CardTexts", "数据文件出错: %1").arg(OperatorLine(failure));
 }
 inline QString FileChanged(const QString& path) {
     return QCoreApplication::translate("CardTexts",
@@ -144,7 +150,8 @@ inline QString PortMissingOrBusy() {
     return QCoreApplication::translate("CardTexts", "串口不存在或被占用。");
 }
 inline QString SettingsUnreadable(const QString& reason) {
-    return QCoreApplication::translate("CardTexts", "无法读取设置文件：%1").arg(reason);
+    return QCoreApplication::translate("CardTexts", "无法读取设置文件：%1")
+        .arg(OperatorReason(reason));
 }
 // The status bar's line for a port that did not open: which of the box's
 // words applies, and the fix where there is one.
@@ -173,30 +180,21 @@ inline QString PortProblem(const PortOpenFailure& failure) {
             break;
     }
     return QCoreApplication::translate("CardTexts", "%1 无法打开：%2")
-        .arg(com, failure.failure.Line());
+        .arg(com, OperatorLine(failure.failure));
 }
 
 // --- The card log, its journal and the settings file, in the status bar ---
 inline QString AutoSaveFailed() {
     return QCoreApplication::translate("CardTexts", "卡号记录自动保存失败: ");
 }
-inline QString JournalUnwritable(const QString& path, const QString& reason) {
-    return QCoreApplication::translate("CardTexts", "卡号记录无法写入日志文件%1: %2")
-        .arg(path, reason);
-}
-inline QString JournalUnreadable(const QString& path, const QString& reason) {
-    return QCoreApplication::translate("CardTexts", "无法读取上次的卡号记录%1: %2")
-        .arg(path, reason);
-}
 inline QString JournalNotRecovered(int entries, const QString& reason, const QString& path) {
-    return QCoreApplication::translate("CardTexts",
-                                       "上次未保存的%1条卡号记录无法保存(%2),仍保留在%3")
-        .arg(entries)
-        .arg(reason, path);
+    return QCoreApplication::translate(
+               "CardTexts", "上次未保存的%n条卡号记录无法保存(%1),仍保留在%2", nullptr, entries)
+        .arg(OperatorReason(reason), path);
 }
 inline QString JournalRecovered(int entries, const QString& savedTo) {
-    return QCoreApplication::translate("CardTexts", "已恢复上次未保存的%1条卡号记录,保存在%2")
-        .arg(entries)
+    return QCoreApplication::translate("CardTexts", "已恢复上次未保存的%n条卡号记录,保存在%1",
+                                       nullptr, entries)
         .arg(savedTo);
 }
 
@@ -205,7 +203,7 @@ inline QString JournalRecovered(int entries, const QString& savedTo) {
 inline QString LedgerFailed(const QString& path, const QString& reason) {
     return QCoreApplication::translate(
                "CardTexts", "卡号账本%1无法写入: %2\n写卡已停止，设备已复位。排除问题后再按写卡。")
-        .arg(path, reason);
+        .arg(path, OperatorReason(reason));
 }
 // A second instance on the same ledger ends (a box and standard error).
 inline QString LedgerInUse(const QString& path, qint64 pid, const QString& host) {
@@ -217,35 +215,66 @@ inline QString LedgerInUse(const QString& path, qint64 pid, const QString& host)
 }
 inline QString LedgerUnlockable(const QString& path, const QString& reason) {
     return QCoreApplication::translate("CardTexts", "无法锁定卡号账本%1: %2。本程序退出。")
-        .arg(path, reason);
+        .arg(path, OperatorReason(reason));
+}
+// Why the ledger's checks failed, in the operator's words: the ledger says
+// it as standard error hears it.
+inline QString LedgerDamage(const QString& why) {
+    if (why == QLatin1String("not a card ledger"))
+        return QCoreApplication::translate("CardTexts", "不是卡号账本文件");
+    static const QRegularExpression impossible(
+        QStringLiteral("^a record at byte (\\d+) has an impossible length$"));
+    if (const QRegularExpressionMatch match = impossible.match(why); match.hasMatch())
+        return QCoreApplication::translate("CardTexts", "第%1字节处的记录长度不可能")
+            .arg(match.captured(1));
+    static const QRegularExpression unchecked(
+        QStringLiteral("^the record at byte (\\d+) fails its check$"));
+    if (const QRegularExpressionMatch match = unchecked.match(why); match.hasMatch())
+        return QCoreApplication::translate("CardTexts", "第%1字节处的记录校验不符")
+            .arg(match.captured(1));
+    return OperatorReason(why);
 }
 // A ledger that fails its checks is kept aside, never read as cards (a box).
 inline QString LedgerSetAside(const QString& path, const QString& why, const QString& aside) {
     return QCoreApplication::translate(
                "CardTexts", "卡号账本%1已损坏(%2)，其中的记录没有当作卡号恢复。原文件已另存为%3。")
-        .arg(path, why, aside);
+        .arg(path, LedgerDamage(why), aside);
 }
-// A last record cut short by a kill or a full disk (status bar).
+// A last record cut short by a kill or a full disk (status bar). No card is
+// lost with it: a record never synced let no frame out, so its card was
+// never sent, or it was the outcome of a card now listed as may be written.
 inline QString LedgerTornCut(const QString& path, qint64 bytes) {
-    return QCoreApplication::translate("CardTexts", "卡号账本%1最后一条记录不完整(%2字节)，已截去")
-        .arg(path)
-        .arg(bytes);
+    const int count = static_cast<int>(bytes);
+    return QCoreApplication::translate("CardTexts",
+                                       "卡号账本%1末条记录只写了一半(%n字节)，已截去，没有丢失卡号",
+                                       nullptr, count)
+        .arg(path);
 }
-// Cards sent to the device without a verdict when the last run ended (a box).
+// Cards sent to the device with no answer from it when the program last
+// ran (it was killed, or the card was sent again or ended unanswered): a box
+// with a warning icon, which says what to do at the counter.
 inline QString MaybeWritten(int cards, const QString& entries, const QString& file) {
     return QCoreApplication::translate(
                "CardTexts",
-               "上次运行结束时，下列%1张卡已发给设备但不知是否写成，可能已写在卡上:\n%2\n"
-               "它们已记入%3。请检查柜台上的卡: 已写成的卡请补入卡号记录，"
-               "没有写成的卡请重新写。")
-        .arg(cards)
+               "上次运行时，下列%n张卡的数据已发给设备，但设备没有回答，不知道是否已写在卡上:\n"
+               "%1\n\n请在柜台上逐张检查这些卡: 按“读卡”刷卡，读出上面数据的卡已经写成；"
+               "读不出的卡没有写成，请重新写。\n\n这些卡的数据另存在%2，"
+               "这个文件不是已保存的卡号记录。",
+               nullptr, cards)
         .arg(entries, file);
 }
 inline QString MaybeWrittenNotSaved(int cards, const QString& reason, const QString& path) {
-    return QCoreApplication::translate("CardTexts",
-                                       "上次可能已写的%1张卡无法记入文件(%2)，仍保留在卡号账本%3")
-        .arg(cards)
-        .arg(reason, path);
+    return QCoreApplication::translate("CardTexts", "%n张可能已写的卡无法另存(%1)，仍在卡号账本%2",
+                                       nullptr, cards)
+        .arg(OperatorReason(reason), path);
+}
+// Cards written in an earlier run that no save held, now saved (the status
+// bar): when they were written, as the file is named after that time and
+// not after the save.
+inline QString RecoveredWritten(int cards, const QDateTime& writtenAt, const QString& savedTo) {
+    return QCoreApplication::translate("CardTexts", "已保存上次写成未保存的%n张卡(写于%1)到%2",
+                                       nullptr, cards)
+        .arg(writtenAt.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")), savedTo);
 }
 
 // The ledger's usual folder cannot be written at start: where it is this
@@ -292,16 +321,19 @@ inline QString SettingsMoved(const QString& path) {
 }
 
 // --- The application's error box ---
-// In the standard error box's own words, which read the same in every
-// language of the interface, as the file dialog's do.
+// What a file could not be made to do, with the system's reason in the
+// operator's words.
 inline QString CannotCreateFile(const QString& path, const QString& reason) {
-    return QStringLiteral("Cannot create file \"%1\". %2").arg(path, reason);
+    return QCoreApplication::translate("CardTexts", "无法创建文件“%1”。%2")
+        .arg(path, OperatorReason(reason));
 }
 inline QString CannotReadFile(const QString& path, const QString& reason) {
-    return QStringLiteral("Cannot read file \"%1\". %2").arg(path, reason);
+    return QCoreApplication::translate("CardTexts", "无法读取文件“%1”。%2")
+        .arg(path, OperatorReason(reason));
 }
 inline QString CannotWriteFile(const QString& path, const QString& reason) {
-    return QStringLiteral("Cannot write \"%1\". %2").arg(path, reason);
+    return QCoreApplication::translate("CardTexts", "无法写入文件“%1”。%2")
+        .arg(path, OperatorReason(reason));
 }
 
 }  // namespace kx518::texts

@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QPushButton>
@@ -131,7 +132,13 @@ class CardLedgerWindow : public WindowFixture {
         for (const QString& line : maybeLines()) lines.removeOne(line);
         return lines;
     }
-    QStringList maybeLines() const { return linesOf(QStringLiteral("*-maybe-written*.txt")); }
+    // The may-be-written lists' cards, after each list's first line.
+    QStringList maybeLines() const {
+        QStringList lines = linesOf(kMaybePattern);
+        lines.removeAll(kx518::MaybeWrittenFileLines({}).constFirst());
+        return lines;
+    }
+    const QString kMaybePattern = QStringLiteral("可能已写的卡-*.待核对");
     // What the device wrote, as the log holds it.
     QStringList writtenCards() const {
         QStringList lines;
@@ -187,11 +194,17 @@ TEST_F(CardLedgerWindow, NextStartAfterAKillSavesTheWrittenAndListsTheMaybeWritt
     EXPECT_EQ(savedLines(), writtenCards().mid(0, 3));
     EXPECT_EQ(maybeLines(), QStringList{Entry(4)});
     EXPECT_EQ(writtenCards().constLast(), Entry(4));
-    EXPECT_TRUE(
-        form->MainStatusBar->PanelText(2).startsWith(kx518::texts::JournalRecovered(3, QString())));
+    // The list opens with what it holds and what to do; no .txt holds it.
+    EXPECT_EQ(linesOf(kMaybePattern).constFirst(), kx518::MaybeWrittenFileLines({}).constFirst());
+    EXPECT_TRUE(form->MainStatusBar->PanelText(2).startsWith(
+        kx518::texts::RecoveredWritten(3, {}, {}).section(QLatin1Char('('), 0, 0)));
+    QList<QMessageBox::Icon> icons;
+    boxes->setWhileOpen([&icons](QMessageBox* box) { icons << box->icon(); });
     ASSERT_TRUE(boxes->waitForBoxes(1));
+    boxes->setWhileOpen({});
+    EXPECT_EQ(icons, QList<QMessageBox::Icon>{QMessageBox::Warning});
     EXPECT_TRUE(boxes->texts().constFirst().contains(Entry(4)));
-    EXPECT_TRUE(boxes->texts().constFirst().contains(QStringLiteral("-maybe-written.txt")));
+    EXPECT_TRUE(boxes->texts().constFirst().contains(QStringLiteral("/可能已写的卡-")));
     const Held found = ledger();
     EXPECT_TRUE(found.written.isEmpty() && found.open.isEmpty());
 
@@ -357,9 +370,9 @@ TEST_F(CardLedgerWindow, ATornLastRecordIsCutOff) {
     form = std::make_unique<TForm1>();
     EXPECT_EQ(savedLines(), writtenCards());
     EXPECT_EQ(maybeLines(), QStringList{Entry(3)});
-    EXPECT_TRUE(
-        form->MainStatusBar->PanelText(2).contains(path) ||
-        form->MainStatusBar->PanelText(2).startsWith(kx518::texts::JournalRecovered(2, QString())));
+    EXPECT_TRUE(form->MainStatusBar->PanelText(2).contains(path) ||
+                form->MainStatusBar->PanelText(2).startsWith(
+                    kx518::texts::RecoveredWritten(2, {}, {}).section(QLatin1Char('('), 0, 0)));
     EXPECT_TRUE(QDir(dir.path()).entryInfoList({"*.damaged-*"}).isEmpty());
 }
 

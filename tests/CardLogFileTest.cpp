@@ -10,6 +10,7 @@
 #include <cstring>
 #include <vector>
 
+#include "device/Cp936.h"
 #include "operations/CardLogFile.h"
 #include "operations/CardLogRules.h"
 #include "support/FileSizeLimit.h"
@@ -75,6 +76,51 @@ TEST(CardLogFileEncode, EndsEveryLineWithCrLfInCodePage936) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(EncodeLogLines(c.lines), c.bytes);
     }
+}
+
+// The list of cards that may be written is named so that nothing gathering
+// the saved logs takes it for one: not "<digits>...", not ".txt".
+TEST(MaybeWrittenFile, NamedSoNoGlobOfSavedLogsTakesIt) {
+    struct Case {
+        const char* name;
+        int attempt;
+        QString file;
+    };
+    const std::vector<Case> cases = {
+        {"first", 1, QStringLiteral("可能已写的卡-2025731459.待核对")},
+        {"a taken name", 2, QStringLiteral("可能已写的卡-2025731459-2.待核对")},
+        {"third", 3, QStringLiteral("可能已写的卡-2025731459-3.待核对")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString name = MaybeWrittenFileName(When(), c.attempt);
+        EXPECT_EQ(name, c.file);
+        EXPECT_FALSE(QDir::match(QStringLiteral("*.txt"), name));
+        EXPECT_FALSE(QDir::match(QStringLiteral("[0-9]*"), name));
+        EXPECT_NE(name, LogFileName(When(), c.attempt));
+    }
+}
+
+// Its bytes are a saved log's (code page 936, CR LF), after a first line
+// that says what it holds and what to do, so it cannot be mistaken for a
+// save of written cards.
+TEST(MaybeWrittenFile, OpensWithWhatItHoldsThenTheCards) {
+    const QStringList entries = {QStringLiteral("磁道1卡号:NO.0007"),
+                                 QStringLiteral("磁道2卡号:7788")};
+    const QByteArray bytes = MaybeWrittenFileBytes(entries);
+    const QList<QByteArray> lines = bytes.split('\n');
+    ASSERT_EQ(lines.size(), 4);  // three lines and nothing after the last CR LF
+    EXPECT_TRUE(lines.constLast().isEmpty());
+    const QString heading = FromCp936(lines.at(0).chopped(1));
+    EXPECT_TRUE(heading.contains(QStringLiteral("不是卡号记录"))) << heading.toStdString();
+    EXPECT_TRUE(heading.contains(QStringLiteral("读卡"))) << heading.toStdString();
+    EXPECT_TRUE(heading.contains(QStringLiteral("重新写"))) << heading.toStdString();
+    EXPECT_FALSE(heading.startsWith(QStringLiteral("磁道")));
+    EXPECT_EQ(bytes.mid(lines.at(0).size() + 1), EncodeLogLines(entries));
+    EXPECT_EQ(ToCp936(FromCp936(lines.at(0))), lines.at(0))
+        << "the heading is all in code page 936";
+    // No card, no list to read: the heading alone.
+    EXPECT_EQ(MaybeWrittenFileBytes({}), lines.at(0) + '\n');
 }
 
 class CardLogFileSave : public ::testing::Test {

@@ -327,12 +327,13 @@ void PrintTo(const AutoSaveFailureCase& c, std::ostream* os) {
 class CardLogAutoSaveFailure : public CardLog,
                                public ::testing::WithParamInterface<AutoSaveFailureCase> {
   protected:
-    // Makes saving fail. failingPath and reason are what the status bar must name.
+    // Makes saving fail. failingPath and reason (in the operator's words) are
+    // what the status bar must name.
     void breakSaving() {
         if (GetParam().settingsUnreadable) {
             makeSettingsAFolder();
             failingPath = settingsPath();
-            reason = QString::fromLocal8Bit(std::strerror(EISDIR));
+            reason = QStringLiteral("这是文件夹,不是文件");
             return;
         }
         QFile plain(dir.filePath(QStringLiteral("plain")));
@@ -340,7 +341,7 @@ class CardLogAutoSaveFailure : public CardLog,
         const QString folder = plain.fileName() + QStringLiteral("/logs");
         pointLogDirAt(folder);
         failingPath = folder + QLatin1Char('/');
-        reason = QString::fromLocal8Bit(std::strerror(ENOTDIR));
+        reason = QStringLiteral("路径中有一项不是文件夹");
     }
 
     void mendSaving() {
@@ -500,10 +501,11 @@ TEST_F(CardLog, UnwritableFolderShowsTheErrorBoxAndKeepsTheLog) {
     EXPECT_EQ(boxes->boxNames(), QStringList{QStringLiteral("ErrorBox")});
     const QString text = boxes->texts().constFirst();
     const QString reason = QString::fromLocal8Bit(std::strerror(ENOENT));
-    EXPECT_TRUE(
-        text.startsWith(QStringLiteral("Cannot create file \"") + missing + QLatin1Char('/')))
+    // The reason in the operator's words in the box, the system's on
+    // standard error.
+    EXPECT_TRUE(text.startsWith(QStringLiteral("无法创建文件“") + missing + QLatin1Char('/')))
         << text.toStdString();
-    EXPECT_TRUE(text.endsWith(QStringLiteral(".txt\". ") + reason)) << text.toStdString();
+    EXPECT_TRUE(text.endsWith(QStringLiteral(".txt”。文件或文件夹不存在"))) << text.toStdString();
     EXPECT_NE(err.find(("cannot create " + missing + "/").toStdString()), std::string::npos) << err;
     EXPECT_NE(err.find((".txt: " + reason).toStdString()), std::string::npos) << err;
     EXPECT_EQ(LogLines(form->Memo1), QStringList{QStringLiteral("磁道1卡号:31")});
@@ -521,7 +523,7 @@ TEST_F(CardLog, UnreadableSettingsFileShowsTheErrorBoxAndKeepsTheLog) {
     EXPECT_EQ(boxes->boxNames(), QStringList{QStringLiteral("ErrorBox")});
     const QString text = boxes->texts().constFirst();
     EXPECT_TRUE(text.contains(settingsPath())) << text.toStdString();
-    EXPECT_TRUE(text.contains(QString::fromLocal8Bit(std::strerror(EISDIR)))) << text.toStdString();
+    EXPECT_TRUE(text.endsWith(QStringLiteral("这是文件夹,不是文件"))) << text.toStdString();
     EXPECT_EQ(LogLines(form->Memo1), QStringList{QStringLiteral("磁道1卡号:31")});
     EXPECT_TRUE(savedLogs().isEmpty());
     EXPECT_TRUE(home.savedLogs().isEmpty()) << "saved to the default folder";

@@ -72,7 +72,9 @@ TEST_F(ReplyPathFailure, WriteRefusedWhileReArmingAReadIsReported) {
     EXPECT_EQ(form->Track2Memo->toPlainText(), QStringLiteral("AB"));
     const QString line = QStringLiteral("cannot write to %1: port not open").arg(path);
     EXPECT_NE(err.find(line.toStdString()), std::string::npos) << err;
-    EXPECT_EQ(form->MainStatusBar->PanelText(2), QStringLiteral("串口出错: ") + line);
+    // The status bar in the operator's words.
+    EXPECT_EQ(form->MainStatusBar->PanelText(2),
+              QStringLiteral("串口出错: 无法写入 %1: 串口没有打开").arg(path));
 }
 
 }  // namespace

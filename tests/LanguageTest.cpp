@@ -200,6 +200,10 @@ QStringList ChineseTexts(const QWidget& top) {
         if (!widget->isVisible()) continue;
         for (QString text : ShownTexts(*widget)) {
             text.remove(kLogPrefix);
+            // The language note says it in both languages in either window,
+            // for an operator who cannot read the one chosen.
+            if (widget->objectName() == QLatin1String("LanguageNote"))
+                text.remove(QStringLiteral("下次启动时生效"));
             if (std::any_of(text.cbegin(), text.cend(), IsChinese))
                 found << widget->objectName() + QStringLiteral(": ") + text;
         }

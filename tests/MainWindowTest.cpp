@@ -207,8 +207,11 @@ TEST_F(MainWindowTest, EveryControlStandsAtItsPlaceWithItsTextAndStartState) {
             EXPECT_FALSE(box->isChecked());
         }
         // Label4 shows a folder cut at the save button whole in its tooltip
-        // (LogCaptionShowsACutFolderWholeInItsTooltip).
-        if (QLatin1String(row.name) != QLatin1String("Label4")) {
+        // (LogCaptionShowsACutFolderWholeInItsTooltip); the start record
+        // fields say that they count the file's lines, blank ones too.
+        if (QLatin1String(row.name).endsWith(QLatin1String("file_step"))) {
+            EXPECT_EQ(widget->toolTip(), QStringLiteral("文件中的行号(空行也算一行)"));
+        } else if (QLatin1String(row.name) != QLatin1String("Label4")) {
             EXPECT_TRUE(widget->toolTip().isEmpty());
         }
     }

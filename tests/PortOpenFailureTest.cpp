@@ -67,7 +67,10 @@ TEST(OpenFailure, TextsNameTheDeviceAndTheFix) {
     EXPECT_EQ(text(OpenProblem::NotAPortName, "COMx", QString()),
               QStringLiteral("设置的串口名“COMx”无效"));
     EXPECT_EQ(text(OpenProblem::Other, "COM3", usb, Failure{QStringLiteral("open"), usb, "x"}),
-              QStringLiteral("COM3 无法打开：cannot open /dev/ttyUSB0: x"));
+              QStringLiteral("COM3 无法打开：无法打开 /dev/ttyUSB0: x"));
+    EXPECT_EQ(text(OpenProblem::Other, "COM3", usb,
+                   Failure{QStringLiteral("open"), usb, kx518::SystemReason(EBUSY)}),
+              QStringLiteral("COM3 无法打开：无法打开 /dev/ttyUSB0: 设备或文件正忙"));
 }
 
 // A device path longer than the system takes.

@@ -706,8 +706,10 @@ TEST_F(PortSettingsDialogTest, AFileThatCannotBeWrittenKeepsTheDialogOpen) {
         ASSERT_EQ(boxes->boxNames(), QStringList{QStringLiteral("ErrorBox")});
         const QString text = boxes->texts().constFirst();
         EXPECT_TRUE(text.contains(c.path)) << text.toStdString();
-        EXPECT_TRUE(text.contains(Reason(c.reason))) << text.toStdString();
-        // Standard error keeps it too, in the form every failure takes there.
+        // The reason in the operator's words; standard error keeps the
+        // system's, in the form every failure takes there.
+        EXPECT_TRUE(text.contains(kx518::OperatorReason(c.reason))) << text.toStdString();
+        EXPECT_FALSE(text.contains(Reason(c.reason))) << text.toStdString();
         const QString line = "cannot write " + c.path + ": " + Reason(c.reason);
         EXPECT_NE(err.find(line.toStdString()), std::string::npos) << err;
         EXPECT_FALSE(QFile::exists(c.path));
@@ -747,7 +749,7 @@ TEST_F(PortSettingsDialogTest, AFullDiskShowsTheReasonAndKeepsTheFile) {
     EXPECT_TRUE(seen.destroyed);
     ASSERT_EQ(boxes->boxNames(), QStringList{QStringLiteral("ErrorBox")});
     const QString text = boxes->texts().constFirst();
-    EXPECT_EQ(text, QStringLiteral("Cannot write \"%1\". %2").arg(settingsPath(), Reason(EFBIG)));
+    EXPECT_EQ(text, QStringLiteral("无法写入文件“%1”。文件太大").arg(settingsPath()));
     EXPECT_EQ(fileBytes(), original);
     EXPECT_EQ(Entries(dir.path()), entries) << "a temporary file was left behind";
 }
@@ -828,7 +830,7 @@ TEST_F(PortSettingsDialogTest, AnUnreadableFileIsReportedAndNotReplaced) {
     EXPECT_TRUE(seen.destroyed);
     ASSERT_EQ(boxes->boxNames(), QStringList{QStringLiteral("ErrorBox")});
     EXPECT_TRUE(boxes->texts().constFirst().contains(settingsPath()));
-    EXPECT_TRUE(boxes->texts().constFirst().contains(reason));
+    EXPECT_TRUE(boxes->texts().constFirst().endsWith(QStringLiteral("这是文件夹,不是文件")));
     EXPECT_TRUE(QFileInfo(settingsPath()).isDir());
 }
 

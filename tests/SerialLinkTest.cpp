@@ -432,7 +432,7 @@ TEST_F(SerialLinkTest, LineThatTakesNothingFillsTheOutputBufferAndFailsTheTickNo
         return true;
     });
     ASSERT_EQ(boxes->boxNames(), QStringList{QStringLiteral("ErrorBox")});
-    EXPECT_TRUE(boxes->texts().at(0).contains(QStringLiteral("output buffer full")))
+    EXPECT_TRUE(boxes->texts().at(0).contains(QStringLiteral("发送缓冲区已满")))
         << boxes->texts().at(0).toStdString();
     EXPECT_EQ(form->l_timer->text(), QStringLiteral("4"));
     EXPECT_TRUE(form->OpenTimer->isActive());

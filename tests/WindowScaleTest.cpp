@@ -5,12 +5,15 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDateTime>
 #include <QLabel>
 #include <QScreen>
 #include <QTest>
+#include <cerrno>
 
 #include "app/Translation.h"
 #include "app/Unit1.h"
+#include "device/Failure.h"
 #include "operations/CardTexts.h"
 #include "settings/PortSettings.h"
 #include "settings/Unit2.h"
@@ -59,8 +62,8 @@ TEST_F(WindowScale, NoTextIsCut) {
 
 // Every hint and status message the card operations give, as the operator
 // reads it: hints whole beside their buttons; a status message with a long
-// path shortened in its middle, what happened and why kept, the whole text
-// in the panel's tooltip.
+// path shows the path shortened, its folders first, every word of what
+// happened and why kept, the whole text in the panel's tooltip.
 void ExpectEveryMessageReadsWhole(TForm1& form, const char* name, double scale) {
     const QString hints[] = {
         kx518::texts::SwipeToWrite(),
@@ -86,9 +89,16 @@ void ExpectEveryMessageReadsWhole(TForm1& form, const char* name, double scale) 
         kx518::texts::ReadShown(),
         kx518::texts::RunDoneStatus(),
         kx518::texts::JournalRecovered(12, longPath),
-        kx518::texts::JournalUnwritable(longPath, QStringLiteral("No space left on device")),
-        kx518::texts::FileProblem(QStringLiteral("cannot read ") + longPath +
-                                  QStringLiteral(": Input/output error")),
+        kx518::texts::AutoSaveFailed() + longPath + QStringLiteral(": ") +
+            kx518::OperatorReason(ENOSPC),
+        kx518::texts::FileProblem(
+            kx518::Failure{QStringLiteral("read"), longPath, kx518::SystemReason(EIO)}),
+        kx518::texts::JournalNotRecovered(2, kx518::SystemReason(ENOSPC), longPath),
+        kx518::texts::MaybeWrittenNotSaved(1, kx518::SystemReason(EROFS), longPath),
+        kx518::texts::RecoveredWritten(3, QDateTime(QDate(2026, 12, 18), QTime(11, 53, 10)),
+                                       longPath),
+        kx518::texts::LedgerTornCut(longPath, 14),
+        kx518::texts::SettingsUnreadable(kx518::SystemReason(EACCES)),
     };
     for (const QString& status : statuses) {
         SCOPED_TRACE(status.toStdString());
@@ -98,8 +108,18 @@ void ExpectEveryMessageReadsWhole(TForm1& form, const char* name, double scale) 
         EXPECT_EQ(form.MainStatusBar->PanelText(2), status);
         if (panel->text() != status) {
             EXPECT_EQ(panel->toolTip(), status);
-            EXPECT_TRUE(panel->text().startsWith(status.left(6)));
-            EXPECT_TRUE(panel->text().endsWith(status.right(6)));
+            // Its ends stay as they were unless a path is there (whose
+            // file's name gives up letters too once its folders have none).
+            if (status.indexOf(longPath) < 0 || status.indexOf(longPath) >= 6) {
+                EXPECT_TRUE(panel->text().startsWith(status.left(6)));
+            }
+            if (!status.endsWith(longPath)) {
+                EXPECT_TRUE(panel->text().endsWith(status.right(6)));
+            }
+            // Only the path gave up letters.
+            for (const QString& words : status.split(longPath))
+                EXPECT_TRUE(panel->text().contains(words))
+                    << words.toStdString() << " in " << panel->text().toStdString();
         }
         if (status.contains(longPath)) keep(form, name, scale);
     }

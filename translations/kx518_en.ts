@@ -2,6 +2,13 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="en_US" sourcelanguage="zh_CN">
 <context>
+    <name>Application</name>
+    <message>
+        <source>未知错误</source>
+        <translation>Unknown error</translation>
+    </message>
+</context>
+<context>
     <name>CardTexts</name>
     <message>
         <source>请先选择端口打开......</source>
@@ -21,7 +28,7 @@
     </message>
     <message>
         <source>读卡成功,数据显示在对应磁道数据内容内</source>
-        <translation>Read OK, the data is in its track box</translation>
+        <translation>Read OK; the data is shown in its track box</translation>
     </message>
     <message>
         <source>写卡提示：请在写卡灯亮后刷卡</source>
@@ -37,7 +44,7 @@
     </message>
     <message>
         <source>写卡提示信息:%1次写成功,写卡完毕！</source>
-        <translation>Cards written: %1; the run is done!</translation>
+        <translation>Run done: %1 written!</translation>
     </message>
     <message>
         <source>写卡成功,显示的数据为下一张卡的数据</source>
@@ -65,11 +72,11 @@
     </message>
     <message>
         <source>没有选择文件名,请按浏览按钮选择文件名</source>
-        <translation>No file chosen; press Pick to choose one</translation>
+        <translation>No file chosen; press Open to choose one</translation>
     </message>
     <message>
         <source>文件中无内容,请重新按浏览按钮选择文件名</source>
-        <translation>The file holds no data; press Pick to choose a file again</translation>
+        <translation>The file holds no data; press Open to choose a file again</translation>
     </message>
     <message>
         <source>文件无内容，请重试!</source>
@@ -89,15 +96,15 @@
     </message>
     <message>
         <source>数据文件%1在写卡过程中被改动,请重新按浏览按钮选择文件名</source>
-        <translation>Data file %1 changed while cards were written; press Pick to choose it again</translation>
+        <translation>Data file %1 changed while cards were being written; press Open to choose it again</translation>
     </message>
     <message>
         <source>数据文件%1第%2行含有控制字符,不能写入磁卡,请修改文件后重新按浏览按钮选择文件名</source>
-        <translation>Line %2 of data file %1 holds a control character, which a card cannot hold; correct the file, then press Pick to choose it again</translation>
+        <translation>Line %2 of data file %1 holds a control character, which a card cannot hold; correct the file, then press Open to choose it again</translation>
     </message>
     <message>
         <source>数据文件%1第%2行是空行,而另一磁道的数据文件这一行有记录,两个文件的记录按行对应,请修改文件后重新按浏览按钮选择文件名</source>
-        <translation>Line %2 of data file %1 is blank while the other track&apos;s file has a record there; the two files pair line by line: correct the file, then press Pick to choose it again</translation>
+        <translation>Line %2 of data file %1 is blank while the other track&apos;s file has a record there; the two files pair line by line: correct the file, then press Open to choose it again</translation>
     </message>
     <message>
         <source>磁道%1读文件写卡成功完成</source>
@@ -133,7 +140,7 @@
     </message>
     <message>
         <source>%1 无权使用 %2：请 sudo adduser $USER dialout 后重新登录</source>
-        <translation>%1: no permission for %2: run sudo adduser $USER dialout, then log in again</translation>
+        <translation>%1: %2 denied; sudo adduser $USER dialout, log in again</translation>
     </message>
     <message>
         <source>%1 无法打开：%2</source>
@@ -141,45 +148,25 @@
     </message>
     <message>
         <source>卡号记录自动保存失败: </source>
-        <translation>Card log autosave failed: </translation>
-    </message>
-    <message>
-        <source>卡号记录无法写入日志文件%1: %2</source>
-        <translation>Cannot write the card journal %1: %2</translation>
-    </message>
-    <message>
-        <source>无法读取上次的卡号记录%1: %2</source>
-        <translation>Cannot read the card journal %1: %2</translation>
-    </message>
-    <message>
-        <source>上次未保存的%1条卡号记录无法保存(%2),仍保留在%3</source>
-        <translation>%1 entries left unsaved last time could not be saved (%2), still kept in %3</translation>
-    </message>
-    <message>
-        <source>已恢复上次未保存的%1条卡号记录,保存在%2</source>
-        <translation>Recovered %1 entries left unsaved last time, saved in %2</translation>
+        <translation>Card log not saved automatically: </translation>
     </message>
     <message>
         <source>设置已保存到 %1</source>
         <translation>Settings saved to %1</translation>
     </message>
     <message>
-        <source>写卡提示：超时后写卡成功，已记入日志</source>
-        <translation>Written late: card logged</translation>
-    </message>
-    <message>
         <source>磁道%1数据含有控制字符,不能写入磁卡,请修改写卡内容</source>
-        <translation>Track %1 data hold a control character, which a card cannot hold; correct the data to write</translation>
+        <translation>The track %1 data holds a control character, which a card cannot hold; correct the data to write</translation>
     </message>
     <message>
         <source>卡号账本%1无法写入: %2
 写卡已停止，设备已复位。排除问题后再按写卡。</source>
         <translation>The card ledger %1 cannot be written: %2
-Writing stopped and the device was reset. Put the problem right, then press Write again.</translation>
+Writing has stopped and the device was reset. Put the problem right, then press Write again.</translation>
     </message>
     <message>
         <source>卡号账本%1正被另一个程序使用(进程%2, 主机%3)。本程序退出。</source>
-        <translation>The card ledger %1 is in use by another instance (process %2 on %3). This one ends.</translation>
+        <translation>The card ledger %1 is in use by another copy of this program (process %2 on %3). This copy ends.</translation>
     </message>
     <message>
         <source>无法锁定卡号账本%1: %2。本程序退出。</source>
@@ -190,20 +177,93 @@ Writing stopped and the device was reset. Put the problem right, then press Writ
         <translation>The card ledger %1 is damaged (%2); none of its records was recovered as a card. The file was kept as %3.</translation>
     </message>
     <message>
-        <source>卡号账本%1最后一条记录不完整(%2字节)，已截去</source>
-        <translation>The last record of the card ledger %1 was cut short (%2 bytes) and has been cut off</translation>
+        <source>写卡提示：超时后写卡成功，已记入卡号记录</source>
+        <translation>Written late: the card is in the log</translation>
     </message>
     <message>
-        <source>上次运行结束时，下列%1张卡已发给设备但不知是否写成，可能已写在卡上:
-%2
-它们已记入%3。请检查柜台上的卡: 已写成的卡请补入卡号记录，没有写成的卡请重新写。</source>
-        <translation>When the last run ended, these %1 card(s) had been sent to the device without word whether they were written; they may be on a card:
-%2
-They are listed in %3. Check the cards on the counter: add a card that carries its data to your records, and write again a card that does not.</translation>
+        <source>请输入连续写卡次数</source>
+        <translation>Please enter how many cards the run writes</translation>
+    </message>
+    <message numerus="yes">
+        <source>上次未保存的%n条卡号记录无法保存(%1),仍保留在%2</source>
+        <translation>
+            <numerusform>%n unsaved log entry not saved (%1); kept in %2</numerusform>
+            <numerusform>%n unsaved log entries not saved (%1); kept in %2</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>已恢复上次未保存的%n条卡号记录,保存在%1</source>
+        <translation>
+            <numerusform>Saved %n log entry left unsaved last time to %1</numerusform>
+            <numerusform>Saved %n log entries left unsaved last time to %1</numerusform>
+        </translation>
     </message>
     <message>
-        <source>上次可能已写的%1张卡无法记入文件(%2)，仍保留在卡号账本%3</source>
-        <translation>The %1 card(s) that may have been written last time could not be listed in a file (%2); they stay in the card ledger %3</translation>
+        <source>不是卡号账本文件</source>
+        <translation>it is not a card ledger</translation>
+    </message>
+    <message>
+        <source>第%1字节处的记录长度不可能</source>
+        <translation>the record at byte %1 has an impossible length</translation>
+    </message>
+    <message>
+        <source>第%1字节处的记录校验不符</source>
+        <translation>the record at byte %1 fails its check</translation>
+    </message>
+    <message numerus="yes">
+        <source>上次运行时，下列%n张卡的数据已发给设备，但设备没有回答，不知道是否已写在卡上:
+%1
+
+请在柜台上逐张检查这些卡: 按“读卡”刷卡，读出上面数据的卡已经写成；读不出的卡没有写成，请重新写。
+
+这些卡的数据另存在%2，这个文件不是已保存的卡号记录。</source>
+        <translation>
+            <numerusform>Last time the program ran, the data of this card went to the device, but the device never answered, so it is not known whether the card was written:
+%1
+
+Check the card on the counter: press “Read” and swipe it. If it reads back this data, it was written; if not, it was not written: write it again.
+
+The card&apos;s data is also listed in %2. That file is not a saved card log.</numerusform>
+            <numerusform>Last time the program ran, the data of these %n cards went to the device, but the device never answered, so it is not known whether they were written:
+%1
+
+Check these cards on the counter one by one: press “Read” and swipe each. A card that reads back its data was written; a card that does not was not written: write it again.
+
+The cards&apos; data is also listed in %2. That file is not a saved card log.</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>无法创建文件“%1”。%2</source>
+        <translation>Cannot create the file “%1”. %2</translation>
+    </message>
+    <message>
+        <source>无法读取文件“%1”。%2</source>
+        <translation>Cannot read the file “%1”. %2</translation>
+    </message>
+    <message>
+        <source>无法写入文件“%1”。%2</source>
+        <translation>Cannot write the file “%1”. %2</translation>
+    </message>
+    <message numerus="yes">
+        <source>卡号账本%1末条记录只写了一半(%n字节)，已截去，没有丢失卡号</source>
+        <translation>
+            <numerusform>Half-written last record (%n byte) cut from %1; no card lost</numerusform>
+            <numerusform>Half-written last record (%n bytes) cut from %1; no card lost</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n张可能已写的卡无法另存(%1)，仍在卡号账本%2</source>
+        <translation>
+            <numerusform>%n may-be-written card not listed (%1); kept in %2</numerusform>
+            <numerusform>%n may-be-written cards not listed (%1); kept in %2</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>已保存上次写成未保存的%n张卡(写于%1)到%2</source>
+        <translation>
+            <numerusform>Saved %n card written by %1, never saved, to %2</numerusform>
+            <numerusform>Saved %n cards written by %1, never saved, to %2</numerusform>
+        </translation>
     </message>
 </context>
 <context>
@@ -211,6 +271,189 @@ They are listed in %3. Check the cards on the counter: add a card that carries i
     <message>
         <source>读写卡程序</source>
         <translation>Card Reader/Writer</translation>
+    </message>
+</context>
+<context>
+    <name>Failure</name>
+    <message>
+        <source>磁盘已满</source>
+        <translation>The disk is full</translation>
+    </message>
+    <message>
+        <source>没有权限</source>
+        <translation>Permission denied</translation>
+    </message>
+    <message>
+        <source>文件或文件夹不存在</source>
+        <translation>No such file or folder</translation>
+    </message>
+    <message>
+        <source>路径中有一项不是文件夹</source>
+        <translation>A part of the path is not a folder</translation>
+    </message>
+    <message>
+        <source>磁盘读写出错</source>
+        <translation>Disk read or write error</translation>
+    </message>
+    <message>
+        <source>这是文件夹,不是文件</source>
+        <translation>It is a folder, not a file</translation>
+    </message>
+    <message>
+        <source>设备不存在</source>
+        <translation>No such device</translation>
+    </message>
+    <message>
+        <source>文件太大</source>
+        <translation>The file is too large</translation>
+    </message>
+    <message>
+        <source>设备或文件正忙</source>
+        <translation>The device or file is busy</translation>
+    </message>
+    <message>
+        <source>文件正被使用</source>
+        <translation>The file is in use</translation>
+    </message>
+    <message>
+        <source>文件已存在</source>
+        <translation>The file exists already</translation>
+    </message>
+    <message>
+        <source>文件名太长</source>
+        <translation>The file name is too long</translation>
+    </message>
+    <message>
+        <source>打开的文件太多</source>
+        <translation>Too many files are open</translation>
+    </message>
+    <message>
+        <source>不是普通文件(是管道或设备)</source>
+        <translation>Not a plain file (a pipe or device)</translation>
+    </message>
+    <message>
+        <source>设备已断开</source>
+        <translation>The device was disconnected</translation>
+    </message>
+    <message>
+        <source>没有这个串口</source>
+        <translation>There is no such port</translation>
+    </message>
+    <message>
+        <source>不是串口名</source>
+        <translation>It is not a port name</translation>
+    </message>
+    <message>
+        <source>串口没有打开</source>
+        <translation>The port is not open</translation>
+    </message>
+    <message>
+        <source>发送缓冲区已满</source>
+        <translation>The send buffer is full</translation>
+    </message>
+    <message>
+        <source>没有打开文件</source>
+        <translation>No file is open</translation>
+    </message>
+    <message>
+        <source>文件已被删除</source>
+        <translation>The file was deleted</translation>
+    </message>
+    <message>
+        <source>文件已被替换</source>
+        <translation>The file was replaced</translation>
+    </message>
+    <message>
+        <source>文件变短了</source>
+        <translation>The file got shorter</translation>
+    </message>
+    <message>
+        <source>文件已被修改</source>
+        <translation>The file was changed</translation>
+    </message>
+    <message>
+        <source>无法创建锁文件</source>
+        <translation>The lock file cannot be created</translation>
+    </message>
+    <message>
+        <source>无法检查文件: %1</source>
+        <translation>The file cannot be checked: %1</translation>
+    </message>
+    <message>
+        <source>文件太大(超过%1字节),不是设置文件</source>
+        <translation>The file is too large (over %1 bytes) to be a settings file</translation>
+    </message>
+    <message>
+        <source>打开</source>
+        <translation>open</translation>
+    </message>
+    <message>
+        <source>读取</source>
+        <translation>read</translation>
+    </message>
+    <message>
+        <source>写入</source>
+        <translation>write</translation>
+    </message>
+    <message>
+        <source>创建</source>
+        <translation>create</translation>
+    </message>
+    <message>
+        <source>删除</source>
+        <translation>delete</translation>
+    </message>
+    <message>
+        <source>替换</source>
+        <translation>replace</translation>
+    </message>
+    <message>
+        <source>存盘</source>
+        <translation>save to disk</translation>
+    </message>
+    <message>
+        <source>使用</source>
+        <translation>use</translation>
+    </message>
+    <message>
+        <source>另存</source>
+        <translation>set aside</translation>
+    </message>
+    <message>
+        <source>截去不完整的记录</source>
+        <translation>cut the half-written record off</translation>
+    </message>
+    <message>
+        <source>解码</source>
+        <translation>decode</translation>
+    </message>
+    <message>
+        <source>设置</source>
+        <translation>set up</translation>
+    </message>
+    <message>
+        <source>复位设备</source>
+        <translation>reset the device on</translation>
+    </message>
+    <message>
+        <source>处理设备的回答</source>
+        <translation>handle the device&apos;s reply on</translation>
+    </message>
+    <message>
+        <source>无法%1 %2: %3</source>
+        <translation>Cannot %1 %2: %3</translation>
+    </message>
+    <message>
+        <source>超出磁盘配额</source>
+        <translation>Disk quota exceeded</translation>
+    </message>
+    <message>
+        <source>磁盘只读</source>
+        <translation>The disk is read-only</translation>
+    </message>
+    <message>
+        <source>不允许(文件可能被锁定)</source>
+        <translation>Not allowed (the file may be locked)</translation>
     </message>
 </context>
 <context>
@@ -332,7 +575,7 @@ They are listed in %3. Check the cards on the counter: add a card that carries i
     </message>
     <message>
         <source>端口关闭</source>
-        <translation>Port off</translation>
+        <translation>Close</translation>
     </message>
     <message>
         <source>复位</source>
@@ -384,7 +627,7 @@ They are listed in %3. Check the cards on the counter: add a card that carries i
     </message>
     <message>
         <source>浏览</source>
-        <translation>Pick</translation>
+        <translation>Open</translation>
     </message>
     <message>
         <source>开始记录号</source>
@@ -396,7 +639,7 @@ They are listed in %3. Check the cards on the counter: add a card that carries i
     </message>
     <message>
         <source>KX-518 串口磁卡读写器</source>
-        <translation>KX-518 card read/write</translation>
+        <translation>KX-518 reader/writer</translation>
     </message>
     <message>
         <source>写卡计时</source>
@@ -417,6 +660,10 @@ They are listed in %3. Check the cards on the counter: add a card that carries i
     <message>
         <source>写卡</source>
         <translation>Write</translation>
+    </message>
+    <message>
+        <source>文件中的行号(空行也算一行)</source>
+        <translation>The line number in the file (blank lines count too)</translation>
     </message>
 </context>
 <context>
@@ -479,7 +726,7 @@ They are listed in %3. Check the cards on the counter: add a card that carries i
     </message>
     <message>
         <source>下次启动时生效 / Applies at next start</source>
-        <translation>The language applies at the next start</translation>
+        <translation>Applies at next start / 下次启动时生效</translation>
     </message>
 </context>
 </TS>

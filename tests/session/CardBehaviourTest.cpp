@@ -191,7 +191,9 @@ TEST(CardBehaviour, RunFollowsTheFieldsCardByCard) {
             EXPECT_EQ(rig.line.sent, (QStringList{Frame(nullptr, "1001"), "1B30"}));
             EXPECT_EQ(rig.panel.log, QStringList{texts::LogEntry(2, "1001")});
             EXPECT_EQ(rig.panel.track(2).text, QStringLiteral("1002"));
-            EXPECT_EQ(rig.panel.notices, QStringList{texts::NoStep()});
+            // The run count's own words, not the step's.
+            EXPECT_EQ(rig.panel.notices, QStringList{focus == Field::RunCount ? texts::NoRunCount()
+                                                                              : texts::NoStep()});
             EXPECT_EQ(rig.panel.lastFocus, focus);
             ExpectIdle(rig);
         };

@@ -262,7 +262,7 @@ struct SessionDriver {
     explicit SessionDriver(const QString& ledgerPath)
         : ledger(ledgerPath),
           recovery(RecoverLedger(ledger, {LogsBeside(ledgerPath), std::nullopt},
-                                 QDateTime::currentDateTime(), EncodeLogLines)),
+                                 QDateTime::currentDateTime(), MaybeWrittenFileBytes)),
           session(line, panel, records, timers, timing) {
         records.ledger = &ledger;
         line.records = &records;

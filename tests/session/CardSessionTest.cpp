@@ -312,7 +312,7 @@ TEST(Session, RunCountThatIsNotANumberIsRefusedAtTheWritePress) {
     rig.panel.track(2) = {true, QStringLiteral("1001"), true, QStringLiteral("1"), false, {}};
     rig.panel.runCount = QStringLiteral("abc");
     rig.session.WritePressed();
-    EXPECT_EQ(rig.panel.notices, QStringList{kNoStep});
+    EXPECT_EQ(rig.panel.notices, QStringList{texts::NoRunCount()});
     EXPECT_EQ(rig.panel.lastFocus, Field::RunCount);
     EXPECT_TRUE(rig.line.sent.isEmpty());
 }
@@ -803,7 +803,7 @@ TEST_F(SessionFiles, FailedWriteShowsTheFailureAndSendsTheSameRecord) {
 }
 
 // The box's words are fixed; the status bar says what failed and why, in
-// the line standard error gets.
+// the operator's words (standard error has the system's).
 TEST_F(SessionFiles, FileThatCannotBeUsedSaysWhyInTheStatusBar) {
     const QString fifo = m_dir.filePath(QStringLiteral("fifo"));
     ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
@@ -811,25 +811,23 @@ TEST_F(SessionFiles, FileThatCannotBeUsedSaysWhyInTheStatusBar) {
     struct Row {
         const char* name;
         QString path;
-        QString line;
+        QString status;
     };
     const Row rows[] = {
-        {"missing", missing,
-         "cannot open " + missing + ": " + QString::fromLocal8Bit(std::strerror(ENOENT))},
-        {"FIFO", fifo, "cannot open " + fifo + ": not a regular file"},
+        {"missing", missing, "数据文件出错: 无法打开 " + missing + ": 文件或文件夹不存在"},
+        {"FIFO", fifo, "数据文件出错: 无法打开 " + fifo + ": 不是普通文件(是管道或设备)"},
         {"folder", m_dir.path(),
-         "cannot open " + m_dir.path() + ": " + QString::fromLocal8Bit(std::strerror(EISDIR))},
+         "数据文件出错: 无法打开 " + m_dir.path() + ": 这是文件夹,不是文件"},
         // Reading this process's memory at offset 0 fails: a failing disk.
         {"read error", QStringLiteral("/proc/self/mem"),
-         QStringLiteral("cannot read /proc/self/mem: ") +
-             QString::fromLocal8Bit(std::strerror(EIO))},
+         QStringLiteral("数据文件出错: 无法读取 /proc/self/mem: 磁盘读写出错")},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         rig.panel.notices.clear();
         Choose(row.path);
         EXPECT_EQ(rig.panel.notices, QStringList{texts::FileError()});
-        EXPECT_EQ(rig.panel.status, texts::FileProblem(row.line));
+        EXPECT_EQ(rig.panel.status, row.status);
         EXPECT_EQ(rig.panel.track(1).filePath, QString());
     }
 }

@@ -317,8 +317,8 @@ class Program {
         panel.logLimit = 6;
         panel.save = [this] { return Save(); };
         panel.ConnectTo(session);
-        const LedgerRecovery recovery = RecoverLedger(ledger, {m_logs, std::nullopt},
-                                                      LastWritten(ledger.Path()), EncodeLogLines);
+        const LedgerRecovery recovery = RecoverLedger(
+            ledger, {m_logs, std::nullopt}, LastWritten(ledger.Path()), MaybeWrittenFileBytes);
         // The operator reads every list at once.
         for (const ListToTell& list : recovery.lists) static_cast<void>(ledger.Told(list.id));
         panel.log << recovery.written;
@@ -460,17 +460,21 @@ class Day {
             for (const QString& entry : card) ++device[entry];
         }
         const QDir folder(m_folder.filePath(QStringLiteral("logs")));
-        const QRegularExpression maybe(QStringLiteral("maybe"));
+        // Saved logs end in .txt; may-be-written lists do not, and open with
+        // a line that says what they hold.
+        const QRegularExpression log(QStringLiteral("^[0-9]+(-[0-9]+)?\\.txt$"));
         for (const QFileInfo& file : folder.entryInfoList(QDir::Files)) {
             QFile read(file.filePath());
             if (!read.open(QIODevice::ReadOnly))
                 return QStringLiteral("unreadable ") + file.fileName();
-            const bool list = file.fileName().contains(maybe);
+            const bool list = !log.match(file.fileName()).hasMatch();
             // A list names a card once for every frame that may have written
             // it; the same data twice in one list is one card in doubt.
             QSet<QString> inThisList;
-            for (const QString& line :
-                 FromCp936(read.readAll()).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts)) {
+            QStringList lines =
+                FromCp936(read.readAll()).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+            if (list && !lines.isEmpty()) lines.removeFirst();
+            for (const QString& line : lines) {
                 if (!list) {
                     ++logs[line];
                 } else if (!inThisList.contains(line)) {

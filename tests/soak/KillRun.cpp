@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "device/Cp936.h"
+#include "operations/CardLogRules.h"
 
 namespace kx518test {
 
@@ -15,8 +16,9 @@ const QString kPrefix = QStringLiteral("NO.");
 const QString kTrack1 = QStringLiteral("磁道1卡号:");
 
 // The card data of each line of a card list, or a fault per line that is
-// not one.
-void ReadCardLines(const QString& path, QStringList* cards, QStringList* faults) {
+// not one; heading, when given, must be the first line.
+void ReadCardLines(const QString& path, QStringList* cards, QStringList* faults,
+                   const QString& heading = {}) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         *faults << QStringLiteral("%1: cannot read: %2").arg(path, file.errorString());
@@ -27,6 +29,12 @@ void ReadCardLines(const QString& path, QStringList* cards, QStringList* faults)
         *faults << QStringLiteral("%1: the last line does not end in CR LF").arg(path);
     QList<QByteArray> lines = bytes.split('\n');
     lines.removeLast();  // after the last line end, or the cut line reported above
+    if (!heading.isEmpty()) {
+        if (lines.isEmpty() || kx518::FromCp936(lines.constFirst().chopped(1)) != heading)
+            *faults << QStringLiteral("%1: the first line does not say what it holds").arg(path);
+        else
+            lines.removeFirst();
+    }
     for (const QByteArray& line : lines) {
         const QString text = kx518::FromCp936(line.endsWith('\r') ? line.chopped(1) : line);
         if (!line.endsWith('\r') || !text.startsWith(kTrack1)) {
@@ -54,9 +62,11 @@ int RunNumberOf(const QString& data) {
 SavedCards ReadSavedCards(const QString& folder) {
     static const QRegularExpression savedLog(QStringLiteral("^\\d+(-\\d+)?\\.txt$"));
     static const QRegularExpression maybeList(
-        QStringLiteral("^\\d+(-\\d+)?-maybe-written(-\\d+)?\\.txt$"));
+        QStringLiteral("^可能已写的卡-\\d+(-\\d+)?(-\\d+)?\\.待核对$"));
+    const QString heading = kx518::MaybeWrittenFileLines({}).constFirst();
     SavedCards cards;
-    QStringList names = QDir(folder).entryList({QStringLiteral("*.txt")}, QDir::Files);
+    QStringList names = QDir(folder).entryList(
+        {QStringLiteral("*.txt"), QStringLiteral("可能已写的卡-*")}, QDir::Files);
     std::sort(names.begin(), names.end());
     for (const QString& name : names) {
         const QString path = QDir(folder).filePath(name);
@@ -64,7 +74,7 @@ SavedCards ReadSavedCards(const QString& folder) {
             ReadCardLines(path, &cards.logged, &cards.faults);
         } else if (maybeList.match(name).hasMatch()) {
             QStringList& list = cards.maybeLists[name];
-            ReadCardLines(path, &list, &cards.faults);
+            ReadCardLines(path, &list, &cards.faults, heading);
             cards.maybeWritten << list;
         } else {
             cards.faults

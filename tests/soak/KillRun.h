@@ -23,8 +23,8 @@ struct SavedCards {
 };
 
 // Reads every saved log (<date>.txt, <date>-2.txt, ...) and may-be-written
-// list (<date>-maybe-written.txt) in folder: code page 936, CR LF, one
-// "磁道1卡号:<data>" line per card.
+// list (可能已写的卡-<date>.待核对, after its first line, which says what it
+// holds) in folder: code page 936, CR LF, one "磁道1卡号:<data>" line per card.
 SavedCards ReadSavedCards(const QString& folder);
 
 // Where the operator goes on after a restart: the number after the last card
