@@ -793,17 +793,12 @@ Outcome CardLedger::SaveWritten(const QString& folder, const QDateTime& when,
     if (!found.isEmpty()) {
         if (Outcome announced = Announce('P', found, cards, &id); !announced.ok()) return announced;
     } else {
-        const SaveResult saved = SaveCardFile(folder, when, bytes, name, [&](const QString& path) {
-            return Announce('P', path, cards, &id);
-        });
+        const SaveResult saved = SaveCardFile(
+            folder, when, bytes, name,
+            [&](const QString& path) { return Announce('P', path, cards, &id); },
+            [this](const QString& path) { return Reserved(path); });
         if (!saved.ok) {
-            if (id != 0) {
-                // Announced and not whole: withdrawn, then gone.
-                if (Append(Record('X', id)).ok() && Settle().ok()) {
-                    m_saving.erase(id);
-                    Disk().Remove(QFile::encodeName(saved.path));
-                }
-            }
+            if (id != 0) static_cast<void>(Withdraw(m_saving.at(id)));
             return saved.failure;
         }
         found = saved.path;
@@ -835,15 +830,8 @@ Outcome CardLedger::Resolve(const std::function<QByteArray(const QStringList&)>&
             m_saving.erase(file.id);
             continue;
         }
-        // Cut short by a kill: the file is withdrawn before it goes, and its
-        // cards are held as before.
-        if (Outcome withdrawn = Append(Record('X', file.id)); !withdrawn.ok()) return withdrawn;
-        if (Outcome synced = Settle(); !synced.ok()) return synced;
-        m_saving.erase(file.id);
-        m_listing.erase(file.id);
-        const int removed = Disk().Remove(QFile::encodeName(file.path));
-        if (removed != 0 && removed != ENOENT)
-            return SystemFailure(QStringLiteral("remove"), file.path, removed);
+        // Cut short by a kill: gone, and its cards held as before.
+        if (Outcome withdrawn = Withdraw(file); !withdrawn.ok()) return withdrawn;
     }
     return {};
 }
@@ -870,14 +858,35 @@ Outcome CardLedger::ListOpen(const QString& folder, const QDateTime& when,
         return Announce('Q', path, cards, &id);
     });
     if (!saved.ok) {
-        if (id != 0 && Append(Record('X', id)).ok() && Settle().ok()) {
-            m_listing.erase(id);
-            Disk().Remove(QFile::encodeName(saved.path));
-        }
+        if (id != 0) static_cast<void>(Withdraw(m_listing.at(id)));
         return saved.failure;
     }
     *listed = m_listing.at(id);
     return {};
+}
+
+Outcome CardLedger::Withdraw(const LedgerFile& file) {
+    // The file goes first: a withdrawal on the disk beside a file that
+    // stayed would leave its cards in it and have them saved again. Until
+    // the withdrawal is on the disk the name stays this file's, so no other
+    // save takes it.
+    const int removed = Disk().Remove(QFile::encodeName(file.path));
+    if (removed != 0 && removed != ENOENT)
+        return SystemFailure(QStringLiteral("remove"), file.path, removed);
+    if (Outcome withdrawn = Append(Record('X', file.id)); !withdrawn.ok()) return withdrawn;
+    if (Outcome synced = Settle(); !synced.ok()) return synced;
+    m_saving.erase(file.id);
+    m_listing.erase(file.id);
+    return {};
+}
+
+bool CardLedger::Reserved(const QString& path) const {
+    for (const auto* files : {&m_saving, &m_listing}) {
+        for (const auto& file : *files) {
+            if (file.second.path == path) return true;
+        }
+    }
+    return false;
 }
 
 Outcome CardLedger::Told(std::uint64_t list) {

@@ -176,6 +176,11 @@ class CardLedger {
     std::vector<std::uint64_t> Saveable() const;
     Outcome Announce(char kind, const QString& path, const std::vector<std::uint64_t>& cards,
                      std::uint64_t* id);
+    // Removes an announced file that is not whole, then withdraws its
+    // announcement.
+    Outcome Withdraw(const LedgerFile& file);
+    // A name an announcement still holds.
+    bool Reserved(const QString& path) const;
     void Close();
 
     QString m_path;

@@ -19,11 +19,12 @@ constexpr int kMaxAttempts = 10000;
 }  // namespace
 
 SaveResult SaveCardFile(const QString& folder, const QDateTime& when, const QByteArray& bytes,
-                        FileNamer name,
-                        const std::function<Outcome(const QString& path)>& created) {
+                        FileNamer name, const std::function<Outcome(const QString& path)>& created,
+                        const std::function<bool(const QString& path)>& reserved) {
     SaveResult result;
     for (int attempt = 1; attempt <= kMaxAttempts; ++attempt) {
         result.path = folder + QLatin1Char('/') + name(when, attempt);
+        if (reserved && reserved(result.path)) continue;
         const QByteArray encoded = QFile::encodeName(result.path);
 
         // O_EXCL makes taking the name and creating the file one step, so a

@@ -24,12 +24,15 @@ struct SaveResult {
 using FileNamer = QString (*)(const QDateTime&, int);
 
 // Creates a new file in folder (never replacing one) under name(when,
-// attempt), and writes bytes. created, when given, hears of the file once it
-// is made and before anything is written into it; should it fail, the file
-// is removed and the save fails with its failure.
+// attempt), skipping names reserved says are taken, and writes bytes.
+// created, when given, hears of the file once it is made and before anything
+// is written into it; should it fail, the file is removed and the save fails
+// with its failure. A file created and then not written whole is its
+// announcer's to remove.
 SaveResult SaveCardFile(const QString& folder, const QDateTime& when, const QByteArray& bytes,
                         FileNamer name,
-                        const std::function<Outcome(const QString& path)>& created = {});
+                        const std::function<Outcome(const QString& path)>& created = {},
+                        const std::function<bool(const QString& path)>& reserved = {});
 
 // A file of exactly these bytes under one of the names a save would take
 // (name(when, 1), name(when, 2), ... while they exist): that save, made
