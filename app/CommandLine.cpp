@@ -149,6 +149,8 @@ QString SettingsReport(bool* ok) {
     if (!comName.ok) {
         *ok = false;
         report += comName.failure.Line() + QLatin1Char('\n');
+        // The program runs all the same; its ledger is kept elsewhere.
+        report += QStringLiteral("card ledger: %1\n").arg(CardLedgerPath(files.read));
         return report;
     }
     const std::optional<int> port = PortNumberFromComName(comName.value);

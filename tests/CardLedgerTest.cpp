@@ -405,6 +405,35 @@ TEST_F(CardLedgerWindow, ARecordThatCannotBeWrittenStopsTheWrite) {
     EXPECT_EQ(Flat(ledger().written), QStringList{Entry(1)});
 }
 
+// The ledger's file removed while the program runs (a clean-up tool): the
+// next card is refused with a box and the device reset, the cards it held go
+// into a new ledger at its place, the next press writes on, and a kill then
+// loses none of them.
+TEST_F(CardLedgerWindow, ALedgerRemovedWhileInUseStopsTheWriteAndKeepsItsCards) {
+    ASSERT_NO_FATAL_FAILURE(writeCards(1, 1));
+    ASSERT_TRUE(QFile::remove(form->LedgerPath()));
+    boxes->clear();
+    device->clearEvents();
+    setTicked(form->TK2AutoIncCheckBox, false);
+    click(form->BitBtn3);
+    ASSERT_TRUE(boxes->waitForBoxes(1));
+    EXPECT_TRUE(boxes->texts().constFirst().contains(kx518::texts::LedgerNotItself(true)))
+        << boxes->texts().constFirst().toStdString();
+    EXPECT_FALSE(form->OperationArmed());
+    EXPECT_FALSE(device->commands().join(' ').contains(QStringLiteral("write")));
+    EXPECT_EQ(Flat(ledger().written), writtenCards());
+
+    click(form->BitBtn3);
+    ASSERT_TRUE(device->waitForEvent(QStringLiteral("CMD write")));
+    device->control(QStringLiteral("swipe"));
+    ASSERT_TRUE(device->waitForEventCount(QStringLiteral("WROTE"), 1));
+    ASSERT_TRUE(waitUntil([&] { return logLines() == 2; }));
+    form.reset();  // killed
+    boxes->clear();
+    restart();
+    EXPECT_EQ(savedLines(), writtenCards());
+}
+
 // Records that were written but cannot be synced: the frame that follows
 // them is held back and withdrawn, the device reset, and the operator hears
 // it.

@@ -146,6 +146,15 @@ TEST_F(CommandLine, ShowSettingsReportsTheFileGivenWithSettings) {
     EXPECT_EQ(folder.exitCode, 1);
     EXPECT_TRUE(folder.out.contains(QStringLiteral("cannot read %1: ").arg(path("counter"))))
         << folder.out.toStdString();
+    // No ledger beside a settings file that was refused, nor among the
+    // system's devices: the user's state folder has it.
+    const QString stateLedger = path("home/state/kx518-card-utility/kx518-cards.ledger");
+    EXPECT_TRUE(folder.out.contains(QStringLiteral("card ledger: %1\n").arg(stateLedger)))
+        << folder.out.toStdString();
+    const ProgramRun device =
+        RunProgram({"--settings", "/dev/zero", "--show-settings"}, environment());
+    EXPECT_TRUE(device.out.contains(QStringLiteral("card ledger: %1\n").arg(stateLedger)))
+        << device.out.toStdString();
 }
 
 // The window reads the file too: the cards a crashed run left in the ledger
