@@ -232,6 +232,11 @@ inline QString LedgerDamage(const QString& why) {
     if (const QRegularExpressionMatch match = unchecked.match(why); match.hasMatch())
         return QCoreApplication::translate("CardTexts", "第%1字节处的记录校验不符")
             .arg(match.captured(1));
+    static const QRegularExpression tooLarge(
+        QStringLiteral("^(\\d+) bytes, more than any run makes$"));
+    if (const QRegularExpressionMatch match = tooLarge.match(why); match.hasMatch())
+        return QCoreApplication::translate("CardTexts", "%1字节，比任何一次运行写下的都大")
+            .arg(match.captured(1));
     return OperatorReason(why);
 }
 // A ledger that fails its checks is kept aside, never read as cards (a box).

@@ -265,6 +265,38 @@ The cards&apos; data is also listed in %2. That file is not a saved card log.</n
             <numerusform>Saved %n cards written by %1, never saved, to %2</numerusform>
         </translation>
     </message>
+    <message>
+        <source>%1字节，比任何一次运行写下的都大</source>
+        <translation>%1 bytes, larger than any run writes</translation>
+    </message>
+    <message>
+        <source>卡号账本本次保存在%1(%2无法写入)</source>
+        <translation>The card ledger is kept in %1 this time (%2 cannot be written)</translation>
+    </message>
+    <message>
+        <source>文件在使用中被删除或替换，其中的卡号已记入新的卡号账本</source>
+        <translation>the file was removed or replaced while in use; its cards are now in a new ledger</translation>
+    </message>
+    <message>
+        <source>文件在使用中被删除或替换</source>
+        <translation>the file was removed or replaced while in use</translation>
+    </message>
+    <message>
+        <source>不是普通文件</source>
+        <translation>not a regular file</translation>
+    </message>
+    <message>
+        <source>旧卡号日志%1中有%2行不是卡号记录，没有当作卡号恢复。原文件已另存为%3</source>
+        <translation>%2 lines of the old card journal %1 are no card records and were not recovered as cards. The file was kept as %3</translation>
+    </message>
+    <message>
+        <source>旧卡号日志%1过大，不可能是卡号日志，没有读取。原文件已另存为%2</source>
+        <translation>The old card journal %1 is too large to be one and was not read. The file was kept as %2</translation>
+    </message>
+    <message>
+        <source>卡号账本%1暂时无法恢复(%2)，其中的卡号仍保留在该文件</source>
+        <translation>The card ledger %1 cannot be recovered now (%2); its cards stay in that file</translation>
+    </message>
 </context>
 <context>
     <name>ErrorBox</name>
