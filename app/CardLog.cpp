@@ -262,9 +262,11 @@ void TForm1::RecoverOtherLedger(const QString& path, const LogFolderChoice& logs
     struct stat info {};
     if (path.isEmpty() || ::stat(QFile::encodeName(path).constData(), &info) != 0) return;
     if (!FolderWritable(QFileInfo(path).absolutePath())) {
-        const QString text = texts::OtherLedgerLeft(path, SystemReason(EACCES));
+        // Said in the status bar unless it says already where the ledger is
+        // this time, which is why.
+        const QString text = texts::OtherLedgerLeft(path, OperatorReason(EACCES));
         ReportOnStderr(text);
-        MainStatusBar->SetPanelText(2, text);
+        if (MainStatusBar->PanelText(2).isEmpty()) MainStatusBar->SetPanelText(2, text);
         return;
     }
     QString refusal;

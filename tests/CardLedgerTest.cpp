@@ -22,6 +22,7 @@
 #include <cerrno>
 #include <condition_variable>
 #include <csignal>
+#include <functional>
 #include <mutex>
 
 #include "app/QuitSignals.h"
@@ -275,6 +276,60 @@ TEST_F(CardLedgerWindow, TheLedgerStaysWhereTheRunBegan) {
     EXPECT_TRUE(QDir(otherFolder).entryList({QStringLiteral("kx518-cards*")}).isEmpty())
         << QDir(otherFolder).entryList().join(QLatin1Char(' ')).toStdString();
     kx518::OverrideSettingsFilePathForTesting(settingsPath());
+}
+
+// The folder beside the settings file cannot be written at a start (made
+// read-only): the status bar says where the ledger is this time, the cards
+// an earlier run left beside the settings wait there, and the next start
+// with the folder writable again recovers them, once.
+TEST_F(CardLedgerWindow, AFolderThatCannotBeWrittenAtStartIsSaidAndItsCardsWait) {
+    QTemporaryDir state;
+    ASSERT_TRUE(state.isValid());
+    qputenv("XDG_STATE_HOME", QFile::encodeName(state.path()));
+    // Immutable: not even root may add a name to it.
+    auto immutable = [&](bool on) {
+        QProcess chattr;
+        chattr.start(QStringLiteral("chattr"),
+                     {on ? QStringLiteral("+i") : QStringLiteral("-i"), dir.path()});
+        return chattr.waitForFinished() && chattr.exitCode() == 0;
+    };
+    struct Undo {
+        std::function<void()> undo;
+        ~Undo() { undo(); }
+    } undo{[&] {
+        immutable(false);
+        qunsetenv("XDG_STATE_HOME");
+    }};
+    const QString logs = tempPath(QStringLiteral("logs"));
+    ASSERT_TRUE(QDir().mkpath(logs));
+    writeSettings("[Settings]\r\ncomname=COM1\r\nlogdir=" + logs.toUtf8() +
+                  "\r\n[Ports]\r\nCOM1=" + device->linkPath().toUtf8() + "\r\n");
+    restart();
+    const QString beside = form->LedgerPath();
+    ASSERT_EQ(QFileInfo(beside).absolutePath(), dir.path());
+    openPort();
+    ASSERT_NO_FATAL_FAILURE(writeCards(5, 2));
+    form.reset();  // killed
+    ASSERT_TRUE(immutable(true));
+    boxes->clear();
+    restart();
+    const QString elsewhere = form->LedgerPath();
+    EXPECT_TRUE(elsewhere.startsWith(state.path())) << elsewhere.toStdString();
+    EXPECT_EQ(form->MainStatusBar->PanelText(2),
+              kx518::texts::LedgerElsewhere(elsewhere, dir.path()));
+    form.reset();
+    ASSERT_TRUE(immutable(false));
+    EXPECT_TRUE(QDir(logs).entryList(QDir::Files).isEmpty());
+
+    restart();
+    EXPECT_EQ(form->LedgerPath(), beside);
+    QStringList saved;
+    for (const QFileInfo& info : QDir(logs).entryInfoList({QStringLiteral("*.txt")})) {
+        QFile file(info.filePath());
+        EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+        saved << kx518::FromCp936(file.readAll()).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+    }
+    EXPECT_EQ(saved, writtenCards());
 }
 
 TEST_F(CardLedgerWindow, ASecondInstanceLeavesTheLedgerAlone) {
