@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
 #include <cerrno>
@@ -145,6 +146,16 @@ int DiskMakeFolders(const QString& folder) {
 
 int DiskLookUp(const QString& path, struct stat* info) {
     return Disk().Stat(QFile::encodeName(path), info);
+}
+
+QString DiskAsideName(const QString& path, const QString& why) {
+    const QString base = path + QLatin1Char('.') + why + QLatin1Char('-') +
+                         QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-hhmmss"));
+    QString name = base;
+    struct stat info {};
+    for (int attempt = 2; DiskLookUp(name, &info) != ENOENT; ++attempt)
+        name = base + QStringLiteral("-%1").arg(attempt);
+    return name;
 }
 
 bool DiskFileHolds(const QString& path, const QByteArray& bytes) {

@@ -51,6 +51,9 @@ int DiskMakeFolders(const QString& folder);
 // Whether path names an existing file of any kind (0), none (ENOENT), or
 // cannot be looked at (another errno).
 int DiskLookUp(const QString& path, struct stat* info);
+// A free name beside path for a file put aside: path.<why>-<date>-<time>,
+// then -2, -3, ... Nothing is replaced.
+QString DiskAsideName(const QString& path, const QString& why);
 // Whether path is a regular file of exactly these bytes.
 bool DiskFileHolds(const QString& path, const QByteArray& bytes);
 

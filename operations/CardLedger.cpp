@@ -212,17 +212,6 @@ class BlockReader {
     int m_failure = 0;
 };
 
-// A free name beside path for a file put aside: nothing is replaced.
-QString AsideName(const QString& path, const QString& why) {
-    const QString base = path + QLatin1Char('.') + why + QLatin1Char('-') +
-                         QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-hhmmss"));
-    QString name = base;
-    struct stat info {};
-    for (int attempt = 2; DiskLookUp(name, &info) != ENOENT; ++attempt)
-        name = base + QStringLiteral("-%1").arg(attempt);
-    return name;
-}
-
 Failure NotARegularFile(const QString& action, const QString& path, const struct stat& info) {
     if (S_ISDIR(info.st_mode)) return SystemFailure(action, path, EISDIR);
     return {action, path, texts::NotARegularFile()};
@@ -387,7 +376,7 @@ Outcome CardLedger::Open(LedgerContents* found) {
         m_written.clear();
         m_saving.clear();
         m_listing.clear();
-        const QString aside = AsideName(m_path, QStringLiteral("damaged"));
+        const QString aside = DiskAsideName(m_path, QStringLiteral("damaged"));
         if (const int failure = Disk().Rename(name, QFile::encodeName(aside)); failure != 0)
             return SystemFailure(QStringLiteral("put aside"), m_path, failure);
         found->asideTo = aside;
@@ -584,7 +573,7 @@ Outcome CardLedger::WriteAnew(bool replaceOldFile) {
     // Whatever stands at the path now is not this ledger: it is kept, unread.
     struct stat there {};
     if (!replaceOldFile && Disk().Stat(name, &there) == 0) {
-        const QString aside = AsideName(m_path, QStringLiteral("replaced"));
+        const QString aside = DiskAsideName(m_path, QStringLiteral("replaced"));
         if (const int moved = Disk().Rename(name, QFile::encodeName(aside)); moved != 0) {
             Disk().Close(fd);
             Disk().Remove(nextName);

@@ -22,16 +22,6 @@ namespace {
 // characters): no card.
 constexpr qsizetype kMaxEntryBytes = 1024;
 
-QString AsideName(const QString& path) {
-    const QString base = path + QStringLiteral(".damaged-") +
-                         QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-hhmmss"));
-    QString name = base;
-    struct stat info {};
-    for (int attempt = 2; DiskLookUp(name, &info) != ENOENT; ++attempt)
-        name = base + QStringLiteral("-%1").arg(attempt);
-    return name;
-}
-
 }  // namespace
 
 QStringList ListToTell::Lines() const {
@@ -118,7 +108,7 @@ JournalRecovery RecoverOldJournal(const QString& path, const LogFolderChoice& lo
         return recovery;
     }
     auto putAside = [&]() {
-        const QString aside = AsideName(path);
+        const QString aside = DiskAsideName(path, QStringLiteral("damaged"));
         if (const int failure = Disk().Rename(name, QFile::encodeName(aside)); failure != 0) {
             recovery.failure = SystemFailure(QStringLiteral("put aside"), path, failure);
             return;

@@ -384,10 +384,7 @@ class Day {
     void Run() {
         Start();
         Program& p = *m_program;
-        p.panel.track(1).ticked = true;
-        p.panel.Type(1, QStringLiteral("NO.0001"));
-        p.panel.SetAutoIncrementBox(1, true);
-        p.panel.runCount = QStringLiteral("20");
+        SetUpRun(p, QStringLiteral("NO.0001"), 20);
         Step([&] { p.session.WritePressed(); });
         Step([&] { Swipe(); });                   // NO.0001
         Step([&] { FailedSwipe(); });             // NO.0002 fails, goes out again
@@ -411,10 +408,7 @@ class Day {
         Kill();
         Start();
         Program& again = *m_program;
-        again.panel.track(1).ticked = true;
-        again.panel.Type(1, QStringLiteral("NO.0100"));
-        again.panel.SetAutoIncrementBox(1, true);
-        again.panel.runCount = QStringLiteral("3");
+        SetUpRun(again, QStringLiteral("NO.0100"), 3);
         Step([&] { again.session.WritePressed(); });
         Step([&] { Swipe(); });
         Step([&] { Swipe(); });
@@ -439,9 +433,7 @@ class Day {
         // A card more, killed before its save: the ledger as that start
         // left it must read.
         Program& p = *m_program;
-        p.panel.track(1).ticked = true;
-        p.panel.Type(1, QStringLiteral("NO.0200"));
-        p.panel.runCount = QStringLiteral("1");
+        SetUpRun(p, QStringLiteral("NO.0200"), 1);
         p.session.WritePressed();
         Swipe();
         Kill();
@@ -513,6 +505,13 @@ class Day {
     bool LedgerTaken() const { return m_ledgerTaken; }
 
   private:
+    // A numbered run of cards on track 1.
+    static void SetUpRun(Program& program, const QString& first, int cards) {
+        program.panel.track(1).ticked = true;
+        program.panel.Type(1, first);
+        program.panel.SetAutoIncrementBox(1, true);
+        program.panel.runCount = QString::number(cards);
+    }
     void Start() {
         m_disk.held = false;
         m_program = std::make_unique<Program>(m_folder.path(), m_device);
