@@ -205,6 +205,14 @@ They are listed in %3. Check the cards on the counter: add a card that carries i
         <source>上次可能已写的%1张卡无法记入文件(%2)，仍保留在卡号账本%3</source>
         <translation>The %1 card(s) that may have been written last time could not be listed in a file (%2); they stay in the card ledger %3</translation>
     </message>
+    <message>
+        <source>磁道%1的开始记录号须在1到%2之间，请修改后重试!</source>
+        <translation>The start record of track %1 must be between 1 and %2. Change it and try again!</translation>
+    </message>
+    <message>
+        <source>无法读取设置文件%1：%2，端口不能打开</source>
+        <translation>Cannot read the settings file %1: %2. No port can be opened</translation>
+    </message>
 </context>
 <context>
     <name>ErrorBox</name>
