@@ -155,8 +155,7 @@ QString SettingsReport(bool* ok) {
     }
     const std::optional<int> port = PortNumberFromComName(comName.value);
     if (!port) {
-        report +=
-            QStringLiteral("port: %1 (names no port)\n").arg(QString::fromLatin1(comName.value));
+        report += QStringLiteral("port: %1 (names no port)\n").arg(ComNameText(comName.value));
     } else {
         const SettingRead<QString> device = DevicePathForPort(files.read, *port);
         report += QStringLiteral("port: COM%1 %2\n").arg(*port).arg(device.value);

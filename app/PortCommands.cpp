@@ -60,7 +60,12 @@ void TForm1::OpenConfiguredPort() {
     // opening COM1 instead could reach another device.
     const SettingRead<QByteArray> setting = ReadComName(SettingsFilePath());
     if (!setting.ok) {
-        refuse(setting.failure, texts::SettingsUnreadable(setting.failure.reason));
+        // The box names the file and why, not a port it never looked for.
+        const QString text =
+            texts::SettingsFileUnreadable(SettingsFilePath(), setting.failure.reason);
+        Report(setting.failure);
+        ShowOpenProblem(MainStatusBar, text);
+        ShowMessage(text);
         return;
     }
     m_session.PortClosed();
@@ -84,7 +89,7 @@ void TForm1::ToolButton5Click() {
     OpenConfiguredPort();
     // An unreadable file leaves a port opened earlier as it was, and its panel.
     if (comName.ok && ComPort1->IsOpen())
-        MainStatusBar->SetPanelText(0, QString::fromLatin1(comName.value) + tr("－－－OK"));
+        MainStatusBar->SetPanelText(0, ComNameText(comName.value) + tr("－－－OK"));
 }
 
 void TForm1::ToolButton6Click() {
@@ -149,6 +154,9 @@ bool TForm1::CommandMayLeave() {
     // Records that could not be made durable end the operation (queued): its
     // reset goes out, what it asked for before is withdrawn.
     if (!LedgerSettled() || !SettleLedger()) return false;
+    // Bytes the device sent before this command leaves are read first: they
+    // answer what it held before, and the session must hear them so.
+    if (ComPort1->InputPending()) return false;
     TraceLedgerStep("send");
     return true;
 }

@@ -16,10 +16,12 @@
 #include "app/Application.h"
 #include "app/KeyFilter.h"
 #include "app/Widgets.h"
+#include "device/HexCodec.h"
 #include "device/Report.h"
 #include "device/SerialLink.h"
 #include "device/Timing.h"
 #include "operations/CardTexts.h"
+#include "settings/SettingsFile.h"
 
 using namespace kx518;
 
@@ -47,6 +49,10 @@ TForm1::TForm1(QWidget* parent)
     // write refused while a reply is handled) reach the operator here.
     SetOperatorChannel([this](const QString& text) { ShowStatus(text); });
     TakeLedger();
+    // A settings file that is there but cannot be read opens no port and
+    // saves no log: the window says so from the start, naming the file.
+    if (const SettingRead<QByteArray> setting = ReadComName(SettingsFilePath()); !setting.ok)
+        ShowStatus(texts::SettingsFileUnreadable(SettingsFilePath(), setting.failure.reason));
 }
 
 TForm1::~TForm1() {
@@ -134,6 +140,12 @@ void TForm1::ConnectHandlers() {
     // Not inside the queue's own timer: the box runs a nested loop.
     connect(m_commands, &CommandQueue::SendFailed, this, &TForm1::OnSendFailed,
             Qt::QueuedConnection);
+    // In line with the replies that came before it: what the device said
+    // before a frame left answers what it held before.
+    connect(
+        m_commands, &CommandQueue::CommandSent, this,
+        [this](const QByteArray& bytes) { m_session.CommandLeft(TextToHex(bytes)); },
+        Qt::QueuedConnection);
 }
 
 void TForm1::ShowMessage(const QString& text) {

@@ -3,11 +3,21 @@
 #include <unistd.h>
 
 #include <QFile>
+#include <QStringDecoder>
 #include <QThread>
 #include <cerrno>
 #include <cstring>
 
+#include "device/Cp936.h"
+
 namespace kx518 {
+
+QString ComNameText(const QByteArray& comName) {
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString text = utf8.decode(comName);
+    if (!utf8.hasError()) return text;
+    return FromCp936(comName);
+}
 
 std::optional<int> PortNumberFromComName(const QByteArray& comName) {
     // COM10 is no COM1: a name whose number has more digits names no port
@@ -56,7 +66,7 @@ std::optional<PortOpenFailure> OpenComPort(SerialLink& port, const QByteArray& c
     QThread::msleep(static_cast<unsigned long>(timing.reopenPause.count()));
     const std::optional<int> number = PortNumberFromComName(comName);
     if (!number) {
-        const QString name = QString::fromLatin1(comName);
+        const QString name = ComNameText(comName);
         return PortOpenFailure{
             OpenProblem::NotAPortName, name, QString(),
             Failure{QStringLiteral("open"), name, QStringLiteral("not a port name")}};

@@ -22,6 +22,11 @@ namespace kx518 {
 // ("COM12").
 std::optional<int> PortNumberFromComName(const QByteArray& comName);
 
+// A COM name as the operator and standard error read it: UTF-8 when its
+// bytes are valid UTF-8, else code page 936, as a file edited on a Chinese
+// Windows holds it.
+QString ComNameText(const QByteArray& comName);
+
 // Whether the running user may read and write a device.
 // 0 when it may, else the system's errno of access(R_OK | W_OK).
 using DeviceAccessCheck = std::function<int(const QString& devicePath)>;

@@ -110,11 +110,12 @@ void SerialLink::WriteBlock(const QByteArray& bytes) {
 int SerialLink::OutputBufferCount() const {
     if (!IsOpen()) return 0;
     int linePending = 0;
+    HandOverToModel();
     if (m_outputModel) {
-        HandOverToModel();
         linePending = m_outputModel->Held();
-    } else if (::ioctl(m_port->handle(), TIOCOUTQ, &linePending) != 0) {
-        linePending = 0;
+    } else {
+        if (::ioctl(m_port->handle(), TIOCOUTQ, &linePending) != 0) linePending = 0;
+        linePending = std::max(linePending, m_lineFloor.Held());
     }
     return static_cast<int>(m_port->bytesToWrite()) + linePending;
 }
@@ -127,16 +128,19 @@ void SerialLink::SetOutputCountModel(std::unique_ptr<OutputCountModel> model) {
 }
 
 void SerialLink::HandOverToModel() const {
-    if (!m_outputModel || !IsOpen()) return;
+    if (!IsOpen()) return;
     const qint64 handedOver = m_bytesQueued - m_port->bytesToWrite();
     if (handedOver <= m_bytesHandedOver) return;
-    m_outputModel->Take(static_cast<int>(handedOver - m_bytesHandedOver));
+    const int count = static_cast<int>(handedOver - m_bytesHandedOver);
+    if (m_outputModel) m_outputModel->Take(count);
+    m_lineFloor.Take(count);
     m_bytesHandedOver = handedOver;
 }
 
 void SerialLink::ResetOutputCounts() {
     m_bytesQueued = 0;
     m_bytesHandedOver = 0;
+    m_lineFloor.Clear();
     if (m_outputModel) m_outputModel->Clear();
 }
 

@@ -59,7 +59,8 @@ class SerialLink : public QObject {
     void WriteBlock(const QByteArray& bytes);
 
     // Bytes queued and not yet sent: what Qt still holds plus what the kernel
-    // has not put on the wire. 0 when closed.
+    // has not put on the wire, never less than the line's own time for what
+    // it took leaves on it. 0 when closed.
     int OutputBufferCount() const;
 
     // Replaces the kernel's part of the output count by a model of the line
@@ -92,6 +93,10 @@ class SerialLink : public QObject {
     QString m_devicePath;
     QSerialPort::SerialPortError m_openFailure = QSerialPort::NoError;
     std::unique_ptr<OutputCountModel> m_outputModel;
+    // The least the line holds: the bytes handed to the kernel leave at the
+    // line's rate, whatever its count says (a pseudo-terminal's is always 0,
+    // an adapter's is 0 once it holds the bytes itself).
+    mutable UartOutputModel m_lineFloor{kBaudRate};
     qint64 m_bytesQueued = 0;              // since the port opened
     mutable qint64 m_bytesHandedOver = 0;  // of those, told to the model
 };

@@ -1,5 +1,9 @@
 #include "operations/CardSession.h"
 
+#include <algorithm>
+#include <iterator>
+#include <utility>
+
 #include "device/HexCodec.h"
 #include "device/Protocol.h"
 #include "operations/CardTexts.h"
@@ -9,6 +13,7 @@ namespace kx518 {
 
 using Kind = OperationState::Kind;
 using Phase = OperationState::Phase;
+using Role = OperationState::Role;
 
 CardSession::CardSession(CardLine& line, CardPanel& panel, CardRecords& records, CardTimers& timers,
                          const Timing& timing)
@@ -45,6 +50,9 @@ void CardSession::ExitPressed() {
 }
 void CardSession::LedgerFailed(const Failure& failure) {
     On({Event::Type::LedgerFailed, {}, 0, failure});
+}
+void CardSession::CommandLeft(const QByteArray& command) {
+    On({Event::Type::CommandLeft, command});
 }
 
 void CardSession::On(const Event& event) {
@@ -116,6 +124,13 @@ void CardSession::On(const Event& event) {
                 static_cast<void>(m_records.RecordNotWritten(card));
             LedgerBroke(event.failure);
             return;
+        case Event::Type::CommandLeft:
+            if (m_op.kind != Kind::Idle && !m_op.frameLeft && !m_op.command.isEmpty() &&
+                PackHexBytes(event.chunk) == PackHexBytes(m_op.command)) {
+                m_op.frameLeft = true;
+                ResolvePrior();
+            }
+            return;
     }
 }
 
@@ -130,11 +145,25 @@ void CardSession::SupersedeWith(bool (CardSession::*start)(std::optional<Refusal
     // reads the box is still the card that was sent.
     const bool deviceArmed = Armed();
     const OperationState before = m_op;
+    // A card whose frame the device still holds, or whose late success may
+    // still come, keeps its verdict open; the next frame decides it.
+    // A frame that never left carries no verdict over: what the device
+    // answers next may be its card or the one before it.
+    const bool cardOpen = before.Writing() && before.card != 0 &&
+                          (before.frameLeft || before.frameResent || before.phase == Phase::Late) &&
+                          !(before.phase == Phase::Late && m_timers.Now() > before.lateUntil);
     End(WaitTimer::KeepPhase);
     std::optional<Refusal> refused;
     const bool started = (this->*start)(&refused);
+    if (started && cardOpen) {
+        // Until the new frame leaves, a success is the card before; once it
+        // left with none, that card was not written.
+        m_op.prior = {true, false, before.card, before.logEntries, {}};
+        if (m_op.frameLeft) ResolvePrior();
+    }
     if (!started) {
         m_timers.StopWait();
+        m_panel.ShowWaitCount(QStringLiteral("00"));
         if (deviceArmed && m_line.IsOpen()) {
             Send(kResetCommand);
             if (before.Writing()) {
@@ -150,22 +179,35 @@ void CardSession::SupersedeWith(bool (CardSession::*start)(std::optional<Refusal
 }
 
 void CardSession::End(WaitTimer wait) {
-    // Back to idle: no wait, no hold, no frame, no buffer.
+    // Back to idle: no wait, no hold, no frame, no buffer. A card before a
+    // frame that never left stays open: the device may have written
+    // it, and its answer would come to nobody.
+    if (m_op.frameLeft) ResolvePrior();
     CloseCard();
     m_timers.StopHold();
     // A frame or a poll still queued must not reach the device now.
     m_line.Withdraw();
     const bool wasIdle = m_op.kind == Kind::Idle;
     m_op = OperationState{};
-    if (wait == WaitTimer::KeepPhase) {
-        m_panel.ShowWaitCount(QStringLiteral("00"));
-    } else if (m_timers.WaitRunning() || !wasIdle) {
-        EndWait();
-    }
+    // A press keeps the wait in its phase: its count starts again, and the
+    // label shows it from the next tick on.
+    if (wait == WaitTimer::Stop && (m_timers.WaitRunning() || !wasIdle)) EndWait();
+}
+
+void CardSession::WaitWithNothingArmed() {
+    // A press with no track ticked sends nothing, but the wait counts on as
+    // for any press, and its end resets the device. Nothing that arrives
+    // meanwhile answers it.
+    m_op.kind = Kind::Reading;
+    m_op.command.clear();
+    m_op.frameLeft = false;
+    m_timers.StartWait();
 }
 
 void CardSession::EndWithReset() {
-    if (m_op.kind == Kind::Idle) return;
+    // A write in its late window has nothing armed: the window runs on, so
+    // a success still on its way is the card that was sent.
+    if (m_op.kind == Kind::Idle || m_op.phase == Phase::Late) return;
     const bool awaitingWrite = m_op.Writing() && m_op.phase == Phase::Awaiting;
     if (m_line.IsOpen() && m_op.phase == Phase::Awaiting) Send(kResetCommand);
     if (awaitingWrite && m_line.IsOpen()) {
@@ -235,6 +277,7 @@ void CardSession::EndWait() {
 
 void CardSession::TickWait() {
     if (!m_line.IsOpen() || m_op.kind == Kind::Idle || m_op.phase == Phase::Late) return;
+    if (m_op.frameLeft) ResolvePrior();
     if (m_op.waitSeconds >= kWaitTimeoutTicks) {
         // No swipe came: the device is reset, silently.
         Send(kResetCommand);
@@ -270,7 +313,16 @@ void CardSession::TakeChunk(const QByteArray& chunk) {
         return;
     }
     // A reply may log a card: the log makes room first.
-    if (m_op.Writing()) m_panel.ApplyLogSizeRule();
+    if (m_op.Writing() || m_op.prior.active) m_panel.ApplyLogSizeRule();
+    if (m_op.phase == Phase::Awaiting) {
+        // A frame sent again after a failed reply carries the same card: its
+        // success counts whenever it comes.
+        if (!m_op.frameLeft && !m_op.frameResent) {
+            TakePriorChunk(chunk);
+            return;
+        }
+        ResolvePrior();
+    }
     m_op.reply += chunk;
     if (m_op.reply.size() > 2 * kMaxReplyBytes) {
         // Longer than any reply: a flood, never a growing buffer.
@@ -293,6 +345,72 @@ void CardSession::TakeChunk(const QByteArray& chunk) {
     } else {
         JudgeWriteReply();
     }
+}
+
+void CardSession::TakePriorChunk(const QByteArray& chunk) {
+    OperationState::Prior& prior = m_op.prior;
+    if (!prior.active) return;  // no card before it: nothing it says counts
+    prior.reply += chunk;
+    if (DecodedContains(prior.reply, kWriteSuccessMarker)) {
+        prior.reply.clear();
+        // The device may say its success twice; that is still one card.
+        if (prior.written) return;
+        prior.written = true;
+        m_panel.LogCard(prior.logEntries);
+        m_panel.Beep();
+        if (const std::uint64_t card = std::exchange(prior.card, 0);
+            card != 0 && !Recorded(m_records.RecordWritten(card)))
+            return;
+        PassOverWrittenCard();
+        return;
+    }
+    // Only the last bytes may begin a success whose rest is on its way.
+    if (prior.reply.size() > 16) prior.reply = prior.reply.right(4);
+}
+
+void CardSession::PassOverWrittenCard() {
+    // The frame on its way carries the very card just written (the press
+    // came before the swipe's answer, and a number or a record steps on
+    // it): the tracks move past it, and the next card goes out behind a
+    // reset, which takes back the frame should it reach the device first.
+    if (!m_op.Writing() || m_op.phase != Phase::Awaiting ||
+        m_op.logEntries != m_op.prior.logEntries)
+        return;
+    const bool stepping = std::any_of(std::begin(m_op.roles), std::end(m_op.roles), [](Role role) {
+        return role == Role::Consecutive || role == Role::DataFile;
+    });
+    if (!stepping) return;  // typed data the operator asked for again
+    m_line.Withdraw();
+    Send(kResetCommand);
+    if (const std::uint64_t card = std::exchange(m_op.card, 0);
+        card != 0 && !Recorded(m_records.RecordNotWritten(card)))
+        return;
+    if (std::optional<Refusal> refused = MovePastCard()) {
+        Stop(*refused);
+        return;
+    }
+    if (RunComplete()) {
+        End();
+        return;
+    }
+    if (std::optional<Refusal> unbuilt = BuildFrame(m_op)) {
+        Stop(*unbuilt);
+        return;
+    }
+    static_cast<void>(SendFrame());
+}
+
+void CardSession::ResolvePrior() {
+    OperationState::Prior& prior = m_op.prior;
+    if (!prior.active) return;
+    // The new frame left and the device said no success for the card
+    // before: it was not written. The first bytes of a success whose rest
+    // never came leave it open: that card may be on the counter.
+    if (prior.card != 0 && !prior.written && !EndsInStartOf(prior.reply, kWriteSuccessReply)) {
+        // Should this record fail, the card stays open, which is no lie.
+        static_cast<void>(m_records.RecordNotWritten(prior.card));
+    }
+    prior = OperationState::Prior{};
 }
 
 void CardSession::TimerExpired() {

@@ -51,6 +51,10 @@ class CardSession {
     // The card ledger could not make its records durable (the line held a
     // command back for it).
     void LedgerFailed(const Failure& failure);
+    // A command (hex text) left for the device. What the device answers
+    // from then on answers that command; what came before it left answers
+    // what the device held before.
+    void CommandLeft(const QByteArray& command);
 
     // --- Data files ---
     // A browse began: the track has no chosen file unless it succeeds.
@@ -99,6 +103,7 @@ class CardSession {
             Exit,
             FileChanging,  // a browse or an unticked data-file box on a track
             LedgerFailed,
+            CommandLeft,
         };
         Type type;
         QByteArray chunk;
@@ -140,6 +145,13 @@ class CardSession {
     std::optional<Refusal> PlanWrite(OperationState& plan);
     // Replies and timers.
     void TakeChunk(const QByteArray& chunk);
+    // A chunk that came before the device took the frame in force: it can
+    // only answer for the card of the frame before.
+    void TakePriorChunk(const QByteArray& chunk);
+    // The device took the frame in force: the card before it has its verdict.
+    void ResolvePrior();
+    // The card before was written; the frame in force carries it again.
+    void PassOverWrittenCard();
     void JudgeReadReply();
     void JudgeWriteReply();
     void ReadFailed();
@@ -151,6 +163,7 @@ class CardSession {
     void End(WaitTimer wait = WaitTimer::Stop);
     void EndWithReset();
     void EnterLateWindow();
+    void WaitWithNothingArmed();
     void Stop(const Refusal& refusal);
 
     // The card ledger.
@@ -187,6 +200,10 @@ class CardSession {
 
     // Data files.
     std::optional<Refusal> FileChanged(int track);
+    // The start record field's line, when typed since the record was shown:
+    // the file goes there before the press writes, or the press is refused
+    // with the lines the file has.
+    std::optional<Refusal> TakeStartRecord(int track);
     void ForgetFile(int track);
     // A data file that could not be opened or read: standard error and the
     // status bar say what and why, as the box that follows cannot.

@@ -3,6 +3,8 @@
 // the record the next card gets, so a run that stopped can go on at the
 // first record not yet written.
 
+#include <algorithm>
+#include <limits>
 #include <stdexcept>
 
 #include "device/Cp936.h"
@@ -22,6 +24,14 @@ std::optional<QString> FirstUnencodableIn(const QString& text) {
         if (FromCp936(ToCp936(character)) != character) return character;
     }
     return std::nullopt;
+}
+
+// The line of the file's last record; 0 for a file without one.
+int LastRecordLine(const QString& path) {
+    DataFileReader reader;
+    if (!reader.Open(path).ok()) return 0;
+    while (!reader.AtEnd()) reader.ReadRecord();
+    return reader.RecordLine();
 }
 
 }  // namespace
@@ -56,6 +66,38 @@ void CardSession::StartRecordEdited(int track, const QString& text) {
     // Kept as typed: the field shows it so, and a browse reads the number
     // from here, never back from the field.
     m_files[track - 1].startRecord = text;
+}
+
+std::optional<CardSession::Refusal> CardSession::TakeStartRecord(int track) {
+    TrackFile& file = m_files[track - 1];
+    if (file.startRecord == QString::number(file.line > 0 ? file.line : 1)) return std::nullopt;
+    try {
+        // 0 and 1 both mean the first line; the field takes ten digits, more
+        // than a line number holds.
+        bool ok = false;
+        const qlonglong asked = file.startRecord.toLongLong(&ok, 10);
+        const bool number = ok && asked >= 0 && asked <= std::numeric_limits<int>::max();
+        const int line = number ? std::max(1, static_cast<int>(asked)) : 1;
+        DataFileReader probe;
+        if (!number || !probe.Open(file.path, line).ok() || probe.AtEnd())
+            return Refusal{texts::StartRecordRange(track, LastRecordLine(file.path)), Field::None};
+        if (const Outcome opened = file.reader.Open(file.path, line); !opened.ok()) {
+            FileFailed(opened.failure());
+            ForgetFile(track);
+            return Refusal{texts::FileError(), Field::None};
+        }
+        if (file.reader.AtEnd())
+            return Refusal{texts::StartRecordRange(track, LastRecordLine(file.path)), Field::None};
+        file.record = QByteArray();
+        ShowRecord(track, file.reader.ReadRecord());
+        return std::nullopt;
+    } catch (const FailureError& error) {
+        FileFailed(error.failure());
+    } catch (const std::exception& error) {
+        FileFailed({QStringLiteral("read"), file.path, QString::fromLocal8Bit(error.what())});
+    }
+    ForgetFile(track);
+    return Refusal{texts::FileError(), Field::None};
 }
 
 void CardSession::ForgetFile(int track) {
@@ -106,16 +148,27 @@ void CardSession::BrowseChosen(int track, const QString& path) {
             return;
         }
         file.lastPath = path;
+        // A line past the file's records: the file is chosen from its top,
+        // and the box names the lines there are, so the operator types one
+        // of them.
+        const bool pastEnd = firstLine > 1 && file.reader.AtEnd();
+        if (pastEnd) {
+            if (const Outcome opened = file.reader.Open(path, 1); !opened.ok()) {
+                refuse(opened.failure());
+                return;
+            }
+        }
         if (file.reader.AtEnd()) {
-            file.line = firstLine;
+            file.line = 1;
             ShowStartRecord(track);
-            m_panel.Inform(firstLine > 1 ? texts::NothingFromLine(firstLine) : texts::EmptyFile());
+            m_panel.Inform(texts::EmptyFile());
             return;
         }
         file.path = path;
         file.writes = 0;
         ShowRecord(track, file.reader.ReadRecord());
         m_panel.ShowDataFile(track, path);
+        if (pastEnd) m_panel.Inform(texts::StartRecordRange(track, LastRecordLine(path)));
     } catch (const FailureError& error) {
         refuse(error.failure());
     } catch (const std::exception& error) {

@@ -41,11 +41,15 @@ bool CardSession::StartRead(std::optional<Refusal>*) {
     m_panel.ShowReadHint(texts::SwipeToRead());
     int mode = 0;
     const QByteArray command = ReadCommandForTicked(&mode);
-    if (command.isEmpty()) return false;  // no track ticked: nothing to read
+    if (command.isEmpty()) {
+        WaitWithNothingArmed();  // no track ticked: nothing to read
+        return true;
+    }
     m_op.kind = OperationState::Kind::Reading;
     m_op.roles[0] = (mode & 1) ? OperationState::Role::Typed : OperationState::Role::None;
     m_op.roles[1] = (mode & 2) ? OperationState::Role::Typed : OperationState::Role::None;
     m_op.command = command;
+    m_op.frameLeft = false;
     Send(command);
     m_timers.StartWait();
     return true;
@@ -64,10 +68,10 @@ void CardSession::ArmReadAgain() {
     m_op.roles[1] = (mode & 2) ? OperationState::Role::Typed : OperationState::Role::None;
     m_op.command = command;
     m_op.waitSeconds = 0;
-    m_panel.ShowWaitCount(QStringLiteral("00"));
     m_timers.StopHold();
     m_timers.RestartWait();
     m_line.Withdraw();
+    m_op.frameLeft = false;
     Send(command);
 }
 

@@ -84,8 +84,12 @@ bool CardSession::StartWrite(std::optional<Refusal>* refused) {
                           : anyConsecutive ? WriteKind::Consecutive
                                            : WriteKind::Regular);
     if (plan.roles[0] == Role::None && plan.roles[1] == Role::None &&
-        !(m_panel.DataFileTicked(1) || m_panel.DataFileTicked(2)))
-        return false;  // no track ticked: nothing to write
+        !(m_panel.DataFileTicked(1) || m_panel.DataFileTicked(2))) {
+        // No track ticked: nothing to write. A wait that runs counts on.
+        if (!m_timers.WaitRunning()) return false;
+        WaitWithNothingArmed();
+        return true;
+    }
 
     if (std::optional<Refusal> refusal = PlanWrite(plan)) {
         m_timers.StopWait();  // nothing waits while the operator reads the box
@@ -159,6 +163,7 @@ std::optional<CardSession::Refusal> CardSession::PlanWrite(OperationState& plan)
         if (!m_panel.DataFileTicked(track)) continue;
         const TrackFile& file = m_files[track - 1];
         if (file.path.isEmpty()) return Refusal{texts::NoFileChosen(), Field::None};
+        if (std::optional<Refusal> refused = TakeStartRecord(track)) return refused;
         plan.fileGeneration[track - 1] = file.generation;
         // A read may have put a card's data into the memo since: the record
         // comes back, so the screen shows what the card gets and no record
@@ -252,6 +257,7 @@ std::optional<CardSession::Refusal> CardSession::BuildFrame(OperationState& op) 
 
 bool CardSession::SendFrame() {
     m_op.reply.clear();
+    m_op.frameLeft = false;
     // A frame still queued (the retry of a card that has since been
     // written) must not follow this one onto the device.
     m_line.Withdraw();
@@ -291,7 +297,6 @@ void CardSession::WriteFailed() {
         card != 0 && !Recorded(m_records.RecordNotWritten(card)))
         return;
     m_op.waitSeconds = 0;
-    m_panel.ShowWaitCount(QStringLiteral("00"));
     m_timers.RestartWait();
     Send(kResetCommand);
     if (std::optional<Refusal> unbuilt = BuildFrame(m_op)) {
@@ -335,6 +340,16 @@ void CardSession::CardWritten() {
             End();
         }
     };
+    // The run's boxes are read at every success: a track unticked since
+    // is written as typed from here on, and a run left with none ends with
+    // this card, as a typed write does.
+    for (int track = 1; track <= 2; ++track) {
+        Role& role = m_op.roles[track - 1];
+        if (role == Role::Consecutive && !m_panel.AutoIncrementTicked(track)) role = Role::Typed;
+    }
+    if (m_op.kind == Kind::ConsecutiveRun && m_op.roles[0] != Role::Consecutive &&
+        m_op.roles[1] != Role::Consecutive)
+        m_op.kind = Kind::TypedWrite;
     // Every track moves past the card before anything is said: a press
     // after a refusal must not write this card again.
     const std::optional<Refusal> fields = TakeRunFields();
@@ -357,6 +372,9 @@ void CardSession::CardWritten() {
     }
     m_timers.StartWait();
     m_op.frameResent = false;
+    // Until the next frame leaves, a success is this card's
+    // again, which writes no other card.
+    m_op.prior = {true, true, 0, m_op.logEntries, {}};
     if (!SendFrame()) return;
     m_panel.EnableButtons(true, false);
 }

@@ -108,6 +108,14 @@ inline QString EmptyRecord() {
 inline QString EmptyFile() {
     return QCoreApplication::translate("CardTexts", "文件无内容，请重试!");
 }
+// The start record field names a line the track's file has no record at or
+// after (or no line at all): the lines the field may name.
+inline QString StartRecordRange(int track, int lastLine) {
+    return QCoreApplication::translate("CardTexts",
+                                       "磁道%1的开始记录号须在1到%2之间，请修改后重试!")
+        .arg(track)
+        .arg(lastLine);
+}
 inline QString NothingFromLine(int line) {
     return QCoreApplication::translate("CardTexts",
                                        "文件第%1行及以后无内容，请修改开始记录号后重试!")
@@ -152,6 +160,12 @@ inline QString PortMissingOrBusy() {
 inline QString SettingsUnreadable(const QString& reason) {
     return QCoreApplication::translate("CardTexts", "无法读取设置文件：%1")
         .arg(OperatorReason(reason));
+}
+// A settings file that is there but cannot be read, named with the reason:
+// no port opens and no log is saved until it can be.
+inline QString SettingsFileUnreadable(const QString& path, const QString& reason) {
+    return QCoreApplication::translate("CardTexts", "无法读取设置文件%1：%2，端口不能打开")
+        .arg(path, reason);
 }
 // The status bar's line for a port that did not open: which of the box's
 // words applies, and the fix where there is one.

@@ -41,6 +41,23 @@ struct OperationState {
     bool frameResent = false;
     std::int32_t fileGeneration[2] = {0, 0};  // the browse each data-file track runs on
 
+    // The command in force (a write frame, a read command) has left for the
+    // device. Until then the device still acts on what it held before, and
+    // what it answers is no answer to this command.
+    bool frameLeft = false;
+    // The card of the frame before this one, while the device may still
+    // answer for it: a success that arrives before this frame left is
+    // that card's. written: it had its success already (a second one for it
+    // is no card); else card is its ledger number, its verdict open.
+    struct Prior {
+        bool active = false;
+        bool written = false;
+        std::uint64_t card = 0;
+        QStringList logEntries;
+        QByteArray reply;  // hex text that came for it
+    };
+    Prior prior;
+
     QByteArray command;            // hex text of the read command or the write frame in force
     QStringList logEntries;        // the log's lines for the card the frame carries
     std::uint64_t card = 0;        // the ledger's number of that card while its verdict is open

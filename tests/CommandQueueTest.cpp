@@ -101,6 +101,17 @@ TEST_F(CommandQueueTest, CommandsLeaveInOrderEachAfterTheLineAndTheSettleOfTheOn
     EXPECT_TRUE(QTest::qWaitFor([&] { return Received() == all; }, 5000)) << Received().size();
 }
 
+TEST_F(CommandQueueTest, CommandSentWhileTheOneBeforeSettlesWaitsOutTheQuiet) {
+    // Long enough that the second command is surely sent within it.
+    timing.drainSettle = milliseconds(1000);
+    queue.Send(Command(20, 'a'));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return port.OutputBufferCount() == 0; }, 5000));
+    queue.Send(Command(3, 'b'));
+    ASSERT_TRUE(WaitIdle());
+    ASSERT_EQ(left.size(), 2u);
+    EXPECT_GE(left[1].at - left[0].at, 20 * kx518::SerialLink::kByteTime + timing.drainSettle);
+}
+
 TEST_F(CommandQueueTest, ClosedGateHoldsTheNextCommandUntilItOpens) {
     bool open = true;
     int heldBack = 0;  // times the free line found the gate closed
@@ -135,12 +146,18 @@ TEST_F(CommandQueueTest, WithdrawKeepsOnlyTheResets) {
 
 TEST_F(CommandQueueTest, FlushSendsEverythingBeforeItReturns) {
     const QByteArray reset = QByteArray::fromHex(kx518::kResetCommand);
-    queue.Send(Command(30, 'h'));
-    queue.Send(reset);
+    const std::vector<QByteArray> commands = {Command(30, 'h'), Command(12, 'i'), reset};
+    for (const QByteArray& command : commands) queue.Send(command);
     queue.Flush();
     EXPECT_TRUE(queue.Idle());
-    ASSERT_EQ(left.size(), 2u);
-    EXPECT_GE(left[1].at - left[0].at, 30 * kx518::SerialLink::kByteTime + timing.drainSettle);
+    ASSERT_EQ(left.size(), commands.size());
+    // Each command after its own time on the line and the quiet after it.
+    for (size_t i = 1; i < commands.size(); ++i) {
+        EXPECT_EQ(left[i].bytes, commands[i]);
+        EXPECT_GE(left[i].at - left[i - 1].at,
+                  commands[i - 1].size() * kx518::SerialLink::kByteTime + timing.drainSettle)
+            << "command " << i;
+    }
     EXPECT_EQ(port.OutputBufferCount(), 0) << "the port may close now";
 }
 
@@ -156,6 +173,44 @@ TEST_F(CommandQueueTest, RefusesWhatTheDeviceCannotTake) {
     queue.Clear();
     port.Close();
     EXPECT_THROW(queue.Send(Command(2, 'y')), kx518::PortError);
+}
+
+// A line whose kernel count says nothing, a pseudo-terminal with no model:
+// the device's quiet after a frame still counts from the frame's last byte
+// on the wire, on the queue's path and on Flush's (Close, Exit): the reset
+// leaves no sooner than the frame's own time on the line and the quiet
+// after it.
+TEST(CommandQueueOnABareLine, QuietCountsFromTheFramesLastByteOnTheWire) {
+    for (const bool flush : {false, true}) {
+        SCOPED_TRACE(flush ? "Flush" : "the queue's timer");
+        const int master = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
+        ASSERT_GE(master, 0);
+        ASSERT_EQ(grantpt(master), 0);
+        ASSERT_EQ(unlockpt(master), 0);
+        kx518::Timing timing;
+        timing.drainSettle = milliseconds(30);
+        kx518::SerialLink port;
+        ASSERT_NO_THROW(port.Open(QString::fromLatin1(ptsname(master))));
+        kx518::CommandQueue queue{port, timing};
+        std::vector<Clock::time_point> left;
+        QObject::connect(&queue, &kx518::CommandQueue::CommandSent,
+                         [&](const QByteArray&) { left.push_back(Clock::now()); });
+        const QByteArray frame = Command(200, 'a');
+        queue.Send(frame);
+        queue.Send(QByteArray::fromHex(kx518::kResetCommand));
+        if (flush) {
+            queue.Flush();
+        } else {
+            EXPECT_TRUE(QTest::qWaitFor([&] { return queue.Idle(); }, 20000));
+        }
+        port.Close();
+        close(master);
+        ASSERT_EQ(left.size(), 2u);
+        EXPECT_GE(left[1] - left[0],
+                  frame.size() * kx518::SerialLink::kByteTime + timing.drainSettle)
+            << std::chrono::duration_cast<std::chrono::microseconds>(left[1] - left[0]).count()
+            << " us between them";
+    }
 }
 
 }  // namespace

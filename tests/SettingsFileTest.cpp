@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "device/PortOpening.h"
+#include "operations/CardTexts.h"
 #include "settings/SettingsFile.h"
 #include "support/Done.h"
 #include "support/FileSizeLimit.h"
@@ -988,7 +990,35 @@ class UnreadableSettingsWindow : public kx518test::WindowFixture {
     std::string readFailure() const {
         return "cannot read " + settingsPath().toStdString() + ": " + Reason(EISDIR).toStdString();
     }
+    // What the window says of it: the file and the reason.
+    QString saidOfIt() const {
+        return texts::SettingsFileUnreadable(settingsPath(), Reason(EISDIR));
+    }
 };
+
+// A window that starts on a settings file it cannot read says so at once,
+// naming the file: a folder of its name, or a FIFO, which would hold the
+// start until a writer came.
+TEST_F(UnreadableSettingsWindow, StartSaysTheFileCannotBeRead) {
+    for (const bool fifo : {false, true}) {
+        SCOPED_TRACE(fifo ? "a FIFO" : "a folder");
+        form.reset();
+        ASSERT_TRUE(QFile::remove(settingsPath()) || QDir().rmdir(settingsPath()));
+        if (fifo) {
+            ASSERT_EQ(::mkfifo(QFile::encodeName(settingsPath()).constData(), 0600), 0);
+        } else {
+            ASSERT_TRUE(QDir().mkdir(settingsPath()));
+        }
+        ::testing::internal::CaptureStderr();
+        form = std::make_unique<TForm1>();
+        ::testing::internal::GetCapturedStderr();
+        const QString panel = form->MainStatusBar->PanelText(2);
+        EXPECT_TRUE(panel.contains(settingsPath())) << panel.toStdString();
+        EXPECT_TRUE(panel.startsWith(
+            texts::SettingsFileUnreadable(settingsPath(), QString()).section(settingsPath(), 0, 0)))
+            << panel.toStdString();
+    }
+}
 
 // Were the file taken as missing, COM1 would be tried on its default device
 // (stderr would name /dev/ttyS0); the reason for the refusal shows it was not.
@@ -998,7 +1028,7 @@ TEST_F(UnreadableSettingsWindow, OpenButtonOpensNoPortAndSaysWhy) {
 
     const std::string output = pressOpen();
 
-    EXPECT_EQ(boxes->texts(), QStringList{QStringLiteral("串口不存在或被占用。")});
+    EXPECT_EQ(boxes->texts(), QStringList{saidOfIt()});
     EXPECT_FALSE(form->ComPort1->IsOpen());
     EXPECT_NE(output.find(readFailure()), std::string::npos) << output;
     EXPECT_EQ(output.find("cannot open"), std::string::npos) << output;
@@ -1016,7 +1046,7 @@ TEST_F(UnreadableSettingsWindow, OpenButtonLeavesAPortOpenedEarlierAlone) {
 
     const std::string output = pressOpen();
 
-    EXPECT_EQ(boxes->texts(), QStringList{QStringLiteral("串口不存在或被占用。")});
+    EXPECT_EQ(boxes->texts(), QStringList{saidOfIt()});
     EXPECT_NE(output.find(readFailure()), std::string::npos) << output;
     ASSERT_TRUE(form->ComPort1->IsOpen());
     EXPECT_EQ(form->MainStatusBar->PanelText(0), panel);

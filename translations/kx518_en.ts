@@ -297,6 +297,14 @@ The cards&apos; data is also listed in %2. That file is not a saved card log.</n
         <source>卡号账本%1暂时无法恢复(%2)，其中的卡号仍保留在该文件</source>
         <translation>The card ledger %1 cannot be recovered now (%2); its cards stay in that file</translation>
     </message>
+    <message>
+        <source>磁道%1的开始记录号须在1到%2之间，请修改后重试!</source>
+        <translation>The start record of track %1 must be between 1 and %2. Change it and try again!</translation>
+    </message>
+    <message>
+        <source>无法读取设置文件%1：%2，端口不能打开</source>
+        <translation>Cannot read the settings file %1: %2. No port can be opened</translation>
+    </message>
 </context>
 <context>
     <name>ErrorBox</name>

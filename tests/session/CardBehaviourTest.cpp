@@ -150,6 +150,16 @@ TEST(CardBehaviour, WritePress) {
              EXPECT_EQ(rig.panel.writeKind, WriteKind::Regular);
              ExpectIdle(rig);
          }},
+        // A wait that runs (a read's) counts on to its end, which resets
+        // the device; nothing is written.
+        {"NoTrackTickedLetsARunningWaitCountOn", Ticked(true, false),
+         Concat({{"read", "tick", "tick", [](SessionRig& rig) { rig.panel.SetTrackBox(1, false); },
+                  "write"},
+                 Ticks(21)}),
+         [](SessionRig& rig) {
+             EXPECT_EQ(rig.line.sent, (QStringList{"1B425D1B6A", "1B30"}));
+             ExpectIdle(rig);
+         }},
         {"EmptyStepIsAskedFor",
          Consecutive(1, "NO.0001", "", "3"),
          {"write"},
@@ -208,6 +218,19 @@ TEST(CardBehaviour, RunFollowsTheFieldsCardByCard) {
              EXPECT_EQ(rig.panel.log, QStringList{texts::LogEntry(2, "7")});
              EXPECT_EQ(rig.panel.track(2).text, QStringLiteral("9"));
              EXPECT_EQ(rig.panel.writeHint, texts::RunDone(0));
+             ExpectIdle(rig);
+         }},
+        // The box is read at every success: unticked during the wait, the
+        // card is written as typed and the run ends with it.
+        {"AutoIncrementUntickedDuringTheRunEndsItAfterTheCard",
+         Consecutive(2, "1001", "1", "3"),
+         {"write", [](SessionRig& rig) { rig.panel.SetAutoIncrementBox(2, false); }, success,
+          "tick"},
+         [](SessionRig& rig) {
+             EXPECT_EQ(rig.line.sent, QStringList{Frame(nullptr, "1001")});
+             EXPECT_EQ(rig.panel.log, QStringList{texts::LogEntry(2, "1001")});
+             EXPECT_EQ(rig.panel.track(2).text, QStringLiteral("1001"));
+             EXPECT_EQ(rig.panel.writeHint, texts::Written());
              ExpectIdle(rig);
          }},
         {"RunCountShownAsTyped",
@@ -504,13 +527,19 @@ TEST(CardBehaviour, ReadReply) {
 
 TEST(CardBehaviour, ReadPress) {
     RunRows({
-        {"NoTrackTickedArmsNothing",
+        // Nothing is read, but the wait counts as for any press: its end
+        // resets the device.
+        {"NoTrackTickedReadsNothingAndTheWaitCountsOn",
          [](FakePanel& panel) { panel.track(1).text = QStringLiteral("old"); },
-         {"read", "1B7341421D37383F1C"},
+         Concat({{"read", "1B7341421D37383F1C"}, Ticks(20)}),
          [](SessionRig& rig) {
              EXPECT_EQ(rig.panel.readHint, texts::SwipeToRead());
              EXPECT_EQ(rig.panel.track(1).text, QString());
              EXPECT_EQ(rig.line.sent, QStringList());
+             EXPECT_TRUE(rig.timers.wait);
+             EXPECT_EQ(rig.panel.waitCount, QStringLiteral("20"));
+             rig.Run({"tick"});
+             EXPECT_EQ(rig.line.sent, QStringList{"1B30"});
              ExpectIdle(rig);
          }},
         // The boxes are read again after each card; none ticked ends the read.

@@ -24,6 +24,10 @@
 //      together hold the cards the device reported, once each, in order, and
 //      every card the device wrote that no reply could report (on its way at
 //      the kill, or swiped at the dead program) is in the may-be-written list.
+// A command waits in the window's queue before it leaves for the device: a
+// swipe right after a press ("racing" it) may still write the card the
+// device held before, and a device may say a success twice; what it
+// answered before a frame left is never that frame's card.
 // A failure names the seed, the step and the events so far, one per line,
 // and a shortened sequence that fails the same way.
 //
@@ -53,6 +57,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -124,9 +129,11 @@ struct WriteSetup {
 
 struct Event {
     Kind kind = Kind::Status;
-    int n = 0;          // a count, a track or a read mode
-    bool flag = false;  // Swipe: the head fails the card
-    QByteArray bytes;   // Garbage: the bytes
+    int n = 0;           // a count, a track or a read mode
+    bool flag = false;   // Swipe: the head fails the card
+    bool twice = false;  // Swipe: the device says the success twice
+    bool races = false;  // Swipe: before the command of a press just made left
+    QByteArray bytes;    // Garbage: the bytes
     WriteSetup write;
 };
 
@@ -195,6 +202,8 @@ std::string Describe(const Event& e) {
         case Kind::Swipe:
             s = e.flag ? QStringLiteral("swipe (the head fails the card)")
                        : QStringLiteral("swipe");
+            if (e.twice) s += QStringLiteral(", the device says its success twice");
+            if (e.races) s += QStringLiteral(", racing a press just made");
             break;
         case Kind::Whole:
             s = QStringLiteral("the next answer arrives whole");
@@ -391,6 +400,24 @@ class World {
         const qsizetype noticesBefore = m_d->panel.notices.size();
         bool timedOut = false;
 
+        // The device had its quiet after what was sent before, unless the
+        // answers arrive meanwhile, or a swipe races the last command.
+        // The swipe races only a press just made: the operator swiped as
+        // the new press's command went out.
+        const bool pressedLast = m_lastKind == Kind::Write || m_lastKind == Kind::Read;
+        const bool meanwhile = e.kind == Kind::Whole || e.kind == Kind::Piece ||
+                               (e.kind == Kind::Swipe && e.races && pressedLast);
+        if (e.kind != Kind::Whole && e.kind != Kind::Piece) m_lastKind = e.kind;
+        // A second passes with a tick: what the device said before a frame
+        // or a read command left has arrived by then.
+        if ((e.kind == Kind::Ticks || e.kind == Kind::WaitOut) &&
+            std::any_of(m_untaken.begin(), m_untaken.end(),
+                        [](const Untaken& c) { return Answerable(c.command); })) {
+            while (m_d->line.open && m_device.FrontRemaining() > 0)
+                DeliverAnswer(m_device.FrontRemaining());
+        }
+        if (!meanwhile) DeviceTakes(true);
+
         switch (e.kind) {
             case Kind::Write:
                 PressWrite(e.write);
@@ -461,6 +488,7 @@ class World {
             case Kind::LineLost:
                 if (m_d->line.open) {
                     m_device.LineClosed();
+                    m_untaken.clear();
                     if (e.kind == Kind::Close)
                         m_d->Close();
                     else
@@ -528,6 +556,7 @@ class World {
         // armed perhaps, and writes the card swiped at the dead program.
         m_device.SettleInFlight(Fate::Crashed);
         m_device.queue.clear();
+        DeviceTakes(false);  // what had left reaches the device all the same
         if (swipeAtTheDead) {
             const std::size_t before = m_device.journal.size();
             m_device.Swipe(false, "R" + QByteArray::number(n), QByteArray::number(n * 7 + 3));
@@ -568,6 +597,7 @@ class World {
         m_press = true;
         m_d->line.open = true;
         m_d->line.SendCommand(QByteArrayLiteral("1B30"));
+        DeviceTakes(true);
     }
 
     // --- Presses ---
@@ -632,6 +662,7 @@ class World {
         const qsizetype noticesBefore = m_d->panel.notices.size();
         m_framesAllowed = 1;
         m_pendingOp = Op{++m_opSerial, true, CountForPanel(), 0};
+        m_counts[m_pendingOp.id] = m_pendingOp.count;
         m_d->PressWrite();
         if (std::any_of(m_sentNow.begin(), m_sentNow.end(),
                         [](const QString& c) { return c.startsWith(QLatin1String("1B74")); })) {
@@ -690,7 +721,8 @@ class World {
 
     void Swipe(const Event& e) {
         const std::size_t before = m_device.journal.size();
-        m_device.Swipe(e.flag, "R" + QByteArray::number(e.n), QByteArray::number(e.n * 7 + 3));
+        m_device.Swipe(e.flag, "R" + QByteArray::number(e.n), QByteArray::number(e.n * 7 + 3),
+                       e.twice);
         if (m_device.journal.size() == before) return;
         const WrittenCard& card = m_device.journal.back();
         // A frame sent again on a reply judged a failure may race the
@@ -713,7 +745,9 @@ class World {
                 }
             }
         }
-        const int count = card.op == m_op.id ? m_op.count : 1;
+        // A swipe that raced a press writes a card of the write before.
+        const auto known = m_counts.find(card.op);
+        const int count = known != m_counts.end() ? known->second : 1;
         const auto written = std::count_if(m_device.journal.begin(), m_device.journal.end(),
                                            [&](const WrittenCard& c) { return c.op == card.op; });
         if (written > count)
@@ -776,7 +810,30 @@ class World {
                 m_lastFrame = command;
             }
             const int op = m_press ? m_pendingOp.id : m_op.id;
-            m_device.Take(command.toLatin1(), op, epoch, stepping);
+            m_untaken.push_back(
+                Untaken{command, op, {epoch[0], epoch[1]}, {stepping[0], stepping[1]}});
+        }
+    }
+
+    // A command whose answer names a card or card data: a write frame or a
+    // read command.
+    static bool Answerable(const QString& command) {
+        return command.startsWith(QLatin1String("1B74")) ||
+               command.endsWith(QLatin1String("5D1B6A"));
+    }
+
+    // The device takes what was sent, in order, and the program hears it
+    // (tell). Not a frame or a read command while answers of the device
+    // are on their way: they come within milliseconds, while such a command
+    // waits out the quiet after the command before or the ledger's sync.
+    void DeviceTakes(bool tell) {
+        while (!m_untaken.empty()) {
+            // A reset or a poll changes no card an answer reports.
+            if (tell && !m_device.queue.empty() && Answerable(m_untaken.front().command)) return;
+            const Untaken command = m_untaken.front();
+            m_untaken.erase(m_untaken.begin());
+            m_device.Take(command.command.toLatin1(), command.op, command.epoch, command.stepping);
+            if (tell && m_d->line.open) m_d->session.CommandLeft(command.command.toLatin1());
         }
     }
 
@@ -946,12 +1003,23 @@ class World {
     QStringList m_saved;         // cards the new starts saved, in order
     QList<QStringList> m_maybe;  // cards the new starts listed as may be written
     DeviceModel m_device;
+    // Commands the session sent that wait in the window's queue, with what
+    // the test knew of them when they were sent.
+    struct Untaken {
+        QString command;
+        int op = 0;
+        int epoch[2] = {0, 0};
+        bool stepping[2] = {false, false};
+    };
+    std::vector<Untaken> m_untaken;
+    Kind m_lastKind = Kind::Status;  // the last event but answers arriving
     FileState m_files[2];
     int m_epoch[2] = {0, 0};
     int m_fileSerial = 0;
 
     Op m_op, m_pendingOp;
     int m_opSerial = 0;
+    std::map<int, int> m_counts;  // the cards each write may make
     bool m_live = false;
     std::string m_endKey = "start";
     std::string m_endText = "nothing started yet";
@@ -1118,6 +1186,9 @@ class Generator {
                 e.kind = Kind::Swipe;
                 e.flag = m_rng.Chance(20);
                 e.n = m_rng.Between(1, 999);
+                // From the number drawn, so the seeds keep their sequences.
+                e.twice = e.n % 6 == 0;
+                e.races = e.n % 5 == 0;
             } else if (pick < 68) {
                 e.kind = Kind::Whole;
             } else if (pick < 73) {

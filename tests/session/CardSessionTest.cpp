@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <functional>
@@ -541,11 +542,14 @@ TEST(Session, EveryArmingStartsAFullWait) {
         if (QByteArray(row.before.empty() ? "" : row.before.back()) == "hold") {
             EXPECT_EQ(rig.timers.holdPause.count(), 100);
         }
-        EXPECT_EQ(rig.panel.waitCount, QStringLiteral("00"));
         int ticks = 0;
         while (rig.session.Armed() && ticks < 40) {
             rig.session.Tick();
             ++ticks;
+            // The label shows the new wait's count from its first tick.
+            if (ticks == 1) {
+                EXPECT_EQ(rig.panel.waitCount, QStringLiteral("1"));
+            }
         }
         EXPECT_EQ(ticks, 21);
         EXPECT_EQ(rig.line.sent.constLast(), QStringLiteral("1B30"));
@@ -982,6 +986,57 @@ TEST_F(SessionFiles, GoesOnAfterAStopAtTheFirstRecordNotWritten) {
     rig.panel.TypeStartRecord(1, QStringLiteral("4"));
     Choose(File("S1\nS2\n", QStringLiteral("other.txt")));
     EXPECT_EQ(rig.panel.track(1).text, QStringLiteral("S1"));
+}
+
+// The start record field's value is what the next press writes, without a
+// browse; a line the file has no record at or after is refused with the
+// lines there are, and the operator types another. Typed in turn into one
+// field, the file's records on lines 1, 2 and 4.
+TEST_F(SessionFiles, PressWritesFromTheStartRecordTyped) {
+    const QString path = File("R1\nR2\n\nR4\n");
+    Choose(path);
+    const QString range = texts::StartRecordRange(1, 4);
+    struct Typed {
+        const char* text;
+        QString refusal;    // the box, or none
+        const char* frame;  // the record the press sends, or none
+    };
+    const Typed rows[] = {
+        {"3", {}, "R4"},                 // a blank line: the next record
+        {"5", range, nullptr},           // past the end
+        {"2147483648", range, nullptr},  // no line number
+        {"", range, nullptr},
+        {"2", {}, "R2"},  // after a refusal, another line
+        {"0", {}, "R1"},  // 0 and 1 both mean the first line
+    };
+    for (const Typed& row : rows) {
+        SCOPED_TRACE(row.text);
+        rig.session.ResetPressed();
+        rig.line.sent.clear();
+        rig.panel.notices.clear();
+        rig.panel.TypeStartRecord(1, QString::fromLatin1(row.text));
+        rig.session.WritePressed();
+        if (row.refusal.isEmpty()) {
+            EXPECT_TRUE(rig.panel.notices.isEmpty())
+                << rig.panel.notices.join(QLatin1Char('|')).toStdString();
+            EXPECT_EQ(rig.line.sent.value(0), Frame(row.frame));
+        } else {
+            EXPECT_EQ(rig.panel.notices, QStringList{row.refusal});
+            EXPECT_TRUE(rig.panel.track(1).startRecordEditable);
+            EXPECT_FALSE(std::any_of(rig.line.sent.begin(), rig.line.sent.end(),
+                                     [](const QString& c) { return c.startsWith("1B74"); }));
+        }
+    }
+    // A browse of the same file at a line past its end chooses it from the
+    // top and names the lines; the field stays open to another.
+    rig.session.ResetPressed();
+    rig.panel.notices.clear();
+    rig.panel.TypeStartRecord(1, QStringLiteral("9"));
+    Choose(path);
+    EXPECT_EQ(rig.panel.notices, QStringList{range});
+    EXPECT_EQ(rig.panel.track(1).text, QStringLiteral("R1"));
+    EXPECT_EQ(rig.panel.track(1).startRecord, QStringLiteral("1"));
+    EXPECT_TRUE(rig.panel.track(1).startRecordEditable);
 }
 
 }  // namespace

@@ -4,7 +4,9 @@
 // into its journal when the operator swipes, and queues its answers for the
 // line to deliver, whole or in pieces. Every written card keeps the fate of
 // its success reply, so the test can tell which cards the program must have
-// logged by now.
+// logged by now. The device acts on a command only once it left the
+// window's queue (the test says when), so a swipe may still write what it
+// held before.
 
 #include <QByteArray>
 #include <deque>
@@ -33,7 +35,7 @@ struct WrittenCard {
 };
 
 // An answer of the device on its way; card is the journal index of the card
-// a success reply reports, or -1.
+// a success reply reports, or -1 (a success said again reports none).
 struct Answer {
     QByteArray bytes;
     int delivered = 0;
@@ -90,8 +92,9 @@ class DeviceModel {
         }
     }
 
-    // The operator swipes a card; fail makes the head fail it.
-    void Swipe(bool fail, const QByteArray& read1, const QByteArray& read2) {
+    // The operator swipes a card; fail makes the head fail it; twice makes
+    // the device say the success of a written card twice.
+    void Swipe(bool fail, const QByteArray& read1, const QByteArray& read2, bool twice = false) {
         switch (m_armed) {
             case Armed::Nothing:
                 return;
@@ -116,6 +119,7 @@ class DeviceModel {
                 }
                 journal.push_back(m_pending);
                 Queue(QByteArray::fromHex("1B7270"), static_cast<int>(journal.size()) - 1);
+                if (twice) Queue(QByteArray::fromHex("1B7270"), -1);
                 return;
         }
     }

@@ -97,6 +97,8 @@ class FakeLine : public CardLine {
     bool queue = false;
     QStringList queued;
     bool settling = false;
+    // A command left for the device, as the window's queue says it.
+    std::function<void(const QString&)> left;
 
     bool IsOpen() const override { return open; }
     void SendCommand(const QByteArray& command) override {
@@ -122,6 +124,7 @@ class FakeLine : public CardLine {
         (open ? sent : sentWhileClosed) << command;
         if (queue) settling = true;
         if (afterSend) afterSend();
+        if (open && left) left(command);
     }
 };
 
@@ -340,6 +343,7 @@ class SessionRig {
   public:
     SessionRig() : session(line, panel, records, timers, timing) {
         line.records = &records;
+        line.left = [this](const QString& command) { session.CommandLeft(command.toLatin1()); };
         timing.incompleteReplyPause = std::chrono::milliseconds(0);
         panel.ConnectTo(session);
     }

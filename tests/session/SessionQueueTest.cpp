@@ -116,5 +116,94 @@ INSTANTIATE_TEST_SUITE_P(Session, SessionQueue,
                              return std::string(info.param.name);
                          });
 
+// Replies judged against the frame on the line. A frame leaves once the line
+// is free (after "settle", the quiet of the command before); what the device
+// answers before then answers the frame before.
+// "retype" types NO.09 into the memo, as the operator does before pressing
+// Write again.
+struct FrameRow {
+    const char* name;
+    bool consecutive;
+    std::vector<const char*> script;
+    QStringList log;
+    QStringList records;  // the card ledger's records, in order
+};
+
+void PrintTo(const FrameRow& row, std::ostream* out) {
+    *out << row.name;
+}
+
+class FrameOnTheLine : public ::testing::TestWithParam<FrameRow> {};
+
+TEST_P(FrameOnTheLine, EveryCardInTheLogIsACardTheDeviceWrote) {
+    const FrameRow& row = GetParam();
+    SessionRig rig;
+    rig.line.queue = true;
+    rig.panel.Type(1, QStringLiteral("NO.01"));
+    rig.panel.SetTrackBox(1, true);
+    if (row.consecutive) {
+        rig.panel.SetAutoIncrementBox(1, true);
+        rig.panel.runCount = QStringLiteral("3");
+    }
+    for (const char* step : row.script) {
+        if (QByteArray(step) == "retype") {
+            rig.panel.Type(1, QStringLiteral("NO.09"));
+        } else {
+            rig.Run({step});
+        }
+    }
+    EXPECT_EQ(rig.panel.log, row.log);
+    EXPECT_EQ(rig.records.records, row.records);
+}
+
+const QString kCard1 = QStringLiteral("磁道1卡号:NO.01");
+const QString kCard2 = QStringLiteral("磁道1卡号:NO.02");
+const QString kCard9 = QStringLiteral("磁道1卡号:NO.09");
+
+INSTANTIATE_TEST_SUITE_P(
+    Session, FrameOnTheLine,
+    ::testing::Values(
+        // The device says its success twice before the run's next frame
+        // left (it waits behind a poll): one card. The next success is the
+        // next card's.
+        FrameRow{"RepeatedSuccessIsOneCard",
+                 true,
+                 {"write", "settle", "tick", kSuccess, kSuccess, "settle", kSuccess},
+                 {kCard1, kCard2},
+                 {QStringLiteral("sent 1 ") + kCard1, QStringLiteral("written 1"),
+                  QStringLiteral("sent 2 ") + kCard2, QStringLiteral("written 2"),
+                  QStringLiteral("sent 3 磁道1卡号:NO.03")}},
+        // Write pressed again before the swipe: once the new
+        // frame with no success for the first, that card was not written.
+        FrameRow{"SupersededCardIsNotWritten",
+                 false,
+                 {"write", "settle", "retype", "write", "settle", kSuccess},
+                 {kCard9},
+                 {QStringLiteral("sent 1 ") + kCard1, QStringLiteral("sent 2 ") + kCard9,
+                  QStringLiteral("not written 1"), QStringLiteral("written 2")}},
+        // The swipe races the new press: the new frame waits behind a poll
+        // when the success comes. The card is the one the device held.
+        FrameRow{"SwipeBeforeTheNewFrameLeftIsTheCardBefore",
+                 false,
+                 {"write", "settle", "tick", "retype", "write", kSuccess, "settle", "settle"},
+                 {kCard1},
+                 {QStringLiteral("sent 1 ") + kCard1, QStringLiteral("sent 2 ") + kCard9,
+                  QStringLiteral("written 1")}},
+        // The port closes before the new frame left: a swipe may
+        // have written the first card, its answer lost. Both stay open.
+        FrameRow{"ClosedBeforeTheNewFrameLeftLeavesBothOpen",
+                 false,
+                 {"write", "settle", "tick", "retype", "write", "close"},
+                 {},
+                 {QStringLiteral("sent 1 ") + kCard1, QStringLiteral("sent 2 ") + kCard9}},
+        // The first bytes of a success come before the new
+        // frame and the rest after: either card may be the written one.
+        FrameRow{"SuccessAcrossTheFramesLeavingLeavesBothOpen",
+                 false,
+                 {"write", "settle", "tick", "retype", "write", "1B72", "settle", "settle", "70"},
+                 {},
+                 {QStringLiteral("sent 1 ") + kCard1, QStringLiteral("sent 2 ") + kCard9}}),
+    [](const ::testing::TestParamInfo<FrameRow>& info) { return std::string(info.param.name); });
+
 }  // namespace
 }  // namespace kx518
