@@ -13,7 +13,9 @@
 // own journal:
 //   - every card the device wrote is in a saved log or a may-be-written list;
 //   - no card stands in the saved logs more often than the device wrote it,
-//     nor in a log and a list both, nor in two lists;
+//     and no card's data stands in the logs and lists together more often
+//     than frames with it reached the device, or once when none did (a card
+//     in a log and a list both, or in two lists);
 //   - whenever a card's record was refused, the operator was told.
 // A failing k names itself: KX_FAULT_KIND (enospc, eio, die, remove) and
 // KX_FAULT_AT replay one alone.
@@ -117,7 +119,6 @@ class FaultDisk : public CardDisk {
         return After(failure);
     }
     int Sync(int fd) override {
-        Touch(fd);
         if (int refused = Step("Sync", QByteArray::number(fd)); refused != 0) return refused;
         const int failure = CardDisk::Sync(fd);
         if (failure == 0 && m_paths.count(fd) > 0) m_synced[m_paths[fd]] = SizeOf(m_paths[fd]);
@@ -169,7 +170,6 @@ class FaultDisk : public CardDisk {
         return After(CardDisk::Stat(path, info));
     }
     int StatOpen(int fd, struct stat* info) override {
-        Touch(fd);
         if (int refused = Step("StatOpen", QByteArray::number(fd)); refused != 0) return refused;
         return After(CardDisk::StatOpen(fd, info));
     }
@@ -188,10 +188,12 @@ class FaultDisk : public CardDisk {
     }
 
   private:
-    // The program did something with its ledger after the removal: a sound
-    // one has seen it by now.
+    // A record went into the ledger after the removal. The first may have
+    // been checked just before the removal came; a sound program looks
+    // before the next.
     void Touch(int fd) {
-        if (m_paths.count(fd) > 0 && m_paths.at(fd) == ledgerPath) removedUnseen = false;
+        if (m_paths.count(fd) > 0 && m_paths.at(fd) == ledgerPath && ++m_writesSinceRemoval >= 2)
+            removedUnseen = false;
     }
     static qint64 SizeOf(const QByteArray& path) {
         struct stat info {};
@@ -218,6 +220,7 @@ class FaultDisk : public CardDisk {
             // Somebody else's hand: a clean-up tool, an operator tidying up.
             ::unlink(ledgerPath.constData());
             removedUnseen = true;
+            m_writesSinceRemoval = 0;
             takenOutside = !held;
             faulted = true;
         }
@@ -226,6 +229,7 @@ class FaultDisk : public CardDisk {
 
     std::map<int, QByteArray> m_paths;
     std::map<QByteArray, qint64> m_synced;
+    int m_writesSinceRemoval = 0;
 };
 
 // The device: armed by a write frame, disarmed by a reset; a swipe writes the
@@ -233,22 +237,29 @@ class FaultDisk : public CardDisk {
 struct Device {
     QByteArray armed;
     QList<QStringList> journal;
+    // The frames that reached the device, by their cards' entries: the same
+    // data sent twice is two cards that may be written.
+    std::map<QString, int> frames;
 
+    static QStringList EntriesOf(const QByteArray& bytes) {
+        const model::ParsedFrame frame = model::ParseFrame(bytes);
+        QStringList entries{texts::LogEntry(1, FromCp936(frame.track1))};
+        if (frame.track2) entries << texts::LogEntry(2, FromCp936(*frame.track2));
+        return entries;
+    }
     void Take(const QString& hex) {
         const QByteArray bytes = QByteArray::fromHex(hex.toLatin1());
         if (bytes == QByteArray::fromHex("1B30")) {
             armed.clear();
         } else if (model::ParseFrame(bytes).valid) {
             armed = bytes;
+            for (const QString& entry : EntriesOf(bytes)) ++frames[entry];
         }
     }
     // Writes the armed card; false when nothing is armed.
     bool Swipe() {
         if (armed.isEmpty()) return false;
-        const model::ParsedFrame frame = model::ParseFrame(armed);
-        QStringList entries{texts::LogEntry(1, FromCp936(frame.track1))};
-        if (frame.track2) entries << texts::LogEntry(2, FromCp936(*frame.track2));
-        journal << entries;
+        journal << EntriesOf(armed);
         armed.clear();
         return true;
     }
@@ -313,6 +324,7 @@ class Program {
         records.ledger = &ledger;
         line.records = &records;
         line.afterSend = [this, &device] { device.Take(line.sent.constLast()); };
+        line.left = [this](const QString& command) { session.CommandLeft(command.toLatin1()); };
         timing.incompleteReplyPause = std::chrono::milliseconds(0);
         panel.logLimit = 6;
         panel.save = [this] { return Save(); };
@@ -490,7 +502,8 @@ class Day {
                               .arg(e.first)
                               .arg(logged)
                               .arg(wrote);
-            if (logged + listed > std::max(1, wrote))
+            const int sent = m_device.frames.count(e.first) ? m_device.frames.at(e.first) : 0;
+            if (logged + listed > std::max({1, wrote, sent}))
                 broken << QStringLiteral("%1 logged %2 and listed %3 times")
                               .arg(e.first)
                               .arg(logged)
