@@ -176,9 +176,10 @@ bool TForm1::SettleLedger() {
 }
 
 Outcome TForm1::SaveLog(bool evenEmpty) {
+    // An instance that does not own the ledger has logged no card.
+    if (!m_ledger) return {};
     const LogFolderChoice logs = LogFolderNow();
     if (logs.unknown) return *logs.unknown;
-    if (!m_ledger) return NoLedger();
     // The ledger's written cards are the log's entries: what it saves is
     // what the log shows.
     if (m_ledger->UnsavedLines().isEmpty()) {
