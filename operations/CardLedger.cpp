@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <zlib.h>
 
 #include <QDateTime>
 #include <QFile>
@@ -16,25 +15,16 @@
 #include <thread>
 
 #include "operations/CardDisk.h"
+#include "operations/CardLedgerFormat.h"
 #include "operations/CardLogFile.h"
 #include "operations/CardLogRules.h"
 #include "operations/CardTexts.h"
 
 namespace kx518 {
 
-namespace {
+using namespace ledger;
 
-constexpr char kHeader[] = "KX518 card ledger 1\n";
-constexpr qsizetype kHeaderSize = sizeof kHeader - 1;
-// Length and checksum before each payload.
-constexpr qsizetype kRecordHead = 8;
-// Far above any card's entries (two tracks of at most a hundred bytes) or a
-// file's list: a larger length is damage, not a record.
-constexpr quint32 kMaxPayload = 64 * 1024;
-// A file's cards go into records of at most this many.
-constexpr std::size_t kCardsPerRecord = 4096;
-// The reader's block.
-constexpr qint64 kReadBlock = 64 * 1024;
+namespace {
 
 LedgerTrace& Trace() {
     static LedgerTrace trace;
@@ -49,65 +39,6 @@ std::atomic<bool>& SyncsInline() {
     return syncsInline;
 }
 
-void PutNumber(QByteArray& out, quint64 value, int bytes) {
-    for (int i = 0; i < bytes; ++i) out += static_cast<char>((value >> (8 * i)) & 0xFF);
-}
-quint64 TakeNumber(const QByteArray& in, qsizetype at, int bytes) {
-    quint64 value = 0;
-    for (int i = 0; i < bytes; ++i)
-        value |= static_cast<quint64>(static_cast<unsigned char>(in[at + i])) << (8 * i);
-    return value;
-}
-void PutText(QByteArray& out, const QString& text) {
-    const QByteArray bytes = text.toUtf8();
-    PutNumber(out, static_cast<quint64>(bytes.size()), 4);
-    out += bytes;
-}
-
-quint32 Checksum(const QByteArray& bytes) {
-    return static_cast<quint32>(::crc32(0L, reinterpret_cast<const Bytef*>(bytes.constData()),
-                                        static_cast<uInt>(bytes.size())));
-}
-
-QByteArray Framed(const QByteArray& payload) {
-    QByteArray length;
-    PutNumber(length, static_cast<quint64>(payload.size()), 4);
-    QByteArray record = length;
-    PutNumber(record, Checksum(length + payload), 4);
-    return record + payload;
-}
-
-QByteArray Record(char kind, std::uint64_t number, const QByteArray& body = {}) {
-    QByteArray payload;
-    payload += kind;
-    PutNumber(payload, number, 8);
-    return Framed(payload + body);
-}
-
-QByteArray SentRecord(std::uint64_t card, const QStringList& entries) {
-    QByteArray body;
-    PutNumber(body, static_cast<quint64>(entries.size()), 4);
-    for (const QString& entry : entries) PutText(body, entry);
-    return Record('S', card, body);
-}
-
-// A file's announcement: its path and its cards, in records of a bounded
-// size.
-QByteArray FileRecords(char kind, const LedgerFile& file) {
-    QByteArray records;
-    std::size_t at = 0;
-    do {
-        QByteArray body;
-        PutText(body, file.path);
-        const std::size_t count = std::min(kCardsPerRecord, file.cards.size() - at);
-        PutNumber(body, count, 4);
-        for (std::size_t i = 0; i < count; ++i) PutNumber(body, file.cards[at + i], 8);
-        records += Record(kind, file.id, body);
-        at += count;
-    } while (at < file.cards.size());
-    return records;
-}
-
 int SyncData(int fd, std::uint64_t records) {
     TraceLedgerStep("sync");
     int failure = Disk().Sync(fd);
@@ -116,105 +47,6 @@ int SyncData(int fd, std::uint64_t records) {
         for (std::uint64_t record = 0; record < records; ++record) TraceLedgerStep("synced");
     }
     return failure;
-}
-
-// One fact read from the ledger.
-struct Step {
-    char kind = 0;
-    std::uint64_t number = 0;
-    QStringList entries;               // 'S'
-    QString path;                      // 'P', 'Q'
-    std::vector<std::uint64_t> cards;  // 'P', 'Q'
-};
-
-bool TakeText(const QByteArray& payload, qsizetype* at, QString* text) {
-    if (payload.size() - *at < 4) return false;
-    const auto length = static_cast<qsizetype>(TakeNumber(payload, *at, 4));
-    *at += 4;
-    if (payload.size() - *at < length) return false;
-    *text = QString::fromUtf8(payload.mid(*at, length));
-    *at += length;
-    return true;
-}
-
-bool ParsePayload(const QByteArray& payload, Step* step) {
-    if (payload.size() < 9) return false;
-    step->kind = payload[0];
-    step->number = TakeNumber(payload, 1, 8);
-    qsizetype at = 9;
-    switch (step->kind) {
-        case 'W':
-        case 'N':
-        case 'V':
-        case 'T':
-        case 'X':
-            return payload.size() == 9;
-        case 'S': {
-            if (payload.size() < 13) return false;
-            const quint64 count = TakeNumber(payload, 9, 4);
-            at = 13;
-            for (quint64 i = 0; i < count; ++i) {
-                QString entry;
-                if (!TakeText(payload, &at, &entry)) return false;
-                step->entries << entry;
-            }
-            return at == payload.size();
-        }
-        case 'P':
-        case 'Q': {
-            if (!TakeText(payload, &at, &step->path) || payload.size() - at < 4) return false;
-            const quint64 count = TakeNumber(payload, at, 4);
-            at += 4;
-            if (static_cast<quint64>(payload.size() - at) != count * 8) return false;
-            for (quint64 i = 0; i < count; ++i, at += 8)
-                step->cards.push_back(TakeNumber(payload, at, 8));
-            return true;
-        }
-        default:
-            return false;
-    }
-}
-
-// Reads a file a block at a time: at most a block and a record are held.
-class BlockReader {
-  public:
-    explicit BlockReader(int fd) : m_fd(fd) {}
-    // Takes the next n bytes into *out; false at the end of the file (what
-    // was there is in *out) or on a failure (Failure()).
-    bool Take(qsizetype n, QByteArray* out) {
-        while (m_buffer.size() - m_at < n) {
-            if (m_end || m_failure != 0) {
-                *out = m_buffer.mid(m_at);
-                m_offset += m_buffer.size() - m_at;
-                m_at = m_buffer.size();
-                return false;
-            }
-            QByteArray block;
-            m_failure = DiskReadUpTo(m_fd, kReadBlock, &block);
-            if (block.size() < kReadBlock) m_end = true;
-            m_buffer = m_buffer.mid(m_at) + block;
-            m_at = 0;
-        }
-        *out = m_buffer.mid(m_at, n);
-        m_at += n;
-        m_offset += n;
-        return true;
-    }
-    int Failure() const { return m_failure; }
-    qint64 Offset() const { return m_offset; }
-
-  private:
-    int m_fd;
-    QByteArray m_buffer;
-    qsizetype m_at = 0;
-    qint64 m_offset = 0;
-    bool m_end = false;
-    int m_failure = 0;
-};
-
-Failure NotARegularFile(const QString& action, const QString& path, const struct stat& info) {
-    if (S_ISDIR(info.st_mode)) return SystemFailure(action, path, EISDIR);
-    return {action, path, texts::NotARegularFile()};
 }
 
 }  // namespace
@@ -347,162 +179,6 @@ void CardLedger::Close() {
     if (m_syncer) m_syncer->WaitIdle();
     if (m_fd >= 0) Disk().Close(m_fd);
     m_fd = -1;
-}
-
-Outcome CardLedger::Open(LedgerContents* found) {
-    *found = LedgerContents{};
-    Close();
-    m_sent.clear();
-    m_open.clear();
-    m_written.clear();
-    m_saving.clear();
-    m_listing.clear();
-    m_known = false;
-    m_read = false;
-    m_cutPending = false;
-    const QByteArray name = QFile::encodeName(m_path);
-    struct stat info {};
-    if (const int failure = Disk().Stat(name, &info); failure != 0) {
-        if (failure == ENOENT) return Begin();
-        return SystemFailure(QStringLiteral("open"), m_path, failure);
-    }
-    // Opening a FIFO would wait for a writer; a device is no ledger.
-    if (!S_ISREG(info.st_mode)) return NotARegularFile(QStringLiteral("open"), m_path, info);
-
-    // Kept whole for whoever looks into it; none of it is taken as a card.
-    auto putAside = [&](const QString& damage) -> Outcome {
-        m_sent.clear();
-        m_open.clear();
-        m_written.clear();
-        m_saving.clear();
-        m_listing.clear();
-        const QString aside = DiskAsideName(m_path, QStringLiteral("damaged"));
-        if (const int failure = Disk().Rename(name, QFile::encodeName(aside)); failure != 0)
-            return SystemFailure(QStringLiteral("put aside"), m_path, failure);
-        found->asideTo = aside;
-        found->damage = damage;
-        return Begin();
-    };
-    if (info.st_size > kMaxLedgerBytes)
-        return putAside(QStringLiteral("%1 bytes, more than any run makes").arg(info.st_size));
-
-    int fd = -1;
-    if (const int failure = Disk().Open(name, O_RDWR | O_APPEND | O_NONBLOCK, 0, &fd); failure != 0)
-        return SystemFailure(QStringLiteral("open"), m_path, failure);
-    if (const int failure = Disk().StatOpen(fd, &info); failure != 0 || !S_ISREG(info.st_mode)) {
-        Disk().Close(fd);
-        return failure != 0 ? SystemFailure(QStringLiteral("open"), m_path, failure)
-                            : NotARegularFile(QStringLiteral("open"), m_path, info);
-    }
-
-    BlockReader reader(fd);
-    QByteArray header;
-    const bool headerWhole = reader.Take(kHeaderSize, &header);
-    QString damage;
-    qint64 whole = headerWhole ? kHeaderSize : 0;
-    if (reader.Failure() == 0 && header != QByteArray(kHeader, kHeaderSize) &&
-        !(!headerWhole && QByteArray(kHeader, kHeaderSize).startsWith(header)))
-        damage = QStringLiteral("not a card ledger");
-    while (headerWhole && damage.isEmpty() && reader.Failure() == 0) {
-        QByteArray head;
-        if (!reader.Take(kRecordHead, &head)) break;  // torn, or the end
-        const auto length = static_cast<quint32>(TakeNumber(head, 0, 4));
-        if (length > kMaxPayload) {
-            damage = QStringLiteral("a record at byte %1 has an impossible length").arg(whole);
-            break;
-        }
-        QByteArray payload;
-        if (!reader.Take(length, &payload)) break;  // torn
-        Step step;
-        if (Checksum(head.left(4) + payload) != static_cast<quint32>(TakeNumber(head, 4, 4)) ||
-            !ParsePayload(payload, &step)) {
-            damage = QStringLiteral("the record at byte %1 fails its check").arg(whole);
-            break;
-        }
-        whole = reader.Offset();
-        switch (step.kind) {
-            case 'S':
-                m_sent[step.number] = step.entries;
-                m_open.insert(step.number);
-                m_nextCard = std::max(m_nextCard, step.number + 1);
-                break;
-            case 'W':
-                if (m_open.erase(step.number) > 0) m_written.insert(step.number);
-                break;
-            case 'N':
-                if (m_open.erase(step.number) > 0) m_sent.erase(step.number);
-                break;
-            case 'P':
-            case 'Q': {
-                LedgerFile& file = (step.kind == 'P' ? m_saving : m_listing)[step.number];
-                file.id = step.number;
-                file.path = step.path;
-                file.cards.insert(file.cards.end(), step.cards.begin(), step.cards.end());
-                m_nextFile = std::max(m_nextFile, step.number + 1);
-                break;
-            }
-            case 'V':
-                if (const auto save = m_saving.find(step.number); save != m_saving.end()) {
-                    for (const std::uint64_t card : save->second.cards) {
-                        if (m_written.erase(card) > 0) m_sent.erase(card);
-                    }
-                    m_saving.erase(save);
-                }
-                break;
-            case 'T':
-                if (const auto list = m_listing.find(step.number); list != m_listing.end()) {
-                    for (const std::uint64_t card : list->second.cards) {
-                        if (m_open.erase(card) > 0) m_sent.erase(card);
-                    }
-                    m_listing.erase(list);
-                }
-                break;
-            case 'X':
-                m_saving.erase(step.number);
-                m_listing.erase(step.number);
-                break;
-        }
-    }
-    if (const int failure = reader.Failure(); failure != 0) {
-        Disk().Close(fd);
-        m_sent.clear();
-        m_open.clear();
-        m_written.clear();
-        m_saving.clear();
-        m_listing.clear();
-        return SystemFailure(QStringLiteral("read"), m_path, failure);
-    }
-    if (!damage.isEmpty()) {
-        Disk().Close(fd);
-        return putAside(damage);
-    }
-    const qint64 size = reader.Offset();
-    if (whole < kHeaderSize) {
-        // Nothing but a header cut short: begun anew.
-        Disk().Close(fd);
-        found->tornBytes = size;
-        if (const int failure = Disk().Remove(name); failure != 0)
-            return SystemFailure(QStringLiteral("remove"), m_path, failure);
-        return Begin();
-    }
-    if (whole < size) {
-        found->tornBytes = size - whole;
-        int failure = Disk().Truncate(fd, whole);
-        if (failure == 0) failure = Disk().Sync(fd);
-        if (failure != 0) {
-            Disk().Close(fd);
-            return SystemFailure(QStringLiteral("cut the torn record off"), m_path, failure);
-        }
-    }
-    const int flags = ::fcntl(fd, F_GETFL);
-    if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-    m_fd = fd;
-    m_whole = whole;
-    m_known = true;
-    m_device = info.st_dev;
-    m_inode = info.st_ino;
-    m_read = true;
-    return {};
 }
 
 Outcome CardLedger::Begin() {
