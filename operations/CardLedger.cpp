@@ -203,12 +203,7 @@ Outcome CardLedger::Begin() {
         Disk().Remove(name);
         return SystemFailure(QStringLiteral("create"), m_path, failure);
     }
-    m_fd = fd;
-    m_whole = kHeaderSize;
-    m_known = true;
-    m_device = info.st_dev;
-    m_inode = info.st_ino;
-    m_read = true;
+    Adopt(fd, kHeaderSize, info);
     return {};
 }
 
@@ -262,13 +257,18 @@ Outcome CardLedger::WriteAnew(bool replaceOldFile) {
         return SystemFailure(QStringLiteral("replace"), m_path, renamed);
     }
     DiskSyncFolderOf(m_path);
+    Adopt(fd, bytes.size(), info);
+    return {};
+}
+
+void CardLedger::Adopt(int fd, qint64 whole, const struct stat& info) {
     m_fd = fd;
-    m_whole = bytes.size();
+    m_whole = whole;
     m_cutPending = false;
     m_known = true;
     m_device = info.st_dev;
     m_inode = info.st_ino;
-    return {};
+    m_read = true;
 }
 
 Outcome CardLedger::StillItself() {

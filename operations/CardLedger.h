@@ -39,6 +39,7 @@
 // knows a widget, so the session's model test runs the real ledger on a
 // temporary folder. Every file operation goes through operations/CardDisk.h.
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <QDateTime>
@@ -169,6 +170,8 @@ class CardLedger {
   private:
     Outcome Append(const QByteArray& records);
     Outcome Begin();
+    // The file at fd is the ledger now: whole up to whole, read.
+    void Adopt(int fd, qint64 whole, const struct stat& info);
     Outcome StillItself();
     Outcome Reestablish();
     Outcome WriteAnew(bool replaceOldFile);

@@ -162,12 +162,7 @@ Outcome CardLedger::Open(LedgerContents* found) {
     }
     const int flags = ::fcntl(fd, F_GETFL);
     if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-    m_fd = fd;
-    m_whole = whole;
-    m_known = true;
-    m_device = info.st_dev;
-    m_inode = info.st_ino;
-    m_read = true;
+    Adopt(fd, whole, info);
     return {};
 }
 
