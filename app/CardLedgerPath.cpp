@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSaveFile>
 #include <QStandardPaths>
 
 #include "settings/SettingsFile.h"
@@ -41,7 +42,29 @@ bool OwnedByUser(const QString& folder) {
     return ::stat(QFile::encodeName(folder).constData(), &info) == 0 && info.st_uid == ::getuid();
 }
 
+QString NoteOf(const QString& ledgerPath) {
+    return ledgerPath + QStringLiteral(".kept-for");
+}
+
+// The settings file a start noted the state folder's ledger as kept for.
+QString KeptFor(const QString& ledgerPath) {
+    QFile note(NoteOf(ledgerPath));
+    if (note.size() > 64 * 1024 || !note.open(QIODevice::ReadOnly)) return {};
+    return QFile::decodeName(note.readAll());
+}
+
 }  // namespace
+
+void NoteLedgerKeptFor(const QString& ledgerPath, const QString& settingsPath) {
+    if (settingsPath.isEmpty()) {
+        QFile::remove(NoteOf(ledgerPath));
+        return;
+    }
+    QSaveFile note(NoteOf(ledgerPath));
+    if (note.open(QIODevice::WriteOnly) &&
+        note.write(QFile::encodeName(QFileInfo(settingsPath).absoluteFilePath())) >= 0)
+        note.commit();
+}
 
 LedgerPlace ChooseLedgerPlace(const QString& settingsPath, bool settingsReadable) {
     const QString folder = QFileInfo(settingsPath).absolutePath();
@@ -54,7 +77,7 @@ LedgerPlace ChooseLedgerPlace(const QString& settingsPath, bool settingsReadable
     LedgerPlace place;
     if (besideAllowed && FolderWritable(folder)) {
         place.path = beside;
-        place.other = state;
+        if (KeptFor(state) == QFileInfo(settingsPath).absoluteFilePath()) place.other = state;
         return place;
     }
     place.path = state;

@@ -225,6 +225,9 @@ void TForm1::TakeLedger() {
         ReportOnStderr(m_ledgerRefusal);
         return;
     }
+    // Kept in the state folder for this settings file: a later start with
+    // its folder writable again knows the cards here are its own.
+    if (!place.usualFolder.isEmpty()) NoteLedgerKeptFor(m_ledgerPath, SettingsFilePath());
     m_ledger = std::make_unique<CardLedger>(m_ledgerPath);
     ShowRecovery(RecoverLedger(*m_ledger, logs, LastWritten(m_ledgerPath), MaybeWrittenFileBytes),
                  m_ledger.get(), true);
@@ -275,8 +278,14 @@ void TForm1::RecoverOtherLedger(const QString& path, const LogFolderChoice& logs
     if (!lock) return;  // a running instance's own ledger
     m_otherLedgerLock = std::move(lock);
     m_otherLedger = std::make_unique<CardLedger>(path);
-    ShowRecovery(RecoverLedger(*m_otherLedger, logs, LastWritten(path), MaybeWrittenFileBytes),
-                 m_otherLedger.get(), false);
+    const LedgerRecovery recovery =
+        RecoverLedger(*m_otherLedger, logs, LastWritten(path), MaybeWrittenFileBytes);
+    ShowRecovery(recovery, m_otherLedger.get(), false);
+    // Nothing of this file's left there: the state folder's ledger is no
+    // longer its own (a list still to be read keeps it so).
+    const bool writtenSaved = recovery.written.isEmpty() || !recovery.writtenTo.isEmpty();
+    if (recovery.opened.ok() && writtenSaved && recovery.lists.empty() && recovery.listSave.ok())
+        NoteLedgerKeptFor(path, QString());
 }
 
 void TForm1::ShowRecovery(const LedgerRecovery& recovery, CardLedger* ledger, bool ownLog) {

@@ -281,7 +281,8 @@ TEST_F(CardLedgerWindow, TheLedgerStaysWhereTheRunBegan) {
 // The folder beside the settings file cannot be written at a start (made
 // read-only): the status bar says where the ledger is this time, the cards
 // an earlier run left beside the settings wait there, and the next start
-// with the folder writable again recovers them, once.
+// with the folder writable again recovers them and the cards written in the
+// state folder meanwhile, each once.
 TEST_F(CardLedgerWindow, AFolderThatCannotBeWrittenAtStartIsSaidAndItsCardsWait) {
     QTemporaryDir state;
     ASSERT_TRUE(state.isValid());
@@ -317,9 +318,13 @@ TEST_F(CardLedgerWindow, AFolderThatCannotBeWrittenAtStartIsSaidAndItsCardsWait)
     EXPECT_TRUE(elsewhere.startsWith(state.path())) << elsewhere.toStdString();
     EXPECT_EQ(form->MainStatusBar->PanelText(2),
               kx518::texts::LedgerElsewhere(elsewhere, dir.path()));
+    EXPECT_TRUE(QDir(logs).entryList(QDir::Files).isEmpty());
+    // A card written there, and killed again.
+    openPort();
+    device->clearEvents();
+    ASSERT_NO_FATAL_FAILURE(writeCards(5, 1));
     form.reset();
     ASSERT_TRUE(immutable(false));
-    EXPECT_TRUE(QDir(logs).entryList(QDir::Files).isEmpty());
 
     restart();
     EXPECT_EQ(form->LedgerPath(), beside);
@@ -329,7 +334,11 @@ TEST_F(CardLedgerWindow, AFolderThatCannotBeWrittenAtStartIsSaidAndItsCardsWait)
         EXPECT_TRUE(file.open(QIODevice::ReadOnly));
         saved << kx518::FromCp936(file.readAll()).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
     }
-    EXPECT_EQ(saved, writtenCards());
+    // Both places' cards, each once.
+    QStringList wrote = writtenCards();
+    saved.sort();
+    wrote.sort();
+    EXPECT_EQ(saved, wrote);
 }
 
 TEST_F(CardLedgerWindow, ASecondInstanceLeavesTheLedgerAlone) {
