@@ -165,7 +165,7 @@ inline QString SettingsUnreadable(const QString& reason) {
 // no port opens and no log is saved until it can be.
 inline QString SettingsFileUnreadable(const QString& path, const QString& reason) {
     return QCoreApplication::translate("CardTexts", "无法读取设置文件%1：%2，端口不能打开")
-        .arg(path, reason);
+        .arg(path, OperatorReason(reason));
 }
 // The status bar's line for a port that did not open: which of the box's
 // words applies, and the fix where there is one.
@@ -309,18 +309,18 @@ inline QString LedgerNotItself(bool recordedAnew) {
                               "CardTexts", "文件在使用中被删除或替换，其中的卡号已记入新的卡号账本")
                         : QCoreApplication::translate("CardTexts", "文件在使用中被删除或替换");
 }
-// A FIFO, a device or the like where a file of the card records should be.
+// A FIFO, a device or the like where a file of the card records should be:
+// in the same words as wherever else a file is no plain file.
 inline QString NotARegularFile() {
-    return QCoreApplication::translate("CardTexts", "不是普通文件");
+    return OperatorReason(QStringLiteral("not a regular file"));
 }
 // An earlier version's journal: lines that are no log entry (status bar).
 inline QString JournalDamaged(const QString& path, int lines, const QString& aside) {
     return QCoreApplication::translate("CardTexts",
-                                       "旧卡号日志%1中有%2行不是卡号记录，没有当作卡号恢复。"
-                                       "原文件已另存为%3")
-        .arg(path)
-        .arg(lines)
-        .arg(aside);
+                                       "旧卡号日志%1中有%n行不是卡号记录，没有当作卡号恢复。"
+                                       "原文件已另存为%2",
+                                       nullptr, lines)
+        .arg(path, aside);
 }
 inline QString JournalTooLarge(const QString& path, const QString& aside) {
     return QCoreApplication::translate(
@@ -332,7 +332,7 @@ inline QString JournalTooLarge(const QString& path, const QString& aside) {
 inline QString OtherLedgerLeft(const QString& path, const QString& reason) {
     return QCoreApplication::translate("CardTexts",
                                        "卡号账本%1暂时无法恢复(%2)，其中的卡号仍保留在该文件")
-        .arg(path, reason);
+        .arg(path, OperatorReason(reason));
 }
 
 inline QString SettingsMoved(const QString& path) {

@@ -41,7 +41,9 @@ QStringList CommonReasons() {
             << QStringLiteral("output buffer full") << QStringLiteral("the file is gone")
             << QStringLiteral("the file was replaced") << QStringLiteral("the file shrank")
             << QStringLiteral("the file was modified") << QStringLiteral("no file is open")
-            << QStringLiteral("cannot check the file: ") + kx518::SystemReason(EIO);
+            << QStringLiteral("cannot check the file: ") + kx518::SystemReason(EIO)
+            << texts::LedgerNotItself(true) << texts::LedgerNotItself(false)
+            << texts::NotARegularFile();
     return reasons;
 }
 
@@ -69,6 +71,7 @@ const QString kPath = QStringLiteral("/home/operator/counter-logs/kx518-cards.le
 const QString kOther = QStringLiteral("/home/operator/.config/kx518-card-utility/DuvivOzu.ini");
 const QString kMaybe =
     QStringLiteral("/home/operator/counter-logs/可能已写的卡-20261218115310.待核对");
+const QString kFolder = QStringLiteral("/home/operator/counter-logs");
 
 struct Message {
     QString text;
@@ -92,6 +95,10 @@ QList<Message> Catalogue(const QString& reason, const char* action) {
         {texts::LedgerUnlockable(kPath, reason), true},
         {kx518::OperatorLine(failure), true},
         {texts::SettingsUnreadable(reason), true},
+        {texts::SettingsFileUnreadable(kOther, reason), true},
+        {texts::SettingsFileUnreadable(kOther, reason), false},
+        {texts::LedgerSetAside(kPath, reason, kOther), true},
+        {texts::OtherLedgerLeft(kPath, reason), false},
         {texts::PortProblem(port), false},
         {texts::ReplyPathFailed(failure), false},
         {texts::FileProblem(failure), false},
@@ -100,7 +107,8 @@ QList<Message> Catalogue(const QString& reason, const char* action) {
     };
 }
 
-// The texts that carry no system reason.
+// The texts that carry no system reason: the refusals, the notices of the
+// card records and of the port.
 QList<Message> FixedTexts() {
     QList<Message> messages{
         {texts::LedgerInUse(kPath, 4242, QStringLiteral("counter-pc")), true},
@@ -111,18 +119,41 @@ QList<Message> FixedTexts() {
         {texts::LedgerSetAside(kPath, QStringLiteral("the record at byte 96 fails its check"),
                                kOther),
          true},
+        {texts::LedgerSetAside(kPath, QStringLiteral("70000000 bytes, more than any run makes"),
+                               kOther),
+         true},
+        {texts::MaybeWritten(1, QStringLiteral("磁道1卡号:NO.0007"), kMaybe), true},
         {texts::MaybeWritten(2, QStringLiteral("磁道1卡号:NO.0007\n磁道2卡号:7788"), kMaybe), true},
         {texts::LedgerTornCut(kPath, 14), false},
         {texts::RecoveredWritten(3, QDateTime(QDate(2026, 12, 18), QTime(11, 53, 10)), kPath),
          false},
         {texts::JournalRecovered(4, kPath), false},
         {texts::SettingsMoved(kOther), false},
+        {texts::LedgerElsewhere(kPath, kFolder), false},
+        {texts::JournalDamaged(kPath, 1, kOther), false},
+        {texts::JournalDamaged(kPath, 3, kOther), false},
+        {texts::JournalTooLarge(kPath, kOther), false},
+        {texts::FileDone(2), false},
+        {texts::ReadShown(), false},
+        {texts::RunDoneStatus(), false},
         {texts::FileChanged(kPath), true},
         {texts::ControlByte(kPath, 3), true},
         {texts::UnpairedLine(kPath, 4), true},
         {texts::PortMissingOrBusy(), true},
         {texts::FileError(), true},
         {texts::NoRunCount(), true},
+        {texts::PortNotOpen(), true},
+        {texts::NoData(), true},
+        {texts::NoStep(), true},
+        {texts::NoTrailingNumber(), true},
+        {texts::TooLong(), true},
+        {texts::Unencodable(1, QStringLiteral("~")), true},
+        {texts::TypedControlByte(2), true},
+        {texts::NoFileChosen(), true},
+        {texts::EmptyRecord(), true},
+        {texts::EmptyFile(), true},
+        {texts::StartRecordRange(1, 12), true},
+        {texts::NothingFromLine(7), true},
         {texts::WrittenLate(), false},
         {texts::AutoSaveFailed() + kPath + QStringLiteral(": ") + kx518::OperatorReason(ENOSPC),
          false},
@@ -137,7 +168,7 @@ QList<Message> FixedTexts() {
     return messages;
 }
 
-const QStringList kPaths{kPath, kOther, kMaybe, QStringLiteral("/dev/ttyUSB0")};
+const QStringList kPaths{kPath, kOther, kMaybe, kFolder, QStringLiteral("/dev/ttyUSB0")};
 
 // The text without its paths, the card log's prefixes and the one command
 // the operator is given to type.
@@ -148,9 +179,11 @@ QString WithoutPaths(QString text) {
     return text;
 }
 
-// Two English words in a row: a sentence, or the start of one.
+// Two English words in a row, one of them longer than a letter ("Is a
+// directory"): a sentence, or the start of one.
 bool HasEnglish(const QString& text) {
-    static const QRegularExpression words(QStringLiteral("[A-Za-z]{2,}[ ,']+[A-Za-z]{2,}"));
+    static const QRegularExpression words(
+        QStringLiteral("[A-Za-z]{2,}[ ,']+[A-Za-z]|[A-Za-z][ ,']+[A-Za-z]{2,}"));
     return words.match(WithoutPaths(text)).hasMatch();
 }
 

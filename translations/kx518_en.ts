@@ -282,20 +282,12 @@ The cards&apos; data is also listed in %2. That file is not a saved card log.</n
         <translation>the file was removed or replaced while in use</translation>
     </message>
     <message>
-        <source>不是普通文件</source>
-        <translation>not a regular file</translation>
-    </message>
-    <message>
-        <source>旧卡号日志%1中有%2行不是卡号记录，没有当作卡号恢复。原文件已另存为%3</source>
-        <translation>%2 lines of the old card journal %1 are no card records and were not recovered as cards. The file was kept as %3</translation>
-    </message>
-    <message>
         <source>旧卡号日志%1过大，不可能是卡号日志，没有读取。原文件已另存为%2</source>
-        <translation>The old card journal %1 is too large to be one and was not read. The file was kept as %2</translation>
+        <translation>Old card journal %1 too large to be one, not read; kept as %2</translation>
     </message>
     <message>
         <source>卡号账本%1暂时无法恢复(%2)，其中的卡号仍保留在该文件</source>
-        <translation>The card ledger %1 cannot be recovered now (%2); its cards stay in that file</translation>
+        <translation>Cards in %1 kept there for a later start (%2)</translation>
     </message>
     <message>
         <source>磁道%1的开始记录号须在1到%2之间，请修改后重试!</source>
@@ -303,7 +295,14 @@ The cards&apos; data is also listed in %2. That file is not a saved card log.</n
     </message>
     <message>
         <source>无法读取设置文件%1：%2，端口不能打开</source>
-        <translation>Cannot read the settings file %1: %2. No port can be opened</translation>
+        <translation>Cannot read the settings file %1 (%2); no port opens</translation>
+    </message>
+    <message numerus="yes">
+        <source>旧卡号日志%1中有%n行不是卡号记录，没有当作卡号恢复。原文件已另存为%2</source>
+        <translation>
+            <numerusform>Old card journal %1: %n line not a card, skipped; kept as %2</numerusform>
+            <numerusform>Old card journal %1: %n lines not cards, skipped; kept as %2</numerusform>
+        </translation>
     </message>
 </context>
 <context>
