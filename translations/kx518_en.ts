@@ -271,7 +271,7 @@ The cards&apos; data is also listed in %2. That file is not a saved card log.</n
     </message>
     <message>
         <source>卡号账本本次保存在%1(%2无法写入)</source>
-        <translation>The card ledger is kept in %1 this time (%2 cannot be written)</translation>
+        <translation>Cards are recorded in %1 this time (%2 cannot be written)</translation>
     </message>
     <message>
         <source>文件在使用中被删除或替换，其中的卡号已记入新的卡号账本</source>
@@ -295,7 +295,7 @@ The cards&apos; data is also listed in %2. That file is not a saved card log.</n
     </message>
     <message>
         <source>无法读取设置文件%1：%2，端口不能打开</source>
-        <translation>Cannot read the settings file %1 (%2); no port opens</translation>
+        <translation>Settings file %1: %2; no port opens</translation>
     </message>
     <message numerus="yes">
         <source>旧卡号日志%1中有%n行不是卡号记录，没有当作卡号恢复。原文件已另存为%2</source>
