@@ -282,6 +282,22 @@ inline QString MaybeWritten(int cards, const QString& entries, const QString& fi
                nullptr, cards)
         .arg(entries, file);
 }
+// The file those cards are listed in, named after base (the time of the
+// ledger's last record, as a saved log's name) and opened by a line that
+// says what it holds and what to do, both in the operator's language: the
+// operator at the counter reads them, and neither a glob of saved logs nor
+// a script takes them for one ("*.txt", a name that begins with digits).
+// The cards' lines after it are as the log has them.
+inline QString MaybeWrittenFileName(const QString& base) {
+    return QCoreApplication::translate("CardTexts", "可能已写的卡-%1.待核对").arg(base);
+}
+inline QString MaybeWrittenHeading() {
+    return QCoreApplication::translate(
+        "CardTexts",
+        "【这不是卡号记录】下列卡的数据已发给设备，但设备没有回答，不知道是否已写在卡上。"
+        "请按“读卡”逐张检查柜台上的卡：读出下列数据的卡已经写成；读不出的卡没有写成，"
+        "请重新写。");
+}
 inline QString MaybeWrittenNotSaved(int cards, const QString& reason, const QString& path) {
     return QCoreApplication::translate("CardTexts", "%n张可能已写的卡无法另存(%1)，仍在卡号账本%2",
                                        nullptr, cards)

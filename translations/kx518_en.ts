@@ -304,6 +304,14 @@ The cards&apos; data is also listed in %2. That file is not a saved card log.</n
             <numerusform>Old card journal %1: %n lines not cards, skipped; kept as %2</numerusform>
         </translation>
     </message>
+    <message>
+        <source>可能已写的卡-%1.待核对</source>
+        <translation>cards-to-check-%1.not-a-log</translation>
+    </message>
+    <message>
+        <source>【这不是卡号记录】下列卡的数据已发给设备，但设备没有回答，不知道是否已写在卡上。请按“读卡”逐张检查柜台上的卡：读出下列数据的卡已经写成；读不出的卡没有写成，请重新写。</source>
+        <translation>[This is not a card log] The data of the cards below went to the device, but the device never answered, so it is not known whether they were written. Press “Read” and swipe each card at the counter: a card that reads back its data below was written; write again any card that does not.</translation>
+    </message>
 </context>
 <context>
     <name>ErrorBox</name>
