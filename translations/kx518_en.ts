@@ -261,8 +261,8 @@ The cards&apos; data is also listed in %2. That file is not a saved card log.</n
     <message numerus="yes">
         <source>已保存上次写成未保存的%n张卡(写于%1)到%2</source>
         <translation>
-            <numerusform>Saved %n card written last time (up to %1) to %2</numerusform>
-            <numerusform>Saved %n cards written last time (up to %1) to %2</numerusform>
+            <numerusform>Saved %n card (written by %1) to %2</numerusform>
+            <numerusform>Saved %n cards (written by %1) to %2</numerusform>
         </translation>
     </message>
     <message>
