@@ -12,6 +12,7 @@
 #include <QRegularExpression>
 #include <cerrno>
 
+#include "app/Application.h"
 #include "app/Translation.h"
 #include "app/Unit1.h"
 #include "app/Widgets.h"
@@ -229,6 +230,25 @@ class OperatorWords : public kx518test::WindowFixture {
         boxes->setWhileOpen({});
         return read;
     }
+
+    // What the box says of errors that escape a handler: a failure, and an
+    // error of the program's own (a timer the system refused), whose text
+    // standard error gets.
+    QStringList escapedErrors() {
+        const std::string own =
+            "cannot create a timer: " + kx518::SystemReason(EMFILE).toStdString();
+        ::testing::internal::CaptureStderr();
+        kx518::DeliverGuarded([]() -> bool {
+            throw kx518::FailureError(
+                Failure{QStringLiteral("open"), kPath, kx518::SystemReason(EACCES)});
+        });
+        kx518::DeliverGuarded([&own]() -> bool { throw std::runtime_error(own); });
+        kx518::DeliverGuarded([]() -> bool { throw 42; });
+        const std::string err = ::testing::internal::GetCapturedStderr();
+        EXPECT_NE(err.find(own), std::string::npos) << err;
+        EXPECT_EQ(boxes->texts().size(), 3);
+        return boxes->texts();
+    }
 };
 
 TEST_F(OperatorWords, ChineseWindowShowsNoEnglishSentence) {
@@ -250,6 +270,11 @@ TEST_F(OperatorWords, ChineseWindowShowsNoEnglishSentence) {
     const QStringList read = showAll(messages);
     EXPECT_EQ(boxes->texts().size(), boxCount);
     for (const QString& text : read) EXPECT_FALSE(HasEnglish(text)) << text.toStdString();
+}
+
+TEST_F(OperatorWords, ErrorsEscapingAHandlerAreSaidInChinese) {
+    for (const QString& text : escapedErrors())
+        EXPECT_FALSE(HasEnglish(text)) << text.toStdString();
 }
 
 class EnglishOperatorWords : public OperatorWords {
@@ -281,6 +306,11 @@ TEST_F(EnglishOperatorWords, EnglishWindowShowsNoChinese) {
         EXPECT_FALSE(HasChinese(text)) << text.toStdString();
     // The common reasons in the operator's words, not only the system's.
     EXPECT_EQ(kx518::OperatorReason(ENOSPC), QStringLiteral("The disk is full"));
+}
+
+TEST_F(EnglishOperatorWords, ErrorsEscapingAHandlerAreSaidInEnglish) {
+    for (const QString& text : escapedErrors())
+        EXPECT_FALSE(HasChinese(text)) << text.toStdString();
 }
 
 // A long status line gives up letters of its paths' folders, never its

@@ -7,6 +7,10 @@
         <source>未知错误</source>
         <translation>Unknown error</translation>
     </message>
+    <message>
+        <source>程序内部出错，请重试</source>
+        <translation>The program ran into an internal error; please try again</translation>
+    </message>
 </context>
 <context>
     <name>CardTexts</name>
