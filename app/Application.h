@@ -1,7 +1,7 @@
 #pragma once
 // The application object. Its event delivery is the last guard: an error that
-// escapes a handler is shown in the application's error box with the error's
-// own text, and the program goes on.
+// escapes a handler is shown in the application's error box, and the program
+// goes on.
 
 #include <QApplication>
 #include <exception>
@@ -19,7 +19,9 @@ class Application : public QApplication {
 
 // Runs one delivery under the guard of the event loop: an error that escapes
 // it goes to standard error and is shown with ShowErrorBox, and counts as not
-// handled.
+// handled. A failure is shown in the operator's words; any other error's
+// text is the program's own, for standard error, and the box says in the
+// window's language that the program went wrong.
 template <typename Deliver>
 bool DeliverGuarded(Deliver&& deliver) {
     try {
@@ -29,7 +31,7 @@ bool DeliverGuarded(Deliver&& deliver) {
         ShowErrorBox(OperatorLine(error.failure()));
     } catch (const std::exception& error) {
         ReportOnStderr(QString::fromUtf8(error.what()));
-        ShowErrorBox(QString::fromUtf8(error.what()));
+        ShowErrorBox(QCoreApplication::translate("Application", "程序内部出错，请重试"));
     } catch (...) {
         ReportOnStderr(QStringLiteral("unknown error"));
         ShowErrorBox(QCoreApplication::translate("Application", "未知错误"));

@@ -1,6 +1,7 @@
 #include "operations/CardLogRules.h"
 
 #include "device/Cp936.h"
+#include "operations/CardTexts.h"
 
 namespace kx518 {
 
@@ -19,16 +20,11 @@ QString LogFileName(const QDateTime& when, int attempt) {
 
 QString MaybeWrittenFileName(const QDateTime& when, int attempt) {
     const QString suffix = attempt <= 1 ? QString() : QStringLiteral("-%1").arg(attempt);
-    return QStringLiteral("可能已写的卡-") + LogFileBaseName(when) + suffix +
-           QStringLiteral(".待核对");
+    return texts::MaybeWrittenFileName(LogFileBaseName(when) + suffix);
 }
 
 QStringList MaybeWrittenFileLines(const QStringList& entries) {
-    return QStringList{QStringLiteral(
-               "【这不是卡号记录】下列卡的数据已发给设备，但设备没有回答，不知道是否已写在卡上。"
-               "请按“读卡”逐张检查柜台上的卡：读出下列数据的卡已经写成；读不出的卡没有写成，"
-               "请重新写。")} +
-           entries;
+    return QStringList{texts::MaybeWrittenHeading()} + entries;
 }
 
 QByteArray MaybeWrittenFileBytes(const QStringList& entries) {

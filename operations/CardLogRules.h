@@ -27,13 +27,13 @@ QString LogFileName(const QDateTime& when, int attempt);
 
 // The file of cards that may be written, found at a start. Nothing that
 // gathers the saved logs ("*.txt", "<digits>*") takes it for one: it is
-// named in words, "可能已写的卡-<base>.待核对" first, then
-// "可能已写的卡-<base>-2.待核对", ...
+// named in words of the operator's language, "可能已写的卡-<base>.待核对"
+// first, then "可能已写的卡-<base>-2.待核对", ... (texts::MaybeWrittenFileName).
 QString MaybeWrittenFileName(const QDateTime& when, int attempt);
 
-// The lines of that file: first one that says what it holds and what to do
-// with the cards, then the cards' log lines. In Chinese whatever the
-// interface's language, as the saved logs are.
+// The lines of that file: first one in the operator's language that says
+// what it holds and what to do with the cards, then the cards' log lines,
+// which stay as the saved logs have them.
 QStringList MaybeWrittenFileLines(const QStringList& entries);
 // Its bytes, as a saved log's: code page 936, CR LF.
 QByteArray MaybeWrittenFileBytes(const QStringList& entries);

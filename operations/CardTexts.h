@@ -165,7 +165,7 @@ inline QString SettingsUnreadable(const QString& reason) {
 // no port opens and no log is saved until it can be.
 inline QString SettingsFileUnreadable(const QString& path, const QString& reason) {
     return QCoreApplication::translate("CardTexts", "无法读取设置文件%1：%2，端口不能打开")
-        .arg(path, reason);
+        .arg(path, OperatorReason(reason));
 }
 // The status bar's line for a port that did not open: which of the box's
 // words applies, and the fix where there is one.
@@ -282,6 +282,22 @@ inline QString MaybeWritten(int cards, const QString& entries, const QString& fi
                nullptr, cards)
         .arg(entries, file);
 }
+// The file those cards are listed in, named after base (the time of the
+// ledger's last record, as a saved log's name) and opened by a line that
+// says what it holds and what to do, both in the operator's language: the
+// operator at the counter reads them, and neither a glob of saved logs nor
+// a script takes them for one ("*.txt", a name that begins with digits).
+// The cards' lines after it are as the log has them.
+inline QString MaybeWrittenFileName(const QString& base) {
+    return QCoreApplication::translate("CardTexts", "可能已写的卡-%1.待核对").arg(base);
+}
+inline QString MaybeWrittenHeading() {
+    return QCoreApplication::translate(
+        "CardTexts",
+        "【这不是卡号记录】下列卡的数据已发给设备，但设备没有回答，不知道是否已写在卡上。"
+        "请按“读卡”逐张检查柜台上的卡：读出下列数据的卡已经写成；读不出的卡没有写成，"
+        "请重新写。");
+}
 inline QString MaybeWrittenNotSaved(int cards, const QString& reason, const QString& path) {
     return QCoreApplication::translate("CardTexts", "%n张可能已写的卡无法另存(%1)，仍在卡号账本%2",
                                        nullptr, cards)
@@ -309,18 +325,18 @@ inline QString LedgerNotItself(bool recordedAnew) {
                               "CardTexts", "文件在使用中被删除或替换，其中的卡号已记入新的卡号账本")
                         : QCoreApplication::translate("CardTexts", "文件在使用中被删除或替换");
 }
-// A FIFO, a device or the like where a file of the card records should be.
+// A FIFO, a device or the like where a file of the card records should be:
+// in the same words as wherever else a file is no plain file.
 inline QString NotARegularFile() {
-    return QCoreApplication::translate("CardTexts", "不是普通文件");
+    return OperatorReason(QStringLiteral("not a regular file"));
 }
 // An earlier version's journal: lines that are no log entry (status bar).
 inline QString JournalDamaged(const QString& path, int lines, const QString& aside) {
     return QCoreApplication::translate("CardTexts",
-                                       "旧卡号日志%1中有%2行不是卡号记录，没有当作卡号恢复。"
-                                       "原文件已另存为%3")
-        .arg(path)
-        .arg(lines)
-        .arg(aside);
+                                       "旧卡号日志%1中有%n行不是卡号记录，没有当作卡号恢复。"
+                                       "原文件已另存为%2",
+                                       nullptr, lines)
+        .arg(path, aside);
 }
 inline QString JournalTooLarge(const QString& path, const QString& aside) {
     return QCoreApplication::translate(
@@ -332,7 +348,7 @@ inline QString JournalTooLarge(const QString& path, const QString& aside) {
 inline QString OtherLedgerLeft(const QString& path, const QString& reason) {
     return QCoreApplication::translate("CardTexts",
                                        "卡号账本%1暂时无法恢复(%2)，其中的卡号仍保留在该文件")
-        .arg(path, reason);
+        .arg(path, OperatorReason(reason));
 }
 
 inline QString SettingsMoved(const QString& path) {

@@ -16,6 +16,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QSysInfo>
 #include <QTemporaryDir>
 #include <QToolButton>
@@ -26,6 +27,7 @@
 #include <mutex>
 
 #include "app/QuitSignals.h"
+#include "app/Translation.h"
 #include "device/Cp936.h"
 #include "operations/CardLedger.h"
 #include "operations/CardLogRules.h"
@@ -218,6 +220,37 @@ TEST_F(CardLedgerWindow, NextStartAfterAKillSavesTheWrittenAndListsTheMaybeWritt
     openPort();  // which waits for the reset it sends
     device->control(QStringLiteral("swipe"));
     EXPECT_TRUE(device->waitForEvent(QStringLiteral("NOSWIPE")));
+}
+
+// The list of cards to check is read by the operator at the counter: in the
+// English window it is named and opens in English, and still no glob of
+// saved logs takes it; its cards stay as the log has them.
+TEST_F(CardLedgerWindow, ListOfCardsToCheckIsInTheWindowsLanguage) {
+    ASSERT_TRUE(kx518::InstallLanguage(QStringLiteral("en")));
+    struct Chinese {
+        ~Chinese() { kx518::InstallLanguage(QStringLiteral("zh")); }
+    } back;
+    restart();
+    openPort();
+    ASSERT_NO_FATAL_FAILURE(writeCards(5, 1));
+    ASSERT_TRUE(device->waitForEventCount(QStringLiteral("CMD write"), 2));
+    form.reset();  // killed
+    boxes->clear();
+    restart();
+    ASSERT_TRUE(boxes->waitForBoxes(1));
+
+    const QStringList files = QDir(dir.path()).entryList(QDir::Files);
+    const QStringList lists = files.filter(QRegularExpression(QStringLiteral("\\.not-a-log$")));
+    ASSERT_EQ(lists.size(), 1) << files.join(QLatin1Char(' ')).toStdString();
+    EXPECT_TRUE(lists.constFirst().contains(QRegularExpression(QStringLiteral("^[a-z-]+-\\d+\\."))))
+        << lists.constFirst().toStdString();
+    EXPECT_EQ(savedLines(), QStringList{Entry(1)});
+    const QStringList lines = linesOf(QStringLiteral("*.not-a-log"));
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_TRUE(lines.constFirst().startsWith(QStringLiteral("[This is not a card log]")))
+        << lines.constFirst().toStdString();
+    EXPECT_EQ(lines.constLast(), Entry(2));
+    EXPECT_TRUE(boxes->texts().constFirst().contains(QLatin1Char('/') + lists.constFirst()));
 }
 
 // A start killed while it recovers, after its saves and before the ledger

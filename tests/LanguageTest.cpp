@@ -263,7 +263,7 @@ TEST_F(EnglishWindow, ShowsNoChineseAndNoCutText) {
 TEST_F(EnglishWindow, BoxesAndHintsOfARunAreEnglish) {
     // A press before the port is open, an open that fails, the error box.
     click(form->BitBtn3);
-    EXPECT_EQ(form->MainStatusBar->PanelText(2), QStringLiteral("Please open a port first......"));
+    EXPECT_EQ(form->MainStatusBar->PanelText(2), QStringLiteral("Please open the port first"));
     EXPECT_EQ(ChineseTexts(*form), QStringList());
     writeSettings("[Settings]\r\ncomname=COM1\r\n[Ports]\r\nCOM1=" +
                   tempPath(QStringLiteral("gone")).toUtf8() + "\r\n");

@@ -12,6 +12,7 @@
 #include <QRegularExpression>
 #include <cerrno>
 
+#include "app/Application.h"
 #include "app/Translation.h"
 #include "app/Unit1.h"
 #include "app/Widgets.h"
@@ -41,7 +42,9 @@ QStringList CommonReasons() {
             << QStringLiteral("output buffer full") << QStringLiteral("the file is gone")
             << QStringLiteral("the file was replaced") << QStringLiteral("the file shrank")
             << QStringLiteral("the file was modified") << QStringLiteral("no file is open")
-            << QStringLiteral("cannot check the file: ") + kx518::SystemReason(EIO);
+            << QStringLiteral("cannot check the file: ") + kx518::SystemReason(EIO)
+            << texts::LedgerNotItself(true) << texts::LedgerNotItself(false)
+            << texts::NotARegularFile();
     return reasons;
 }
 
@@ -69,6 +72,7 @@ const QString kPath = QStringLiteral("/home/operator/counter-logs/kx518-cards.le
 const QString kOther = QStringLiteral("/home/operator/.config/kx518-card-utility/DuvivOzu.ini");
 const QString kMaybe =
     QStringLiteral("/home/operator/counter-logs/可能已写的卡-20261218115310.待核对");
+const QString kFolder = QStringLiteral("/home/operator/counter-logs");
 
 struct Message {
     QString text;
@@ -92,6 +96,10 @@ QList<Message> Catalogue(const QString& reason, const char* action) {
         {texts::LedgerUnlockable(kPath, reason), true},
         {kx518::OperatorLine(failure), true},
         {texts::SettingsUnreadable(reason), true},
+        {texts::SettingsFileUnreadable(kOther, reason), true},
+        {texts::SettingsFileUnreadable(kOther, reason), false},
+        {texts::LedgerSetAside(kPath, reason, kOther), true},
+        {texts::OtherLedgerLeft(kPath, reason), false},
         {texts::PortProblem(port), false},
         {texts::ReplyPathFailed(failure), false},
         {texts::FileProblem(failure), false},
@@ -100,7 +108,8 @@ QList<Message> Catalogue(const QString& reason, const char* action) {
     };
 }
 
-// The texts that carry no system reason.
+// The texts that carry no system reason: the refusals, the notices of the
+// card records and of the port.
 QList<Message> FixedTexts() {
     QList<Message> messages{
         {texts::LedgerInUse(kPath, 4242, QStringLiteral("counter-pc")), true},
@@ -111,18 +120,41 @@ QList<Message> FixedTexts() {
         {texts::LedgerSetAside(kPath, QStringLiteral("the record at byte 96 fails its check"),
                                kOther),
          true},
+        {texts::LedgerSetAside(kPath, QStringLiteral("70000000 bytes, more than any run makes"),
+                               kOther),
+         true},
+        {texts::MaybeWritten(1, QStringLiteral("磁道1卡号:NO.0007"), kMaybe), true},
         {texts::MaybeWritten(2, QStringLiteral("磁道1卡号:NO.0007\n磁道2卡号:7788"), kMaybe), true},
         {texts::LedgerTornCut(kPath, 14), false},
         {texts::RecoveredWritten(3, QDateTime(QDate(2026, 12, 18), QTime(11, 53, 10)), kPath),
          false},
         {texts::JournalRecovered(4, kPath), false},
         {texts::SettingsMoved(kOther), false},
+        {texts::LedgerElsewhere(kPath, kFolder), false},
+        {texts::JournalDamaged(kPath, 1, kOther), false},
+        {texts::JournalDamaged(kPath, 3, kOther), false},
+        {texts::JournalTooLarge(kPath, kOther), false},
+        {texts::FileDone(2), false},
+        {texts::ReadShown(), false},
+        {texts::RunDoneStatus(), false},
         {texts::FileChanged(kPath), true},
         {texts::ControlByte(kPath, 3), true},
         {texts::UnpairedLine(kPath, 4), true},
         {texts::PortMissingOrBusy(), true},
         {texts::FileError(), true},
         {texts::NoRunCount(), true},
+        {texts::PortNotOpen(), true},
+        {texts::NoData(), true},
+        {texts::NoStep(), true},
+        {texts::NoTrailingNumber(), true},
+        {texts::TooLong(), true},
+        {texts::Unencodable(1, QStringLiteral("~")), true},
+        {texts::TypedControlByte(2), true},
+        {texts::NoFileChosen(), true},
+        {texts::EmptyRecord(), true},
+        {texts::EmptyFile(), true},
+        {texts::StartRecordRange(1, 12), true},
+        {texts::NothingFromLine(7), true},
         {texts::WrittenLate(), false},
         {texts::AutoSaveFailed() + kPath + QStringLiteral(": ") + kx518::OperatorReason(ENOSPC),
          false},
@@ -137,7 +169,7 @@ QList<Message> FixedTexts() {
     return messages;
 }
 
-const QStringList kPaths{kPath, kOther, kMaybe, QStringLiteral("/dev/ttyUSB0")};
+const QStringList kPaths{kPath, kOther, kMaybe, kFolder, QStringLiteral("/dev/ttyUSB0")};
 
 // The text without its paths, the card log's prefixes and the one command
 // the operator is given to type.
@@ -148,9 +180,11 @@ QString WithoutPaths(QString text) {
     return text;
 }
 
-// Two English words in a row: a sentence, or the start of one.
+// Two English words in a row, one of them longer than a letter ("Is a
+// directory"): a sentence, or the start of one.
 bool HasEnglish(const QString& text) {
-    static const QRegularExpression words(QStringLiteral("[A-Za-z]{2,}[ ,']+[A-Za-z]{2,}"));
+    static const QRegularExpression words(
+        QStringLiteral("[A-Za-z]{2,}[ ,']+[A-Za-z]|[A-Za-z][ ,']+[A-Za-z]{2,}"));
     return words.match(WithoutPaths(text)).hasMatch();
 }
 
@@ -196,6 +230,25 @@ class OperatorWords : public kx518test::WindowFixture {
         boxes->setWhileOpen({});
         return read;
     }
+
+    // What the box says of errors that escape a handler: a failure, and an
+    // error of the program's own (a timer the system refused), whose text
+    // standard error gets.
+    QStringList escapedErrors() {
+        const std::string own =
+            "cannot create a timer: " + kx518::SystemReason(EMFILE).toStdString();
+        ::testing::internal::CaptureStderr();
+        kx518::DeliverGuarded([]() -> bool {
+            throw kx518::FailureError(
+                Failure{QStringLiteral("open"), kPath, kx518::SystemReason(EACCES)});
+        });
+        kx518::DeliverGuarded([&own]() -> bool { throw std::runtime_error(own); });
+        kx518::DeliverGuarded([]() -> bool { throw 42; });
+        const std::string err = ::testing::internal::GetCapturedStderr();
+        EXPECT_NE(err.find(own), std::string::npos) << err;
+        EXPECT_EQ(boxes->texts().size(), 3);
+        return boxes->texts();
+    }
 };
 
 TEST_F(OperatorWords, ChineseWindowShowsNoEnglishSentence) {
@@ -217,6 +270,11 @@ TEST_F(OperatorWords, ChineseWindowShowsNoEnglishSentence) {
     const QStringList read = showAll(messages);
     EXPECT_EQ(boxes->texts().size(), boxCount);
     for (const QString& text : read) EXPECT_FALSE(HasEnglish(text)) << text.toStdString();
+}
+
+TEST_F(OperatorWords, ErrorsEscapingAHandlerAreSaidInChinese) {
+    for (const QString& text : escapedErrors())
+        EXPECT_FALSE(HasEnglish(text)) << text.toStdString();
 }
 
 class EnglishOperatorWords : public OperatorWords {
@@ -248,6 +306,11 @@ TEST_F(EnglishOperatorWords, EnglishWindowShowsNoChinese) {
         EXPECT_FALSE(HasChinese(text)) << text.toStdString();
     // The common reasons in the operator's words, not only the system's.
     EXPECT_EQ(kx518::OperatorReason(ENOSPC), QStringLiteral("The disk is full"));
+}
+
+TEST_F(EnglishOperatorWords, ErrorsEscapingAHandlerAreSaidInEnglish) {
+    for (const QString& text : escapedErrors())
+        EXPECT_FALSE(HasChinese(text)) << text.toStdString();
 }
 
 // A long status line gives up letters of its paths' folders, never its

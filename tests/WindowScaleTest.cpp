@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QDateTime>
 #include <QLabel>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QTest>
 #include <cerrno>
@@ -85,6 +86,8 @@ void ExpectEveryMessageReadsWhole(TForm1& form, const char* name, double scale) 
     const QString longPath = QStringLiteral("/home/operator/") + QString(12, QLatin1Char('x')) +
                              QStringLiteral("/card logs of the second counter/kx518/2026/") +
                              QStringLiteral("journal-of-written-cards.log");
+    // A second, shorter path some lines name beside it.
+    const QString usualFolder = QStringLiteral("/home/operator/counter");
     const QString statuses[] = {
         kx518::texts::ReadShown(),
         kx518::texts::RunDoneStatus(),
@@ -99,6 +102,19 @@ void ExpectEveryMessageReadsWhole(TForm1& form, const char* name, double scale) 
                                        longPath),
         kx518::texts::LedgerTornCut(longPath, 14),
         kx518::texts::SettingsUnreadable(kx518::SystemReason(EACCES)),
+        kx518::texts::SettingsFileUnreadable(longPath, kx518::SystemReason(EISDIR)),
+        kx518::texts::LedgerElsewhere(longPath, usualFolder),
+        kx518::texts::OtherLedgerLeft(longPath, kx518::SystemReason(EACCES)),
+        kx518::texts::JournalDamaged(longPath, 3, longPath),
+        kx518::texts::JournalTooLarge(longPath, longPath),
+        kx518::texts::SettingsMoved(longPath),
+        kx518::texts::FileDone(2),
+        kx518::texts::ReplyPathFailed(kx518::Failure{
+            QStringLiteral("write to"), QStringLiteral("/dev/ttyUSB0"), kx518::SystemReason(EIO)}),
+        kx518::texts::PortProblem({kx518::OpenProblem::NoPermission, QStringLiteral("COM3"),
+                                   QStringLiteral("/dev/ttyUSB0"), kx518::Failure{}}),
+        kx518::texts::PortProblem({kx518::OpenProblem::Busy, QStringLiteral("COM3"),
+                                   QStringLiteral("/dev/ttyUSB0"), kx518::Failure{}}),
     };
     for (const QString& status : statuses) {
         SCOPED_TRACE(status.toStdString());
@@ -116,8 +132,10 @@ void ExpectEveryMessageReadsWhole(TForm1& form, const char* name, double scale) 
             if (!status.endsWith(longPath)) {
                 EXPECT_TRUE(panel->text().endsWith(status.right(6)));
             }
-            // Only the path gave up letters.
-            for (const QString& words : status.split(longPath))
+            // Only the paths gave up letters.
+            for (const QString& words : status.split(
+                     QRegularExpression(QRegularExpression::escape(longPath) + QLatin1Char('|') +
+                                        QRegularExpression::escape(usualFolder))))
                 EXPECT_TRUE(panel->text().contains(words))
                     << words.toStdString() << " in " << panel->text().toStdString();
         }

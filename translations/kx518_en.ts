@@ -7,16 +7,20 @@
         <source>未知错误</source>
         <translation>Unknown error</translation>
     </message>
+    <message>
+        <source>程序内部出错，请重试</source>
+        <translation>The program ran into an internal error; please try again</translation>
+    </message>
 </context>
 <context>
     <name>CardTexts</name>
     <message>
         <source>请先选择端口打开......</source>
-        <translation>Please open a port first......</translation>
+        <translation>Please open the port first</translation>
     </message>
     <message>
         <source>提示信息：请刷卡！</source>
-        <translation>Hint: swipe the card!</translation>
+        <translation>Swipe the card!</translation>
     </message>
     <message>
         <source>读卡提示信息：读卡错误，请重新刷卡</source>
@@ -68,7 +72,7 @@
     </message>
     <message>
         <source>磁道%1数据中的字符“%2”无法写入磁卡,请修改写卡内容</source>
-        <translation>A card cannot hold the character “%2” of the track %1 data; please change the data</translation>
+        <translation>A card cannot hold the character “%2” in the track %1 data; please change the data</translation>
     </message>
     <message>
         <source>没有选择文件名,请按浏览按钮选择文件名</source>
@@ -140,7 +144,7 @@
     </message>
     <message>
         <source>%1 无权使用 %2：请 sudo adduser $USER dialout 后重新登录</source>
-        <translation>%1: %2 denied; sudo adduser $USER dialout, log in again</translation>
+        <translation>%1: no access to %2; sudo adduser $USER dialout, log in again</translation>
     </message>
     <message>
         <source>%1 无法打开：%2</source>
@@ -161,20 +165,20 @@
     <message>
         <source>卡号账本%1无法写入: %2
 写卡已停止，设备已复位。排除问题后再按写卡。</source>
-        <translation>The card ledger %1 cannot be written: %2
+        <translation>The card record file %1 cannot be written: %2
 Writing has stopped and the device was reset. Put the problem right, then press Write again.</translation>
     </message>
     <message>
         <source>卡号账本%1正被另一个程序使用(进程%2, 主机%3)。本程序退出。</source>
-        <translation>The card ledger %1 is in use by another copy of this program (process %2 on %3). This copy ends.</translation>
+        <translation>The card record file %1 is in use by another copy of this program (process %2 on %3). This copy will now close.</translation>
     </message>
     <message>
         <source>无法锁定卡号账本%1: %2。本程序退出。</source>
-        <translation>Cannot lock the card ledger %1: %2. The program ends.</translation>
+        <translation>The card record file %1 cannot be locked: %2. The program will now close.</translation>
     </message>
     <message>
         <source>卡号账本%1已损坏(%2)，其中的记录没有当作卡号恢复。原文件已另存为%3。</source>
-        <translation>The card ledger %1 is damaged (%2); none of its records was recovered as a card. The file was kept as %3.</translation>
+        <translation>The card record file %1 is damaged (%2); none of its records was taken as a card. The file was kept as %3.</translation>
     </message>
     <message>
         <source>写卡提示：超时后写卡成功，已记入卡号记录</source>
@@ -200,7 +204,7 @@ Writing has stopped and the device was reset. Put the problem right, then press 
     </message>
     <message>
         <source>不是卡号账本文件</source>
-        <translation>it is not a card ledger</translation>
+        <translation>it is not a card record file</translation>
     </message>
     <message>
         <source>第%1字节处的记录长度不可能</source>
@@ -221,13 +225,13 @@ Writing has stopped and the device was reset. Put the problem right, then press 
             <numerusform>Last time the program ran, the data of this card went to the device, but the device never answered, so it is not known whether the card was written:
 %1
 
-Check the card on the counter: press “Read” and swipe it. If it reads back this data, it was written; if not, it was not written: write it again.
+Check the card at the counter: press “Read” and swipe it. If it reads back this data, it was written; if not, write it again.
 
 The card&apos;s data is also listed in %2. That file is not a saved card log.</numerusform>
             <numerusform>Last time the program ran, the data of these %n cards went to the device, but the device never answered, so it is not known whether they were written:
 %1
 
-Check these cards on the counter one by one: press “Read” and swipe each. A card that reads back its data was written; a card that does not was not written: write it again.
+Check these cards at the counter one by one: press “Read” and swipe each. A card that reads back its data was written; write again any card that does not.
 
 The cards&apos; data is also listed in %2. That file is not a saved card log.</numerusform>
         </translation>
@@ -254,15 +258,15 @@ The cards&apos; data is also listed in %2. That file is not a saved card log.</n
     <message numerus="yes">
         <source>%n张可能已写的卡无法另存(%1)，仍在卡号账本%2</source>
         <translation>
-            <numerusform>%n may-be-written card not listed (%1); kept in %2</numerusform>
-            <numerusform>%n may-be-written cards not listed (%1); kept in %2</numerusform>
+            <numerusform>%n card to check not listed (%1); it stays in %2</numerusform>
+            <numerusform>%n cards to check not listed (%1); they stay in %2</numerusform>
         </translation>
     </message>
     <message numerus="yes">
         <source>已保存上次写成未保存的%n张卡(写于%1)到%2</source>
         <translation>
-            <numerusform>Saved %n card written before %1, never saved, to %2</numerusform>
-            <numerusform>Saved %n cards written before %1, never saved, to %2</numerusform>
+            <numerusform>Saved %n card (written by %1) to %2</numerusform>
+            <numerusform>Saved %n cards (written by %1) to %2</numerusform>
         </translation>
     </message>
     <message>
@@ -271,39 +275,46 @@ The cards&apos; data is also listed in %2. That file is not a saved card log.</n
     </message>
     <message>
         <source>卡号账本本次保存在%1(%2无法写入)</source>
-        <translation>The card ledger is kept in %1 this time (%2 cannot be written)</translation>
+        <translation>Cards are recorded in %1 this time (%2 cannot be written)</translation>
     </message>
     <message>
         <source>文件在使用中被删除或替换，其中的卡号已记入新的卡号账本</source>
-        <translation>the file was removed or replaced while in use; its cards are now in a new ledger</translation>
+        <translation>the file was removed or replaced while in use; its cards are now in a new card record file</translation>
     </message>
     <message>
         <source>文件在使用中被删除或替换</source>
         <translation>the file was removed or replaced while in use</translation>
     </message>
     <message>
-        <source>不是普通文件</source>
-        <translation>not a regular file</translation>
-    </message>
-    <message>
-        <source>旧卡号日志%1中有%2行不是卡号记录，没有当作卡号恢复。原文件已另存为%3</source>
-        <translation>%2 lines of the old card journal %1 are no card records and were not recovered as cards. The file was kept as %3</translation>
-    </message>
-    <message>
         <source>旧卡号日志%1过大，不可能是卡号日志，没有读取。原文件已另存为%2</source>
-        <translation>The old card journal %1 is too large to be one and was not read. The file was kept as %2</translation>
+        <translation>Old card journal %1 too large to be one, not read; kept as %2</translation>
     </message>
     <message>
         <source>卡号账本%1暂时无法恢复(%2)，其中的卡号仍保留在该文件</source>
-        <translation>The card ledger %1 cannot be recovered now (%2); its cards stay in that file</translation>
+        <translation>Cards in %1 kept there for a later start (%2)</translation>
     </message>
     <message>
         <source>磁道%1的开始记录号须在1到%2之间，请修改后重试!</source>
-        <translation>The start record of track %1 must be between 1 and %2. Change it and try again!</translation>
+        <translation>The start line of track %1 must be between 1 and %2. Change it and try again!</translation>
     </message>
     <message>
         <source>无法读取设置文件%1：%2，端口不能打开</source>
-        <translation>Cannot read the settings file %1: %2. No port can be opened</translation>
+        <translation>Settings file %1: %2; no port opens</translation>
+    </message>
+    <message numerus="yes">
+        <source>旧卡号日志%1中有%n行不是卡号记录，没有当作卡号恢复。原文件已另存为%2</source>
+        <translation>
+            <numerusform>Old card journal %1: %n line not a card, skipped; kept as %2</numerusform>
+            <numerusform>Old card journal %1: %n lines not cards, skipped; kept as %2</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>可能已写的卡-%1.待核对</source>
+        <translation>cards-to-check-%1.not-a-log</translation>
+    </message>
+    <message>
+        <source>【这不是卡号记录】下列卡的数据已发给设备，但设备没有回答，不知道是否已写在卡上。请按“读卡”逐张检查柜台上的卡：读出下列数据的卡已经写成；读不出的卡没有写成，请重新写。</source>
+        <translation>[This is not a card log] The data of the cards below went to the device, but the device never answered, so it is not known whether they were written. Press “Read” and swipe each card at the counter: a card that reads back its data below was written; write again any card that does not.</translation>
     </message>
 </context>
 <context>
@@ -516,7 +527,7 @@ The cards&apos; data is also listed in %2. That file is not a saved card log.</n
     </message>
     <message>
         <source>2.按写卡按钮一次，写一张卡，</source>
-        <translation>2. One press of Write card</translation>
+        <translation>2. Each press of Write</translation>
     </message>
     <message>
         <source>如果不刷卡，系统等待20秒自动</source>
