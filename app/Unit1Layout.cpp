@@ -27,6 +27,7 @@
 #include "app/OperatingNotes.h"
 #include "app/Unit1.h"
 #include "app/Widgets.h"
+#include "operations/CardTexts.h"
 #include "settings/SettingsFile.h"
 #include "settings/widgets/Palette.h"
 
@@ -236,6 +237,12 @@ void TForm1::BuildLogColumn() {
     SpeedButton1->setText(tr("保存"));
     SpeedButton1->setFlat(true);
     SpeedButton1->setFocusPolicy(Qt::NoFocus);
+    // Beside it while a card an earlier run left is in doubt (核对).
+    CheckButton = Make<QPushButton>(this, "CheckButton", 92, 51, 38, 22);
+    CheckButton->setText(texts::CheckOpen());
+    CheckButton->setFlat(true);
+    CheckButton->setFocusPolicy(Qt::NoFocus);
+    CheckButton->setVisible(false);
 
     Memo1 = Make<CardLogView>(this, "Memo1", 4, 76, 163, 398);
     Memo1->setReadOnly(true);

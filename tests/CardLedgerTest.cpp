@@ -206,8 +206,10 @@ TEST_F(CardLedgerWindow, NextStartAfterAKillSavesTheWrittenAndListsTheMaybeWritt
     EXPECT_EQ(icons, QList<QMessageBox::Icon>{QMessageBox::Warning});
     EXPECT_TRUE(boxes->texts().constFirst().contains(Entry(4)));
     EXPECT_TRUE(boxes->texts().constFirst().contains(QStringLiteral("/可能已写的卡-")));
+    // Read of, the card stays in doubt until a check settles it.
     const Held found = ledger();
-    EXPECT_TRUE(found.written.isEmpty() && found.open.isEmpty());
+    EXPECT_TRUE(found.written.isEmpty());
+    EXPECT_EQ(found.open, QList<QStringList>{{Entry(4)}});
 
     // The port's open disarms what a killed run left armed.
     openPort();
