@@ -144,12 +144,11 @@ void TCheckForm::Show(const CardCheck& check) {
     // card still open is selected, so one click on 没有写成 marks it; a
     // card just marked stays selected for 重写这张卡.
     int select = selected;
-    const bool unsettling =
-        check.last && (check.last->verdict == SwipeVerdict::Blank ||
-                       check.last->verdict == SwipeVerdict::Unreadable ||
-                       check.last->verdict == SwipeVerdict::NoMatch);
-    if (select < 0 || (unsettling && check.marks[static_cast<std::size_t>(select)] ==
-                                         CheckMark::FoundWritten)) {
+    const bool unsettling = check.last && (check.last->verdict == SwipeVerdict::Blank ||
+                                           check.last->verdict == SwipeVerdict::Unreadable ||
+                                           check.last->verdict == SwipeVerdict::NoMatch);
+    if (select < 0 ||
+        (unsettling && check.marks[static_cast<std::size_t>(select)] == CheckMark::FoundWritten)) {
         select = -1;
         for (int row = 0; row < check.cards.size(); ++row) {
             if (check.marks[static_cast<std::size_t>(row)] == CheckMark::Open) {
@@ -165,10 +164,9 @@ void TCheckForm::Show(const CardCheck& check) {
 
 void TCheckForm::UpdateButtons() {
     const int card = Selected();
-    const CheckMark mark =
-        card >= 0 && card < static_cast<int>(m_check.marks.size())
-            ? m_check.marks[static_cast<std::size_t>(card)]
-            : CheckMark::FoundWritten;
+    const CheckMark mark = card >= 0 && card < static_cast<int>(m_check.marks.size())
+                               ? m_check.marks[static_cast<std::size_t>(card)]
+                               : CheckMark::FoundWritten;
     CheckMarkButton->setEnabled(card >= 0 && mark == CheckMark::Open);
     CheckWriteButton->setEnabled(card >= 0 && mark == CheckMark::FoundNotWritten);
     CheckReadButton->setEnabled(!m_check.armed && m_check.Open() > 0);

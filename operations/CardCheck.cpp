@@ -42,14 +42,13 @@ bool Matches(const CardInDoubt& card, const SwipedCard& swiped) {
 SwipeMatch MatchSwipe(const QList<CardInDoubt>& cards, const std::vector<CheckMark>& marks,
                       const SwipedCard& swiped) {
     if (swiped.unreadable) return {SwipeVerdict::Unreadable, -1};
-    const bool blank = std::none_of(std::begin(swiped.tracks), std::end(swiped.tracks),
-                                    [](const std::optional<QByteArray>& track) {
-                                        return track && !track->isEmpty();
-                                    });
+    const bool blank = std::none_of(
+        std::begin(swiped.tracks), std::end(swiped.tracks),
+        [](const std::optional<QByteArray>& track) { return track && !track->isEmpty(); });
     if (blank) return {SwipeVerdict::Blank, -1};
     auto markOf = [&marks](int i) {
         return i < static_cast<int>(marks.size()) ? marks[static_cast<std::size_t>(i)]
-                                                   : CheckMark::Open;
+                                                  : CheckMark::Open;
     };
     // The data of a card this check found written already: the same card
     // swiped again, or one the device cannot tell from it. Either way one

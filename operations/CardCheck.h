@@ -38,11 +38,11 @@ enum class CheckMark { Open, FoundWritten, FoundNotWritten };
 
 // What a swipe found.
 enum class SwipeVerdict {
-    Written,         // the data of an open listed card: that card is on the counter
-    ReadTwice,       // the data of a card this check settled already
-    Blank,           // no data on any track read
-    Unreadable,      // the device could not read it
-    NoMatch,         // data, but no listed card's
+    Written,     // the data of an open listed card: that card is on the counter
+    ReadTwice,   // the data of a card this check settled already
+    Blank,       // no data on any track read
+    Unreadable,  // the device could not read it
+    NoMatch,     // data, but no listed card's
 };
 struct SwipeMatch {
     SwipeVerdict verdict = SwipeVerdict::NoMatch;

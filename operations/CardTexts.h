@@ -345,7 +345,8 @@ inline QString CheckBlank() {
     return QCoreApplication::translate("CardTexts", "空白卡: 没有写成");
 }
 inline QString CheckUnreadable() {
-    return QCoreApplication::translate("CardTexts", "读不出这张卡: 请再刷一次；仍读不出就是没有写成");
+    return QCoreApplication::translate("CardTexts",
+                                       "读不出这张卡: 请再刷一次；仍读不出就是没有写成");
 }
 inline QString CheckNoMatch() {
     return QCoreApplication::translate("CardTexts", "这张卡的数据不是下表中任何一张卡的");

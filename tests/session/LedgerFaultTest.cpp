@@ -321,8 +321,7 @@ class GatedLine : public FakeLine {
 // the session on fakes, the log saved as the window saves it.
 class Program {
   public:
-    Program(const QString& folder, Device& device,
-            const std::function<void(Program&)>& check = {})
+    Program(const QString& folder, Device& device, const std::function<void(Program&)>& check = {})
         : m_logs(folder + QStringLiteral("/logs")),
           ledger(folder + QStringLiteral("/kx518-cards.ledger")),
           session(line, panel, records, timers, timing) {
