@@ -76,8 +76,9 @@ void TForm1::UpdateCheckButton() {
     if (!Label4->property("kxFullWidth").isValid())
         Label4->setProperty("kxFullWidth", Label4->width());
     const int full = Label4->property("kxFullWidth").toInt();
-    Label4->resize(doubt ? std::min(full, CheckButton->x() - Label4->x() - 1) : full,
-                   Label4->height());
+    const int width = doubt ? std::min(full, CheckButton->x() - Label4->x() - 3) : full;
+    Label4->setMinimumWidth(std::min(width, 106));
+    Label4->resize(width, Label4->height());
     const bool cut =
         Label4->fontMetrics().horizontalAdvance(Label4->text()) > Label4->contentsRect().width();
     if (cut && Label4->toolTip().isEmpty()) Label4->setToolTip(Label4->text());

@@ -76,11 +76,11 @@ TCheckForm::TCheckForm(Handlers handlers, QWidget* parent)
     CheckList->setHorizontalHeaderLabels({texts::CheckColumnData(), texts::CheckColumnState()});
     CheckList->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
     CheckList->horizontalHeader()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
-    CheckList->verticalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
     CheckList->setSelectionBehavior(QAbstractItemView::SelectRows);
     CheckList->setSelectionMode(QAbstractItemView::SingleSelection);
     CheckList->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    CheckList->setWordWrap(true);
+    // A card is a line per track; the lines are short.
+    CheckList->setWordWrap(false);
     layout->addWidget(CheckList, 1);
 
     CheckHint = new QLabel(this);
@@ -140,6 +140,7 @@ void TCheckForm::Show(const CardCheck& check) {
     }
     for (int row = 0; row < check.cards.size(); ++row)
         CheckList->item(row, 1)->setText(StateText(check.marks[static_cast<std::size_t>(row)]));
+    CheckList->resizeRowsToContents();
     // A swipe that settles nothing stands for a card not written: the first
     // card still open is selected, so one click on 没有写成 marks it; a
     // card just marked stays selected for 重写这张卡.

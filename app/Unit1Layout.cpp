@@ -238,10 +238,12 @@ void TForm1::BuildLogColumn() {
     SpeedButton1->setFlat(true);
     SpeedButton1->setFocusPolicy(Qt::NoFocus);
     // Beside it while a card an earlier run left is in doubt (核对).
-    CheckButton = Make<QPushButton>(this, "CheckButton", 92, 51, 38, 22);
+    // A raised button in the warning's red, apart from the flat 保存: there
+    // is something to do at the counter.
+    CheckButton = Make<QPushButton>(this, "CheckButton", 90, 51, 40, 22);
     CheckButton->setText(texts::CheckOpen());
-    CheckButton->setFlat(true);
     CheckButton->setFocusPolicy(Qt::NoFocus);
+    SetColors(CheckButton, &pal::kRed, nullptr);
     CheckButton->setVisible(false);
 
     Memo1 = Make<CardLogView>(this, "Memo1", 4, 76, 163, 398);

@@ -387,7 +387,7 @@ The cards&apos; data is also listed in %2. That file is not a saved card log.</n
     </message>
     <message>
         <source>写卡提示：重写的卡已填入，请按“写卡”</source>
-        <translation>The card to write again is filled in: press “Write”</translation>
+        <translation>Ready to write it again: press “Write”</translation>
     </message>
     <message>
         <source>核对: 已写成的卡已保存到%1</source>
