@@ -384,6 +384,8 @@ void TForm1::ShowRecovery(const LedgerRecovery& recovery, CardLedger* ledger, bo
             if (ownLog) {
                 check = box.addButton(texts::CheckOpen(), QMessageBox::ActionRole);
                 check->setObjectName(QStringLiteral("MaybeWrittenCheckButton"));
+                // What the box asks for is one keystroke away.
+                box.setDefaultButton(check);
             }
             box.exec();
             for (const std::uint64_t id : ids) {

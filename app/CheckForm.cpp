@@ -141,15 +141,13 @@ void TCheckForm::Show(const CardCheck& check) {
     for (int row = 0; row < check.cards.size(); ++row)
         CheckList->item(row, 1)->setText(StateText(check.marks[static_cast<std::size_t>(row)]));
     CheckList->resizeRowsToContents();
-    // A swipe that settles nothing stands for a card not written: the first
-    // card still open is selected, so one click on 没有写成 marks it; a
-    // card just marked stays selected for 重写这张卡.
+    // A swipe that settles nothing may stand for a card not written: the
+    // first card still open is selected, so one click on 没有写成 marks it;
+    // a card just marked stays selected for 重写这张卡. Before such a swipe
+    // nothing can be marked.
     int select = selected;
-    const bool unsettling = check.last && (check.last->verdict == SwipeVerdict::Blank ||
-                                           check.last->verdict == SwipeVerdict::Unreadable ||
-                                           check.last->verdict == SwipeVerdict::NoMatch);
-    if (select < 0 ||
-        (unsettling && check.marks[static_cast<std::size_t>(select)] == CheckMark::FoundWritten)) {
+    if (check.markable &&
+        (select < 0 || check.marks[static_cast<std::size_t>(select)] != CheckMark::Open)) {
         select = -1;
         for (int row = 0; row < check.cards.size(); ++row) {
             if (check.marks[static_cast<std::size_t>(row)] == CheckMark::Open) {
@@ -168,7 +166,7 @@ void TCheckForm::UpdateButtons() {
     const CheckMark mark = card >= 0 && card < static_cast<int>(m_check.marks.size())
                                ? m_check.marks[static_cast<std::size_t>(card)]
                                : CheckMark::FoundWritten;
-    CheckMarkButton->setEnabled(card >= 0 && mark == CheckMark::Open);
+    CheckMarkButton->setEnabled(m_check.markable && card >= 0 && mark == CheckMark::Open);
     CheckWriteButton->setEnabled(card >= 0 && mark == CheckMark::FoundNotWritten);
     CheckReadButton->setEnabled(!m_check.armed && m_check.Open() > 0);
 }

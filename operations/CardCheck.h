@@ -78,7 +78,11 @@ struct CardCheck {
     std::optional<SwipeMatch> last;  // what the last swipe found
     int swipes = 0;                  // swipes judged so far
     bool armed = false;              // a read is armed for the next swipe
-    QString said;                    // what the check says of the last event
+    // The last swipe settled nothing (a blank or unreadable card, one of no
+    // listed card's data, one read twice): it may stand for a card not
+    // written, and the operator may mark one, once. Never before a swipe.
+    bool markable = false;
+    QString said;  // what the check says of the last event
     int Open() const;
 };
 

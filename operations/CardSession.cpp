@@ -72,7 +72,9 @@ void CardSession::CheckClosed() {
 }
 
 void CardSession::CheckMarkedNotWritten(int index) {
-    if (!m_check.active || index < 0 || index >= m_check.cards.size() ||
+    // A card is marked for a card on the counter that settled nothing, one
+    // for each such swipe: never on no evidence at all.
+    if (!m_check.active || !m_check.markable || index < 0 || index >= m_check.cards.size() ||
         m_check.marks[static_cast<std::size_t>(index)] != CheckMark::Open)
         return;
     // Settled for good once on the disk: the card may be written again next.
@@ -81,6 +83,7 @@ void CardSession::CheckMarkedNotWritten(int index) {
         m_check.said = texts::CheckNotRecorded(found.failure().reason);
     } else {
         m_check.marks[static_cast<std::size_t>(index)] = CheckMark::FoundNotWritten;
+        m_check.markable = false;
         m_check.said.clear();
         if (m_check.Open() == 0 && Armed()) {
             // Nothing left to read for.

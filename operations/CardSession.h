@@ -65,7 +65,8 @@ class CardSession {
     void CheckStarted(const QList<CardInDoubt>& cards);
     // The read again after its wait ran out or the port was reopened.
     void CheckRearmed();
-    // The operator marks a listed card (its index) as not written.
+    // The operator marks a listed card (its index) as not written: once for
+    // each swipe that settled nothing (CardCheck::markable).
     void CheckMarkedNotWritten(int index);
     // The memos and the track boxes for writing a card marked not written
     // again: the memos get its data; which card tracks it carries.

@@ -78,12 +78,14 @@ void CardSession::CheckSwiped(const SwipedCard& swiped) {
     m_check.last = match;
     m_check.said.clear();
     ++m_check.swipes;
+    m_check.markable = match.verdict != SwipeVerdict::Written;
     if (match.verdict == SwipeVerdict::Written) {
         const CardInDoubt& card = m_check.cards.at(match.index);
         // The ledger first: the card is a written card from here on, and
         // the log's save holds it once, whatever fails after.
         if (const Outcome found = m_records.RecordFoundWritten(card.card); !found.ok()) {
             m_check.last.reset();
+            m_check.markable = false;
             m_check.said = texts::CheckNotRecorded(found.failure().reason);
         } else {
             m_check.marks[static_cast<std::size_t>(match.index)] = CheckMark::FoundWritten;

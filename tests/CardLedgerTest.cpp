@@ -255,6 +255,8 @@ class CheckWindow : public CardLedgerWindow {
         ASSERT_TRUE(device->waitForEvent(QStringLiteral("CMD read 1")));
         EXPECT_TRUE(form->ComPort1->IsOpen());
         EXPECT_EQ(form->CheckForm()->CheckList->rowCount(), 1);
+        // Nothing can be marked before a card settled nothing.
+        EXPECT_FALSE(form->CheckForm()->CheckMarkButton->isEnabled());
     }
     QString stateOf(int row) const { return form->CheckForm()->CheckList->item(row, 1)->text(); }
     // A card swiped with these track 1 bytes (empty: a blank card), and

@@ -197,14 +197,24 @@ TEST_F(SessionCheck, AWrittenCardIsRecordedLoggedAndSavedOnceReadTwiceSettlesNot
 }
 
 TEST_F(SessionCheck, ABlankCardIsMarkedByHandAndTheLastSettledEndsTheRead) {
+    // Nothing is marked on no evidence: a card must have settled nothing.
+    rig.session.CheckMarkedNotWritten(1);
+    EXPECT_TRUE(rig.records.records.isEmpty());
     rig.session.DispatchReply(ReadReply(""));
     EXPECT_EQ(Check().last->verdict, SwipeVerdict::Blank);
+    EXPECT_TRUE(Check().markable);
     EXPECT_TRUE(rig.records.records.isEmpty());
     rig.session.CheckMarkedNotWritten(1);
     rig.session.CheckMarkedNotWritten(1);  // settled already: nothing more
+    rig.session.CheckMarkedNotWritten(2);  // one blank card stands for one card
     EXPECT_EQ(rig.records.records, QStringList{QStringLiteral("found not written 8")});
     rig.session.DispatchReply(ReadReply("NO.0007"));
     EXPECT_TRUE(rig.session.Armed());
+    EXPECT_FALSE(Check().markable);
+    // The same data again stands for the third card, of that data, which
+    // the device cannot tell from the first: marked by hand.
+    rig.session.DispatchReply(ReadReply("NO.0007"));
+    EXPECT_EQ(*Check().last, (SwipeMatch{SwipeVerdict::ReadTwice, 0}));
     rig.session.CheckMarkedNotWritten(2);
     EXPECT_EQ(Check().Open(), 0);
     EXPECT_FALSE(rig.session.Armed());
