@@ -52,7 +52,9 @@ QString HintOf(const CardCheck& check) {
     if (check.Open() == 0) {
         next = texts::CheckAllSettled();
     } else {
-        next = check.armed ? texts::CheckSwipe() : texts::CheckNotArmed();
+        next = !check.armed     ? texts::CheckNotArmed()
+               : check.markable ? texts::CheckMarkOrSwipe()
+                                : texts::CheckSwipe();
     }
     return found.isEmpty() ? next : found + QLatin1Char('\n') + next;
 }

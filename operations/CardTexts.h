@@ -331,6 +331,10 @@ inline QString CheckCloseButton() {
 inline QString CheckSwipe() {
     return QCoreApplication::translate("CardTexts", "请刷卡");
 }
+// After a card that settled nothing, while the read is armed.
+inline QString CheckMarkOrSwipe() {
+    return QCoreApplication::translate("CardTexts", "选中它代表的卡，按“没有写成”；或刷下一张卡");
+}
 inline QString CheckNotArmed() {
     return QCoreApplication::translate("CardTexts", "读卡已停止: 按“继续读卡”再刷卡");
 }

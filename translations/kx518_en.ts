@@ -393,6 +393,10 @@ The cards&apos; data is also listed in %2. That file is not a saved card log.</n
         <source>核对: 已写成的卡已保存到%1</source>
         <translation>Check: the written card is saved to %1</translation>
     </message>
+    <message>
+        <source>选中它代表的卡，按“没有写成”；或刷下一张卡</source>
+        <translation>Select the card it stands for and press “Not written”, or swipe the next card</translation>
+    </message>
 </context>
 <context>
     <name>ErrorBox</name>
