@@ -388,8 +388,11 @@ void TForm1::ShowRecovery(const LedgerRecovery& recovery, CardLedger* ledger, bo
                 box.setDefaultButton(check);
             }
             box.exec();
+            // Another place's cards are not checked here: once read of, they
+            // are the list's, as they always were.
             for (const std::uint64_t id : ids) {
-                if (const Outcome told = ledger->Told(id); !told.ok()) Report(told.failure());
+                const Outcome told = ownLog ? ledger->Told(id) : ledger->ToldAndLetGo(id);
+                if (!told.ok()) Report(told.failure());
             }
             if (check != nullptr && box.clickedButton() == check) CheckButtonClick();
         });

@@ -622,6 +622,17 @@ Outcome CardLedger::Told(std::uint64_t list) {
     return Append(Record('T', list));
 }
 
+Outcome CardLedger::ToldAndLetGo(std::uint64_t list) {
+    if (Outcome told = Told(list); !told.ok()) return told;
+    const auto listed = m_listing.find(list);
+    if (listed == m_listing.end()) return {};
+    for (const std::uint64_t card : std::vector<std::uint64_t>(listed->second.cards)) {
+        if (!IsInDoubt(card)) continue;
+        if (Outcome letGo = FoundNotWritten(card); !letGo.ok()) return letGo;
+    }
+    return {};
+}
+
 Outcome CardLedger::Compact() {
     if (Outcome same = StillItself(); !same.ok()) return same;
     // What the last sync left undone is in the new file, whole.

@@ -167,6 +167,12 @@ class CardLedger {
     // until checked; a list told already is not recorded again.
     Outcome Told(std::uint64_t list);
 
+    // The same for a ledger no check of this setup reaches (another place's,
+    // recovered at start): the operator has read of the list, and its cards
+    // are let go to the file that lists them, each recorded as found not
+    // written, so they are never told again.
+    Outcome ToldAndLetGo(std::uint64_t list);
+
     // The cards an earlier run left in doubt (sent, no verdict) and no check
     // has settled yet, in the order they were sent.
     QList<CardInDoubt> InDoubt() const;

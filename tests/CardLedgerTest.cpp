@@ -465,6 +465,18 @@ TEST_F(CardLedgerWindow, AFolderThatCannotBeWrittenAtStartIsSaidAndItsCardsWait)
     saved.sort();
     wrote.sort();
     EXPECT_EQ(saved, wrote);
+    // The card in doubt beside the settings stays so until checked; the
+    // state folder's one, which no check here reaches, is let go to its
+    // list once read of.
+    ASSERT_TRUE(boxes->waitForBoxes(2));
+    boxes->clear();
+    restart();
+    ASSERT_TRUE(boxes->waitForBoxes(1));
+    pump(50);
+    ASSERT_EQ(boxes->texts().size(), 1);
+    EXPECT_TRUE(boxes->texts().constFirst().contains(Entry(3)));
+    EXPECT_FALSE(boxes->texts().constFirst().contains(Entry(2)));
+    EXPECT_TRUE(form->CheckButton->isVisible());
 }
 
 TEST_F(CardLedgerWindow, ASecondInstanceLeavesTheLedgerAlone) {

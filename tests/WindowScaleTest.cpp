@@ -69,6 +69,8 @@ class WindowScale : public WindowFixture {
         check.marks = {kx518::CheckMark::FoundWritten, kx518::CheckMark::FoundNotWritten,
                        kx518::CheckMark::Open};
         check.last = kx518::SwipeMatch{kx518::SwipeVerdict::Unreadable, -1};
+        check.armed = true;
+        check.markable = true;
         dialog.Show(check);
         dialog.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));

@@ -376,6 +376,27 @@ TEST_F(CardRecords, ACheckSettlesEachCardOnceAcrossKillsAndRestarts) {
     EXPECT_EQ(Logged().size(), 2);
 }
 
+// Another place's ledger is not checked: its cards, once told, are let go
+// to their list and never told again.
+TEST_F(CardRecords, AListToldAndLetGoIsNeverToldAgain) {
+    {
+        CardLedger ledger(Path());
+        LedgerContents found;
+        ASSERT_TRUE(ledger.Open(&found).ok());
+        ASSERT_NO_FATAL_FAILURE(WriteTwo(ledger));
+    }
+    {
+        CardLedger start(Path());
+        const LedgerRecovery recovery = Recover(start);
+        ASSERT_EQ(recovery.lists.size(), 1U);
+        ASSERT_TRUE(start.ToldAndLetGo(recovery.lists.front().id).ok());
+        EXPECT_TRUE(start.InDoubt().isEmpty());
+    }
+    CardLedger after(Path());
+    EXPECT_TRUE(Recover(after).lists.empty());
+    EXPECT_EQ(Logged(), QStringList{Entry(1)});
+}
+
 // This run's own cards without a verdict are no cards in doubt: their
 // operations decide them.
 TEST_F(CardRecords, OnlyAnEarlierRunsCardsAreInDoubt) {
