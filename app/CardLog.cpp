@@ -356,12 +356,9 @@ void TForm1::ShowRecovery(const LedgerRecovery& recovery, CardLedger* ledger, bo
     }
 
     // Cards sent without a verdict may be on a card: a file of their own
-    // lists them, and the operator is asked to look at the cards. The
-    // ledger lets go of them only once the operator has read the box: a
-    // start killed before that tells the next start's operator, from the
-    // same file.
-    // They stay in doubt until checked (核对): every start tells them again,
-    // in one box, and the box opens the check.
+    // lists them, and the operator is asked to check them with the device
+    // (核对, which the box opens). They stay in doubt until checked: every
+    // start tells them again, in one box, from the files that hold them.
     if (!recovery.lists.empty()) {
         int cards = 0;
         QStringList lines, files;
