@@ -35,7 +35,7 @@ QString HintOf(const CardCheck& check) {
                 found = texts::CheckFoundWritten(card);
                 break;
             case SwipeVerdict::ReadTwice:
-                found = texts::CheckReadTwice(card);
+                found = card > 0 ? texts::CheckReadTwice(card) : texts::CheckReadBefore();
                 break;
             case SwipeVerdict::Blank:
                 found = texts::CheckBlank();

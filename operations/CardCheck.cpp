@@ -40,7 +40,7 @@ bool Matches(const CardInDoubt& card, const SwipedCard& swiped) {
 }  // namespace
 
 SwipeMatch MatchSwipe(const QList<CardInDoubt>& cards, const std::vector<CheckMark>& marks,
-                      const SwipedCard& swiped) {
+                      const SwipedCard& swiped, const QList<CardInDoubt>& foundBefore) {
     if (swiped.unreadable) return {SwipeVerdict::Unreadable, -1};
     const bool blank = std::none_of(
         std::begin(swiped.tracks), std::end(swiped.tracks),
@@ -59,6 +59,9 @@ SwipeMatch MatchSwipe(const QList<CardInDoubt>& cards, const std::vector<CheckMa
         if (markOf(i) == CheckMark::FoundWritten) return {SwipeVerdict::ReadTwice, i};
         if (markOf(i) == CheckMark::Open && open < 0) open = i;
         if (markOf(i) == CheckMark::FoundNotWritten && settled < 0) settled = i;
+    }
+    for (const CardInDoubt& found : foundBefore) {
+        if (Matches(found, swiped)) return {SwipeVerdict::ReadTwice, -1};
     }
     if (open >= 0) return {SwipeVerdict::Written, open};
     if (settled >= 0) return {SwipeVerdict::ReadTwice, settled};

@@ -66,9 +66,11 @@ int TracksToRead(const QList<CardInDoubt>& cards);
 // this check found written already is a card read twice, and settles
 // nothing more: of two listed cards with the same data the second is
 // settled by hand, as a log must never hold a card the device did not
-// write. marks: one per listed card.
+// write. marks: one per listed card. foundBefore: cards an earlier check of
+// this run found written (no longer listed); their data is a card read twice
+// too (index -1).
 SwipeMatch MatchSwipe(const QList<CardInDoubt>& cards, const std::vector<CheckMark>& marks,
-                      const SwipedCard& swiped);
+                      const SwipedCard& swiped, const QList<CardInDoubt>& foundBefore = {});
 
 // The state of a check, as the dialog shows it.
 struct CardCheck {
@@ -82,7 +84,8 @@ struct CardCheck {
     // listed card's data, one read twice): it may stand for a card not
     // written, and the operator may mark one, once. Never before a swipe.
     bool markable = false;
-    QString said;  // what the check says of the last event
+    QString said;                    // what the check says of the last event
+    QList<CardInDoubt> foundBefore;  // found written by an earlier check of this run
     int Open() const;
 };
 

@@ -60,6 +60,7 @@ void CardSession::CheckStarted(const QList<CardInDoubt>& cards) {
     m_check.active = true;
     m_check.cards = cards;
     m_check.marks.assign(static_cast<std::size_t>(cards.size()), CheckMark::Open);
+    m_check.foundBefore = m_foundInChecks;
     On({Event::Type::CheckPress, {}});
 }
 void CardSession::CheckRearmed() {

@@ -251,6 +251,9 @@ class CardSession {
     QString m_stepText[2] = {QStringLiteral("1"), QStringLiteral("1")};
     QString m_runCountText = QStringLiteral("1");
     CardCheck m_check;
+    // Every card a check of this run found written: swiped again in a later
+    // check, it is a card read twice.
+    QList<CardInDoubt> m_foundInChecks;
 };
 
 }  // namespace kx518

@@ -74,7 +74,7 @@ bool CardSession::StartCheck(std::optional<Refusal>*) {
 }
 
 void CardSession::CheckSwiped(const SwipedCard& swiped) {
-    const SwipeMatch match = MatchSwipe(m_check.cards, m_check.marks, swiped);
+    const SwipeMatch match = MatchSwipe(m_check.cards, m_check.marks, swiped, m_check.foundBefore);
     m_check.last = match;
     m_check.said.clear();
     ++m_check.swipes;
@@ -89,6 +89,7 @@ void CardSession::CheckSwiped(const SwipedCard& swiped) {
             m_check.said = texts::CheckNotRecorded(found.failure().reason);
         } else {
             m_check.marks[static_cast<std::size_t>(match.index)] = CheckMark::FoundWritten;
+            m_foundInChecks << card;
             m_panel.ApplyLogSizeRule();
             m_panel.LogCard(card.entries);
             m_panel.Beep();

@@ -345,6 +345,10 @@ inline QString CheckReadTwice(int card) {
     return QCoreApplication::translate("CardTexts", "这张卡刚才已核对过(第%1张)，不再计入")
         .arg(card);
 }
+// A card an earlier check of this run found written.
+inline QString CheckReadBefore() {
+    return QCoreApplication::translate("CardTexts", "这张卡已核对过，已保存，不再计入");
+}
 inline QString CheckBlank() {
     return QCoreApplication::translate("CardTexts", "空白卡: 没有写成");
 }

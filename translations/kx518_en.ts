@@ -397,6 +397,10 @@ The cards&apos; data is also listed in %2. That file is not a saved card log.</n
         <source>选中它代表的卡，按“没有写成”；或刷下一张卡</source>
         <translation>Select the card it stands for and press “Not written”, or swipe the next card</translation>
     </message>
+    <message>
+        <source>这张卡已核对过，已保存，不再计入</source>
+        <translation>This card was checked and saved before; it is not counted again</translation>
+    </message>
 </context>
 <context>
     <name>ErrorBox</name>

@@ -112,6 +112,11 @@ TEST(CheckMatching, ExactBytesOfEveryTrackTheCardCarries) {
          {CheckMark::FoundWritten, CheckMark::Open},
          Swiped("NO.0001"),
          {SwipeVerdict::ReadTwice, 0}},
+        {"the data of a card an earlier check found written",
+         {{T1("NO.0005")}},
+         {},
+         Swiped("NO.0005"),
+         {SwipeVerdict::ReadTwice, -1}},
         {"a card marked not written, read after all: settles nothing",
          {{T1("NO.0001")}},
          {CheckMark::FoundNotWritten},
@@ -125,7 +130,11 @@ TEST(CheckMatching, ExactBytesOfEveryTrackTheCardCarries) {
         for (const QStringList& entries : row.cards) cards << CardInDoubt{number++, entries};
         std::vector<CheckMark> marks = row.marks;
         if (marks.empty()) marks.assign(static_cast<std::size_t>(cards.size()), CheckMark::Open);
-        const SwipeMatch match = MatchSwipe(cards, marks, row.swiped);
+        // An earlier check found NO.0005 written, in the rows that name it.
+        QList<CardInDoubt> before;
+        if (QByteArray(row.name).contains("earlier check"))
+            before << CardInDoubt{1, {T1("NO.0005")}};
+        const SwipeMatch match = MatchSwipe(cards, marks, row.swiped, before);
         EXPECT_EQ(static_cast<int>(match.verdict), static_cast<int>(row.expected.verdict));
         EXPECT_EQ(match.index, row.expected.index);
     }
@@ -193,6 +202,19 @@ TEST_F(SessionCheck, AWrittenCardIsRecordedLoggedAndSavedOnceReadTwiceSettlesNot
     EXPECT_EQ(Check().marks[2], CheckMark::Open);
     EXPECT_EQ(rig.records.records.size(), 1);
     EXPECT_EQ(rig.panel.log.size(), 1);
+    EXPECT_EQ(rig.panel.foundSaves, 1);
+}
+
+// A card found written in one check and swiped again in the next of the
+// same run (another listed card of its data) settles nothing more.
+TEST_F(SessionCheck, ACardFoundInAnEarlierCheckIsReadTwiceInTheNext) {
+    rig.session.DispatchReply(ReadReply("NO.0007"));
+    rig.session.CheckClosed();
+    rig.session.CheckStarted({cards.at(1), cards.at(2)});
+    rig.session.DispatchReply(ReadReply("NO.0007"));
+    EXPECT_EQ(*Check().last, (SwipeMatch{SwipeVerdict::ReadTwice, -1}));
+    EXPECT_EQ(Check().marks, (std::vector<CheckMark>{CheckMark::Open, CheckMark::Open}));
+    EXPECT_EQ(rig.records.records, QStringList{QStringLiteral("found written 7")});
     EXPECT_EQ(rig.panel.foundSaves, 1);
 }
 
