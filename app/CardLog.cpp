@@ -10,7 +10,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLockFile>
+#include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QScrollBar>
 #include <QSignalBlocker>
 #include <QTextBlock>
@@ -151,6 +153,28 @@ Outcome TForm1::RecordNotWritten(std::uint64_t card) {
     return Reported(m_ledger->NotWritten(card));
 }
 
+Outcome TForm1::RecordFoundWritten(std::uint64_t card) {
+    if (!m_ledger) return NoLedger();
+    return Reported(m_ledger->FoundWritten(card));
+}
+
+Outcome TForm1::RecordFoundNotWritten(std::uint64_t card) {
+    if (!m_ledger) return NoLedger();
+    return Reported(m_ledger->FoundNotWritten(card));
+}
+
+void TForm1::SaveFoundCard() {
+    // As the Save button saves, but inside the reply handling: the status
+    // bar says it, no box. A save that fails keeps the card in the log.
+    QString savedTo;
+    if (const Outcome saved = SaveLog(false, &savedTo); !saved.ok()) {
+        Report(saved.failure());
+        MainStatusBar->SetPanelText(2, AutoSaveWarning(saved.failure()));
+        return;
+    }
+    if (!savedTo.isEmpty()) MainStatusBar->SetPanelText(2, texts::CheckSaved(savedTo));
+}
+
 bool TForm1::LedgerSettled() const {
     return !m_ledger || m_ledger->Settled();
 }
@@ -175,7 +199,7 @@ bool TForm1::SettleLedger() {
     return false;
 }
 
-Outcome TForm1::SaveLog(bool evenEmpty) {
+Outcome TForm1::SaveLog(bool evenEmpty, QString* savedToOut) {
     // An instance that does not own the ledger has logged no card.
     if (!m_ledger) return {};
     const LogFolderChoice logs = LogFolderNow();
@@ -201,6 +225,7 @@ Outcome TForm1::SaveLog(bool evenEmpty) {
     // file whole.
     if (!saved.ok()) Report(saved.failure());
     ForgetSavedLog();
+    if (savedToOut) *savedToOut = savedTo;
     return {};
 }
 
@@ -331,17 +356,42 @@ void TForm1::ShowRecovery(const LedgerRecovery& recovery, CardLedger* ledger, bo
     }
 
     // Cards sent without a verdict may be on a card: a file of their own
-    // lists them, and the operator is asked to look at the cards. The
-    // ledger lets go of them only once the operator has read the box: a
-    // start killed before that tells the next start's operator, from the
-    // same file.
-    for (const ListToTell& list : recovery.lists) {
-        const QString text = texts::MaybeWritten(static_cast<int>(list.cards.size()),
-                                                 list.Lines().join(QLatin1Char('\n')), list.path);
+    // lists them, and the operator is asked to check them with the device
+    // (核对, which the box opens). They stay in doubt until checked: every
+    // start tells them again, in one box, from the files that hold them.
+    if (!recovery.lists.empty()) {
+        int cards = 0;
+        QStringList lines, files;
+        std::vector<std::uint64_t> ids;
+        for (const ListToTell& list : recovery.lists) {
+            cards += static_cast<int>(list.cards.size());
+            lines << list.Lines();
+            files << list.path;
+            ids.push_back(list.id);
+        }
+        const QString text = texts::MaybeWritten(cards, lines.join(QLatin1Char('\n')),
+                                                 files.join(QLatin1Char('\n')));
         ReportOnStderr(text);
-        QTimer::singleShot(0, this, [this, text, ledger, id = list.id] {
-            ShowWarning(text);
-            if (const Outcome told = ledger->Told(id); !told.ok()) Report(told.failure());
+        QTimer::singleShot(0, this, [this, text, ledger, ids, ownLog] {
+            QMessageBox box(QMessageBox::Warning, windowTitle(), text, QMessageBox::Ok, this);
+            box.setObjectName(QStringLiteral("MaybeWrittenBox"));
+            // Only this setup's own ledger is checked here; another place's
+            // cards are listed for the operator to look at.
+            QPushButton* check = nullptr;
+            if (ownLog) {
+                check = box.addButton(texts::CheckOpen(), QMessageBox::ActionRole);
+                check->setObjectName(QStringLiteral("MaybeWrittenCheckButton"));
+                // What the box asks for is one keystroke away.
+                box.setDefaultButton(check);
+            }
+            box.exec();
+            // Another place's cards are not checked here: once read of, they
+            // are the list's, as they always were.
+            for (const std::uint64_t id : ids) {
+                const Outcome told = ownLog ? ledger->Told(id) : ledger->ToldAndLetGo(id);
+                if (!told.ok()) Report(told.failure());
+            }
+            if (check != nullptr && box.clickedButton() == check) CheckButtonClick();
         });
     }
     if (!recovery.listSave.ok()) {

@@ -49,6 +49,7 @@ TForm1::TForm1(QWidget* parent)
     // write refused while a reply is handled) reach the operator here.
     SetOperatorChannel([this](const QString& text) { ShowStatus(text); });
     TakeLedger();
+    UpdateCheckButton();
     // A settings file that is there but cannot be read opens no port and
     // saves no log: the window says so from the start, naming the file.
     if (const SettingRead<QByteArray> setting = ReadComName(SettingsFilePath()); !setting.ok)
@@ -87,6 +88,7 @@ void TForm1::ConnectHandlers() {
     connect(BitBtn1, &QPushButton::clicked, this, guarded(&TForm1::BitBtn1Click));
     connect(BitBtn3, &QPushButton::clicked, this, guarded(&TForm1::BitBtn3Click));
     connect(SpeedButton1, &QPushButton::clicked, this, guarded(&TForm1::SpeedButton1Click));
+    connect(CheckButton, &QPushButton::clicked, this, guarded(&TForm1::CheckButtonClick));
     connect(tk2Sb, &QPushButton::clicked, this, guarded(&TForm1::tk2SbClick));
     connect(tk3Sb, &QPushButton::clicked, this, guarded(&TForm1::tk3SbClick));
     connect(OpenTimer, &QTimer::timeout, this, guarded(&TForm1::OpenTimerTimer));

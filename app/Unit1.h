@@ -52,6 +52,8 @@
 #include "operations/CardRecovery.h"
 #include "operations/CardSession.h"
 
+class TCheckForm;
+
 class TForm1 : public QWidget,
                private kx518::CardLine,
                private kx518::CardPanel,
@@ -183,6 +185,15 @@ class TForm1 : public QWidget,
     void AddCardEntry();
     int LogDisplayLines() const { return m_logDisplayLines; }
 
+    // --- The check of the cards in doubt (app/CheckCommand.cpp) ---
+    // 核对: opens the port when needed, and the check's dialog with the cards
+    // an earlier run left in doubt; the dialog's clicks go to the session.
+    // The button beside the log shows while a card is in doubt.
+    QPushButton* CheckButton;
+    void CheckButtonClick();
+    // The check's dialog while it is open, else null.
+    TCheckForm* CheckForm() const { return m_checkForm; }
+
     // --- The card ledger (app/CardLog.cpp) ---
     // Where every card sent to the device is recorded until a save holds it;
     // fixed at start for the run.
@@ -307,10 +318,20 @@ class TForm1 : public QWidget,
     kx518::Outcome RecordSent(const QStringList& entries, std::uint64_t* card) override;
     kx518::Outcome RecordWritten(std::uint64_t card) override;
     kx518::Outcome RecordNotWritten(std::uint64_t card) override;
+    kx518::Outcome RecordFoundWritten(std::uint64_t card) override;
+    kx518::Outcome RecordFoundNotWritten(std::uint64_t card) override;
+    // The session's check, in its dialog.
+    void ShowCheck(const kx518::CardCheck& check) override;
+    void SaveFoundCard() override;
+    // The dialog's 重写这张卡: the memos and track boxes for writing the card
+    // again, then the dialog closes.
+    void CheckWriteAgain(int card);
+    // Shows the check button while a card is in doubt.
+    void UpdateCheckButton();
     kx518::Failure NoLedger() const;
     // Saves the log's entries (the ledger's written cards no save holds) to
     // a new file; evenEmpty: an empty log gives an empty file, else nothing.
-    kx518::Outcome SaveLog(bool evenEmpty);
+    kx518::Outcome SaveLog(bool evenEmpty, QString* savedTo = nullptr);
     // Saves the log as the 2000-line rule does (an empty log is saved as
     // nothing).
     kx518::Outcome SaveLogNow();
@@ -341,6 +362,7 @@ class TForm1 : public QWidget,
     std::unique_ptr<QLockFile> m_otherLedgerLock;
     std::unique_ptr<kx518::CardLedger> m_otherLedger;
     QString m_ledgerRefusal;
+    TCheckForm* m_checkForm = nullptr;
     bool m_left = false;           // LeaveProgram ran
     QList<QObject*> m_keyFilters;  // call back into this window
     kx518::CardSession m_session;

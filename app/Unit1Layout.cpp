@@ -27,6 +27,7 @@
 #include "app/OperatingNotes.h"
 #include "app/Unit1.h"
 #include "app/Widgets.h"
+#include "operations/CardTexts.h"
 #include "settings/SettingsFile.h"
 #include "settings/widgets/Palette.h"
 
@@ -236,6 +237,14 @@ void TForm1::BuildLogColumn() {
     SpeedButton1->setText(tr("保存"));
     SpeedButton1->setFlat(true);
     SpeedButton1->setFocusPolicy(Qt::NoFocus);
+    // Beside it while a card an earlier run left is in doubt (核对).
+    // A raised button in the warning's red, apart from the flat 保存: there
+    // is something to do at the counter.
+    CheckButton = Make<QPushButton>(this, "CheckButton", 90, 51, 40, 22);
+    CheckButton->setText(texts::CheckOpen());
+    CheckButton->setFocusPolicy(Qt::NoFocus);
+    SetColors(CheckButton, &pal::kRed, nullptr);
+    CheckButton->setVisible(false);
 
     Memo1 = Make<CardLogView>(this, "Memo1", 4, 76, 163, 398);
     Memo1->setReadOnly(true);

@@ -214,7 +214,21 @@ QByteArray CardLedger::HeldRecords() const {
         if (m_written.count(card.first) > 0) records += Record('W', card.first);
     }
     for (const auto& save : m_saving) records += FileRecords('P', save.second);
-    for (const auto& list : m_listing) records += FileRecords('Q', list.second);
+    for (const auto& list : m_listing) {
+        if (m_told.count(list.first) == 0) {
+            // Still to be looked at by a start: as its file holds them.
+            records += FileRecords('Q', list.second);
+            continue;
+        }
+        // Told: only its cards still in doubt matter, and a list without
+        // any is over.
+        LedgerFile held = list.second;
+        held.cards.erase(std::remove_if(held.cards.begin(), held.cards.end(),
+                                        [this](std::uint64_t card) { return !IsInDoubt(card); }),
+                         held.cards.end());
+        if (held.cards.empty()) continue;
+        records += FileRecords('Q', held) + Record('T', held.id);
+    }
     return records;
 }
 
@@ -427,10 +441,51 @@ std::vector<LedgerFile> CardLedger::Unconfirmed() const {
     return files;
 }
 
-std::vector<LedgerFile> CardLedger::ListedUntold() const {
+std::vector<LedgerFile> CardLedger::ListsInDoubt(std::vector<bool>* told) const {
     std::vector<LedgerFile> files;
-    for (const auto& list : m_listing) files.push_back(list.second);
+    if (told) told->clear();
+    for (const auto& list : m_listing) {
+        LedgerFile file = list.second;
+        file.cards.erase(std::remove_if(file.cards.begin(), file.cards.end(),
+                                        [this](std::uint64_t card) { return !IsInDoubt(card); }),
+                         file.cards.end());
+        if (file.cards.empty()) continue;
+        files.push_back(file);
+        if (told) told->push_back(m_told.count(list.first) > 0);
+    }
     return files;
+}
+
+QList<CardInDoubt> CardLedger::InDoubt() const {
+    QList<CardInDoubt> cards;
+    for (const std::uint64_t card : m_doubt) cards << CardInDoubt{card, m_sent.at(card)};
+    return cards;
+}
+
+Outcome CardLedger::Found(char kind, std::uint64_t card) {
+    if (!IsInDoubt(card))
+        return Failure{QStringLiteral("settle"), QStringLiteral("card %1").arg(card),
+                       QStringLiteral("the card is not in doubt")};
+    if (Outcome appended = Append(Record(kind, card)); !appended.ok()) return appended;
+    // On the disk before the operator acts on it: a card found not written
+    // may be written again next, and must never be found in doubt then.
+    if (Outcome synced = Settle(); !synced.ok()) return synced;
+    m_doubt.erase(card);
+    m_open.erase(card);
+    if (kind == 'F') {
+        m_written.insert(card);
+    } else {
+        m_sent.erase(card);
+    }
+    return {};
+}
+
+Outcome CardLedger::FoundWritten(std::uint64_t card) {
+    return Found('F', card);
+}
+
+Outcome CardLedger::FoundNotWritten(std::uint64_t card) {
+    return Found('G', card);
 }
 
 Outcome CardLedger::Announce(char kind, const QString& path,
@@ -486,6 +541,9 @@ Outcome CardLedger::Resolve(const std::function<QByteArray(const QStringList&)>&
         const bool save = m_saving.count(file.id) > 0;
         const QByteArray bytes =
             save ? EncodeLogLines(LinesOf(file.cards)) : listBytes(LinesOf(file.cards));
+        // A list told was whole when the operator read of it; its cards in
+        // doubt are held in the ledger, whatever became of the file.
+        if (!save && m_told.count(file.id) > 0) continue;
         if (DiskFileHolds(file.path, bytes)) {
             if (!save) continue;  // a list whole, still to be told
             if (Outcome confirmed = Append(Record('V', file.id)); !confirmed.ok()) return confirmed;
@@ -542,6 +600,7 @@ Outcome CardLedger::Withdraw(const LedgerFile& file) {
     if (Outcome synced = Settle(); !synced.ok()) return synced;
     m_saving.erase(file.id);
     m_listing.erase(file.id);
+    m_told.erase(file.id);
     return {};
 }
 
@@ -555,15 +614,23 @@ bool CardLedger::Reserved(const QString& path) const {
 }
 
 Outcome CardLedger::Told(std::uint64_t list) {
-    // Told: the cards are the operator's to look at now. Let go here even
-    // when the record fails; a start that finds the list untold tells again.
-    if (const auto told = m_listing.find(list); told != m_listing.end()) {
-        for (const std::uint64_t card : told->second.cards) {
-            if (m_open.erase(card) > 0) m_sent.erase(card);
-        }
-        m_listing.erase(told);
-    }
+    // Told: the file was whole when the operator read of it. Its cards stay
+    // in doubt until a check settles them; a start that finds the list
+    // untold (this record lost) looks at its file once more.
+    if (m_listing.count(list) == 0 || m_told.count(list) > 0) return {};
+    m_told.insert(list);
     return Append(Record('T', list));
+}
+
+Outcome CardLedger::ToldAndLetGo(std::uint64_t list) {
+    if (Outcome told = Told(list); !told.ok()) return told;
+    const auto listed = m_listing.find(list);
+    if (listed == m_listing.end()) return {};
+    for (const std::uint64_t card : std::vector<std::uint64_t>(listed->second.cards)) {
+        if (!IsInDoubt(card)) continue;
+        if (Outcome letGo = FoundNotWritten(card); !letGo.ok()) return letGo;
+    }
+    return {};
 }
 
 Outcome CardLedger::Compact() {

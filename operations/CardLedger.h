@@ -9,7 +9,10 @@
 // rewriting one. A save of the written cards is announced before its file
 // is written ("saving": the file's name and its cards) and confirmed once
 // the file is on the disk ("saved"); a may-be-written list the same way
-// ("listing", then "told" once the operator has read of it). A start finds
+// ("listing", then "told" once the operator has read of it). A card a list
+// holds stays in doubt, told or not, until the operator checks it with the
+// device (核对): "found written" makes it a written card, saved as the log's
+// written cards are; "found not written" lets it go. A start finds
 // an announced file that was never confirmed and looks at it: whole, it
 // holds its cards; anything else is removed and its cards saved again. So a
 // card is saved once, whatever fails and whenever the process dies.
@@ -19,7 +22,8 @@
 // The file begins with a header line; then one record per fact:
 //   length (4 bytes, little endian) | CRC-32 of length and payload (4) | payload
 // The payload is the kind and a number (8 bytes, little endian): for 'S'
-// sent, 'W' written, 'N' not written the card's; for 'P' saving, 'V' saved,
+// sent, 'W' written, 'N' not written, 'F' found written, 'G' found not
+// written the card's; for 'P' saving, 'V' saved,
 // 'Q' listing, 'T' told a file's. 'S' goes on with the number of entries (4)
 // and each entry as its length (4) and UTF-8 bytes; 'P' and 'Q' with the
 // file's path as its length (4) and UTF-8 bytes and the numbers of its cards
@@ -54,6 +58,7 @@
 #include <vector>
 
 #include "device/Failure.h"
+#include "operations/CardCheck.h"
 
 namespace kx518 {
 
@@ -149,16 +154,36 @@ class CardLedger {
     // held again. Lists whose files are whole stay to be told
     // (ListedUntold); the others are removed and their cards listed anew.
     Outcome Resolve(const std::function<QByteArray(const QStringList&)>& listBytes);
-    // May-be-written lists written and not yet told to the operator.
-    std::vector<LedgerFile> ListedUntold() const;
+    // May-be-written lists with cards still in doubt (told ones included),
+    // each with only those cards; *told, when given, says which were told.
+    std::vector<LedgerFile> ListsInDoubt(std::vector<bool>* told = nullptr) const;
     // Lists the open cards no list holds into a new file in folder (bytes
     // from listBytes); *listed is the file and its cards.
     Outcome ListOpen(const QString& folder, const QDateTime& when,
                      QString (*name)(const QDateTime&, int),
                      const std::function<QByteArray(const QStringList&)>& listBytes,
                      LedgerFile* listed);
-    // The operator has read of the cards of this list: they are let go.
+    // The operator has read of the cards of this list. They stay in doubt
+    // until checked; a list told already is not recorded again.
     Outcome Told(std::uint64_t list);
+
+    // The same for a ledger no check of this setup reaches (another place's,
+    // recovered at start): the operator has read of the list, and its cards
+    // are let go to the file that lists them, each recorded as found not
+    // written, so they are never told again.
+    Outcome ToldAndLetGo(std::uint64_t list);
+
+    // The cards an earlier run left in doubt (sent, no verdict) and no check
+    // has settled yet, in the order they were sent.
+    QList<CardInDoubt> InDoubt() const;
+    bool IsInDoubt(std::uint64_t card) const { return m_doubt.count(card) > 0; }
+    // A check with the device settled a card in doubt: it read back its data
+    // (a written card, saved with the log's next save) or it did not (let
+    // go). The record is synced before this returns, so what the operator
+    // does next (a save, a write of the card again) stands on it. A card not
+    // in doubt (settled already) is refused, nothing recorded.
+    Outcome FoundWritten(std::uint64_t card);
+    Outcome FoundNotWritten(std::uint64_t card);
     // The entries of these cards, in order.
     QStringList LinesOf(const std::vector<std::uint64_t>& cards) const;
 
@@ -182,6 +207,7 @@ class CardLedger {
     // Removes an announced file that is not whole, then withdraws its
     // announcement.
     Outcome Withdraw(const LedgerFile& file);
+    Outcome Found(char kind, std::uint64_t card);
     // A name an announcement still holds.
     bool Reserved(const QString& path) const;
     void Close();
@@ -203,7 +229,11 @@ class CardLedger {
     std::set<std::uint64_t> m_open;                 // sent, no verdict
     std::set<std::uint64_t> m_written;              // written, no save holds them
     std::map<std::uint64_t, LedgerFile> m_saving;   // announced saves, unconfirmed
-    std::map<std::uint64_t, LedgerFile> m_listing;  // lists, not yet told
+    std::map<std::uint64_t, LedgerFile> m_listing;  // lists, told or not
+    std::set<std::uint64_t> m_told;                 // of those, the lists told
+    // Open cards of earlier runs, as the ledger was read: what a check may
+    // settle. This run's open cards are decided by its own operations.
+    std::set<std::uint64_t> m_doubt;
     // Syncs the records on a thread of its own, so the window's thread
     // never waits for the disk; one sync covers every record appended
     // before it began.

@@ -98,6 +98,8 @@ bool ParsePayload(const QByteArray& payload, Step* step) {
         case 'V':
         case 'T':
         case 'X':
+        case 'F':
+        case 'G':
             return payload.size() == 9;
         case 'S': {
             if (payload.size() < 13) return false;

@@ -23,6 +23,8 @@ Outcome CardLedger::Open(LedgerContents* found) {
     m_written.clear();
     m_saving.clear();
     m_listing.clear();
+    m_told.clear();
+    m_doubt.clear();
     m_known = false;
     m_read = false;
     m_cutPending = false;
@@ -42,6 +44,7 @@ Outcome CardLedger::Open(LedgerContents* found) {
         m_written.clear();
         m_saving.clear();
         m_listing.clear();
+        m_told.clear();
         const QString aside = DiskAsideName(m_path, QStringLiteral("damaged"));
         if (const int failure = Disk().Rename(name, QFile::encodeName(aside)); failure != 0)
             return SystemFailure(QStringLiteral("put aside"), m_path, failure);
@@ -116,16 +119,19 @@ Outcome CardLedger::Open(LedgerContents* found) {
                 }
                 break;
             case 'T':
-                if (const auto list = m_listing.find(step.number); list != m_listing.end()) {
-                    for (const std::uint64_t card : list->second.cards) {
-                        if (m_open.erase(card) > 0) m_sent.erase(card);
-                    }
-                    m_listing.erase(list);
-                }
+                // The cards of a list told stay in doubt until checked.
+                if (m_listing.count(step.number) > 0) m_told.insert(step.number);
+                break;
+            case 'F':
+                if (m_open.erase(step.number) > 0) m_written.insert(step.number);
+                break;
+            case 'G':
+                if (m_open.erase(step.number) > 0) m_sent.erase(step.number);
                 break;
             case 'X':
                 m_saving.erase(step.number);
                 m_listing.erase(step.number);
+                m_told.erase(step.number);
                 break;
         }
     }
@@ -136,6 +142,7 @@ Outcome CardLedger::Open(LedgerContents* found) {
         m_written.clear();
         m_saving.clear();
         m_listing.clear();
+        m_told.clear();
         return SystemFailure(QStringLiteral("read"), m_path, failure);
     }
     if (!damage.isEmpty()) {
@@ -163,6 +170,9 @@ Outcome CardLedger::Open(LedgerContents* found) {
     const int flags = ::fcntl(fd, F_GETFL);
     if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
     Adopt(fd, whole, info);
+    // Every card open now was sent by an earlier run: in doubt until a check
+    // settles it.
+    m_doubt = m_open;
     return {};
 }
 

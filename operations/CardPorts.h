@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "device/Failure.h"
+#include "operations/CardCheck.h"
 
 namespace kx518 {
 
@@ -41,6 +42,11 @@ class CardRecords {
     virtual Outcome RecordSent(const QStringList& entries, std::uint64_t* card) = 0;
     virtual Outcome RecordWritten(std::uint64_t card) = 0;
     virtual Outcome RecordNotWritten(std::uint64_t card) = 0;
+    // A check of the cards an earlier run left in doubt settled one: the
+    // device read back its data, or the operator marked it as not written.
+    // On the disk when these return.
+    virtual Outcome RecordFoundWritten(std::uint64_t card) = 0;
+    virtual Outcome RecordFoundNotWritten(std::uint64_t card) = 0;
 };
 
 // The field a notice asks the operator to put right.
@@ -85,6 +91,14 @@ class CardPanel {
     // call returns.
     virtual void ApplyLogSizeRule() = 0;
     virtual void LogCard(const QStringList& entries) = 0;
+
+    // The check of the cards in doubt (核对): what it holds and found, shown
+    // in its dialog at every change.
+    virtual void ShowCheck(const CardCheck& check) = 0;
+    // Saves the log as its Save button does, with a card a check found
+    // written in it; the status bar says where, or why not (then the log
+    // keeps it for the next save).
+    virtual void SaveFoundCard() = 0;
 
     // A modal notice, and the field it asks to put right.
     virtual void Notify(const QString& text, Field focus) = 0;

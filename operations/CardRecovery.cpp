@@ -62,12 +62,16 @@ LedgerRecovery RecoverLedger(CardLedger& ledger, const LogFolderChoice& logs,
                 ? Outcome(*logs.unknown)
                 : ledger.ListOpen(logs.folder, writtenAt, MaybeWrittenFileName, listBytes, &listed);
     }
+    // Every list with cards still in doubt is told again, told before or
+    // not, from its own file: a card stays in doubt until a check settles it.
     int listed = 0;
-    for (const LedgerFile& list : ledger.ListedUntold()) {
-        ListToTell told{list.id, list.path, {}};
-        for (const std::uint64_t card : list.cards) told.cards << ledger.LinesOf({card});
-        listed += static_cast<int>(told.cards.size());
-        recovery.lists.push_back(told);
+    std::vector<bool> told;
+    const std::vector<LedgerFile> lists = ledger.ListsInDoubt(&told);
+    for (std::size_t i = 0; i < lists.size(); ++i) {
+        ListToTell list{lists[i].id, lists[i].path, {}, told[i]};
+        for (const std::uint64_t card : lists[i].cards) list.cards << ledger.LinesOf({card});
+        listed += static_cast<int>(list.cards.size());
+        recovery.lists.push_back(list);
     }
     recovery.unlistedCards = static_cast<int>(ledger.OpenCards().size()) - listed;
     recovery.compacted = ledger.Compact();

@@ -28,11 +28,13 @@ struct LogFolderChoice {
 // The bytes of a may-be-written file from its lines.
 using ListBytes = std::function<QByteArray(const QStringList&)>;
 
-// A may-be-written list to show the operator; once shown, CardLedger::Told.
+// A may-be-written list to show the operator, with its cards still in
+// doubt; once shown, CardLedger::Told. told: an earlier start showed it.
 struct ListToTell {
     std::uint64_t id = 0;
     QString path;
     QList<QStringList> cards;  // each card's entries
+    bool told = false;
     QStringList Lines() const;
 };
 
@@ -47,8 +49,9 @@ struct LedgerRecovery {
     QDateTime writtenAt;  // when the ledger was last written: the file's name
     QString writtenTo;
     Outcome writtenSave;
-    // Cards that may be written, one list per file (an earlier start's list
-    // the operator never saw included); a list that could not be written.
+    // Cards that may be written and no check settled, one list per file (an
+    // earlier start's list included, seen or not); a list that could not be
+    // written.
     std::vector<ListToTell> lists;
     int unlistedCards = 0;
     Outcome listSave;

@@ -55,6 +55,65 @@ void CardSession::CommandLeft(const QByteArray& command) {
     On({Event::Type::CommandLeft, command});
 }
 
+void CardSession::CheckStarted(const QList<CardInDoubt>& cards) {
+    m_check = CardCheck{};
+    m_check.active = true;
+    m_check.cards = cards;
+    m_check.marks.assign(static_cast<std::size_t>(cards.size()), CheckMark::Open);
+    m_check.foundBefore = m_foundInChecks;
+    On({Event::Type::CheckPress, {}});
+}
+void CardSession::CheckRearmed() {
+    if (!m_check.active) return;
+    m_check.said.clear();
+    On({Event::Type::CheckPress, {}});
+}
+void CardSession::CheckClosed() {
+    On({Event::Type::CheckClose, {}});
+}
+
+void CardSession::CheckMarkedNotWritten(int index) {
+    // A card is marked for a card on the counter that settled nothing, one
+    // for each such swipe: never on no evidence at all.
+    if (!m_check.active || !m_check.markable || index < 0 || index >= m_check.cards.size() ||
+        m_check.marks[static_cast<std::size_t>(index)] != CheckMark::Open)
+        return;
+    // Settled for good once on the disk: the card may be written again next.
+    if (const Outcome found = m_records.RecordFoundNotWritten(m_check.cards.at(index).card);
+        !found.ok()) {
+        m_check.said = texts::CheckNotRecorded(found.failure().reason);
+    } else {
+        m_check.marks[static_cast<std::size_t>(index)] = CheckMark::FoundNotWritten;
+        m_check.markable = false;
+        m_check.said.clear();
+        if (m_check.Open() == 0 && Armed()) {
+            // Nothing left to read for.
+            Send(kResetCommand);
+            End();
+        }
+    }
+    m_panel.ShowCheck(m_check);
+}
+
+void CardSession::CheckWriteAgain(int index, bool carries[2]) {
+    carries[0] = carries[1] = false;
+    if (index < 0 || index >= m_check.cards.size() ||
+        m_check.marks[static_cast<std::size_t>(index)] != CheckMark::FoundNotWritten)
+        return;
+    const QStringList& entries = m_check.cards.at(index).entries;
+    for (int track = 1; track <= 2; ++track) {
+        const QString prefix = texts::LogEntry(track, QString());
+        QString data;
+        for (const QString& entry : entries) {
+            if (entry.startsWith(prefix)) {
+                data = entry.mid(prefix.size());
+                carries[track - 1] = true;
+            }
+        }
+        m_panel.SetTrackText(track, data);
+    }
+}
+
 void CardSession::On(const Event& event) {
     switch (event.type) {
         case Event::Type::ReadPress:
@@ -63,6 +122,23 @@ void CardSession::On(const Event& event) {
                 return;
             }
             SupersedeWith(&CardSession::StartRead);
+            return;
+        case Event::Type::CheckPress:
+            if (!m_line.IsOpen()) {
+                m_check.said = texts::PortNotOpen();
+                m_panel.ShowCheck(m_check);
+                return;
+            }
+            SupersedeWith(&CardSession::StartCheck);
+            return;
+        case Event::Type::CheckClose:
+            // The cards not settled stay in doubt; nothing is left armed.
+            if (m_op.kind == Kind::Checking) {
+                if (m_op.phase == Phase::Awaiting && m_line.IsOpen()) Send(kResetCommand);
+                m_check.active = false;
+                End();
+            }
+            m_check = CardCheck{};
             return;
         case Event::Type::WritePress:
             if (!m_line.IsOpen()) {
@@ -188,10 +264,17 @@ void CardSession::End(WaitTimer wait) {
     // A frame or a poll still queued must not reach the device now.
     m_line.Withdraw();
     const bool wasIdle = m_op.kind == Kind::Idle;
+    const bool wasChecking = m_op.kind == Kind::Checking;
     m_op = OperationState{};
     // A press keeps the wait in its phase: its count starts again, and the
     // label shows it from the next tick on.
     if (wait == WaitTimer::Stop && (m_timers.WaitRunning() || !wasIdle)) EndWait();
+    if (wasChecking && m_check.active) {
+        // The check's read ended (the wait ran out, the port closed, every
+        // card settled): its dialog offers to read again.
+        m_check.armed = false;
+        m_panel.ShowCheck(m_check);
+    }
 }
 
 void CardSession::WaitWithNothingArmed() {
@@ -328,7 +411,7 @@ void CardSession::TakeChunk(const QByteArray& chunk) {
         // Longer than any reply: a flood, never a growing buffer.
         if (m_op.phase == Phase::Late) {
             m_op.reply = m_op.reply.right(2 * kMaxReplyBytes);
-        } else if (m_op.kind == Kind::Reading) {
+        } else if (m_op.kind == Kind::Reading || m_op.kind == Kind::Checking) {
             m_op.reply.clear();
             ReadFailed();
             return;
@@ -340,7 +423,7 @@ void CardSession::TakeChunk(const QByteArray& chunk) {
             m_op.reply = m_op.reply.right(8);
         }
     }
-    if (m_op.kind == Kind::Reading) {
+    if (m_op.kind == Kind::Reading || m_op.kind == Kind::Checking) {
         JudgeReadReply();
     } else {
         JudgeWriteReply();
@@ -418,7 +501,7 @@ void CardSession::TimerExpired() {
     if (m_op.kind == Kind::Idle || m_op.phase == Phase::Late) return;
     // The line stayed quiet for the hold: what came is all there is.
     if (m_op.reply.isEmpty() || !m_line.IsOpen()) return;
-    if (m_op.kind == Kind::Reading) {
+    if (m_op.kind == Kind::Reading || m_op.kind == Kind::Checking) {
         // Stray bytes, not a reply: the read stays armed for the swipe.
         if (!ReadReplyUnderWay()) m_op.reply.clear();
         return;

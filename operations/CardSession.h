@@ -56,6 +56,25 @@ class CardSession {
     // what the device held before.
     void CommandLeft(const QByteArray& command);
 
+    // --- The check of the cards in doubt (核对) ---
+    // The check's dialog opened with the cards an earlier run left in doubt:
+    // a read of the tracks they carry is armed (the port must be open), and
+    // armed again after every swipe while a card is open. A swipe with the
+    // data of an open card settles it as written: recorded, logged and
+    // saved. Anything else is said and settles nothing.
+    void CheckStarted(const QList<CardInDoubt>& cards);
+    // The read again after its wait ran out or the port was reopened.
+    void CheckRearmed();
+    // The operator marks a listed card (its index) as not written: once for
+    // each swipe that settled nothing (CardCheck::markable).
+    void CheckMarkedNotWritten(int index);
+    // The memos and the track boxes for writing a card marked not written
+    // again: the memos get its data; which card tracks it carries.
+    void CheckWriteAgain(int index, bool carries[2]);
+    // The dialog closed: the read ends, the cards not settled stay in doubt.
+    void CheckClosed();
+    const CardCheck& Check() const { return m_check; }
+
     // --- Data files ---
     // A browse began: the track has no chosen file unless it succeeds.
     void BrowseStarted(int track);
@@ -104,6 +123,8 @@ class CardSession {
             FileChanging,  // a browse or an unticked data-file box on a track
             LedgerFailed,
             CommandLeft,
+            CheckPress,  // the check's dialog opened, or its read asked again
+            CheckClose,
         };
         Type type;
         QByteArray chunk;
@@ -140,6 +161,7 @@ class CardSession {
     // Each returns whether it sent a command; a refusal is handed back, to
     // be told once the device is safe.
     bool StartRead(std::optional<Refusal>* refused);
+    bool StartCheck(std::optional<Refusal>* refused);
     bool StartWrite(std::optional<Refusal>* refused);
     void SupersedeWith(bool (CardSession::*start)(std::optional<Refusal>*));
     std::optional<Refusal> PlanWrite(OperationState& plan);
@@ -177,6 +199,10 @@ class CardSession {
 
     // Reading.
     QByteArray ReadCommandForTicked(int* mode) const;
+    // The read command of the check, or of the ticked tracks.
+    QByteArray ReadCommandNow(int* mode) const;
+    // A swipe judged in a check.
+    void CheckSwiped(const SwipedCard& swiped);
     void ArmReadAgain();
     // Whether what came so far begins a read reply, whose rest may still come.
     bool ReadReplyUnderWay() const;
@@ -224,6 +250,10 @@ class CardSession {
     TrackFile m_files[2];
     QString m_stepText[2] = {QStringLiteral("1"), QStringLiteral("1")};
     QString m_runCountText = QStringLiteral("1");
+    CardCheck m_check;
+    // Every card a check of this run found written: swiped again in a later
+    // check, it is a card read twice.
+    QList<CardInDoubt> m_foundInChecks;
 };
 
 }  // namespace kx518

@@ -35,6 +35,70 @@ QByteArray CardSession::ReadCommandForTicked(int* mode) const {
     }
 }
 
+QByteArray CardSession::ReadCommandNow(int* mode) const {
+    if (m_op.kind != OperationState::Kind::Checking) return ReadCommandForTicked(mode);
+    // The check reads the tracks its cards carry, whatever boxes are ticked.
+    *mode = m_check.Open() > 0 ? TracksToRead(m_check.cards) : 0;
+    switch (*mode) {
+        case 1:
+            return kReadTrack1Command;
+        case 2:
+            return kReadTrack2Command;
+        case 3:
+            return kReadBothCommand;
+        default:
+            return {};
+    }
+}
+
+bool CardSession::StartCheck(std::optional<Refusal>*) {
+    m_op.kind = OperationState::Kind::Checking;
+    int mode = 0;
+    const QByteArray command = ReadCommandNow(&mode);
+    if (command.isEmpty()) {
+        // Every card settled: nothing to read for.
+        m_op = OperationState{};
+        m_check.armed = false;
+        m_panel.ShowCheck(m_check);
+        return true;
+    }
+    m_op.roles[0] = (mode & 1) ? OperationState::Role::Typed : OperationState::Role::None;
+    m_op.roles[1] = (mode & 2) ? OperationState::Role::Typed : OperationState::Role::None;
+    m_op.command = command;
+    m_op.frameLeft = false;
+    Send(command);
+    m_timers.StartWait();
+    m_check.armed = true;
+    m_panel.ShowCheck(m_check);
+    return true;
+}
+
+void CardSession::CheckSwiped(const SwipedCard& swiped) {
+    const SwipeMatch match = MatchSwipe(m_check.cards, m_check.marks, swiped, m_check.foundBefore);
+    m_check.last = match;
+    m_check.said.clear();
+    ++m_check.swipes;
+    m_check.markable = match.verdict != SwipeVerdict::Written;
+    if (match.verdict == SwipeVerdict::Written) {
+        const CardInDoubt& card = m_check.cards.at(match.index);
+        // The ledger first: the card is a written card from here on, and
+        // the log's save holds it once, whatever fails after.
+        if (const Outcome found = m_records.RecordFoundWritten(card.card); !found.ok()) {
+            m_check.last.reset();
+            m_check.markable = false;
+            m_check.said = texts::CheckNotRecorded(found.failure().reason);
+        } else {
+            m_check.marks[static_cast<std::size_t>(match.index)] = CheckMark::FoundWritten;
+            m_foundInChecks << card;
+            m_panel.ApplyLogSizeRule();
+            m_panel.LogCard(card.entries);
+            m_panel.Beep();
+            m_panel.SaveFoundCard();
+        }
+    }
+    m_panel.ShowCheck(m_check);
+}
+
 bool CardSession::StartRead(std::optional<Refusal>*) {
     m_panel.SetTrackText(1, QString());
     m_panel.SetTrackText(2, QString());
@@ -58,7 +122,7 @@ bool CardSession::StartRead(std::optional<Refusal>*) {
 void CardSession::ArmReadAgain() {
     // The boxes are read again: the operator may change tracks between cards.
     int mode = 0;
-    const QByteArray command = ReadCommandForTicked(&mode);
+    const QByteArray command = ReadCommandNow(&mode);
     m_op.reply.clear();
     if (command.isEmpty()) {
         End();
@@ -76,6 +140,13 @@ void CardSession::ArmReadAgain() {
 }
 
 void CardSession::ReadFailed() {
+    if (m_op.kind == OperationState::Kind::Checking) {
+        SwipedCard unreadable;
+        unreadable.unreadable = true;
+        CheckSwiped(unreadable);
+        ArmReadAgain();
+        return;
+    }
     m_panel.ShowReadHint(texts::ReadFailed());
     m_panel.SetTrackText(1, QString());
     m_panel.SetTrackText(2, QString());
@@ -122,8 +193,16 @@ void CardSession::JudgeReadReply() {
         return;
     }
 
-    auto show = [this, &reply](int track, int from, int to) {
-        m_panel.SetTrackText(track, FromCp936(HexToText(HexSegment(reply, from, to - from))));
+    // A check takes the bytes as the device read them; a read shows them.
+    const bool checking = m_op.kind == OperationState::Kind::Checking;
+    SwipedCard swiped;
+    auto show = [this, &reply, checking, &swiped](int track, int from, int to) {
+        const QByteArray bytes = HexToText(HexSegment(reply, from, to - from));
+        if (checking) {
+            swiped.tracks[track - 1] = bytes;
+            return;
+        }
+        m_panel.SetTrackText(track, FromCp936(bytes));
     };
     if (mode == 1 && start > 0) {
         show(1, start + MarkerLength(kDataStartMarker), end);
@@ -138,6 +217,13 @@ void CardSession::JudgeReadReply() {
         }
     }
 
+    if (checking) {
+        // A reply without its tracks' shape is no card data.
+        swiped.unreadable = !swiped.tracks[0] && !swiped.tracks[1];
+        CheckSwiped(swiped);
+        ArmReadAgain();
+        return;
+    }
     m_panel.ShowReadHint(texts::ReadDone());
     m_panel.ShowStatus(texts::ReadShown());
     m_panel.EnableButtons(true, true);

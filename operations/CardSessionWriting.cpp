@@ -424,6 +424,7 @@ bool CardSession::RunComplete() const {
         case Kind::TypedWrite:
         case Kind::Idle:
         case Kind::Reading:
+        case Kind::Checking:
             break;
     }
     return true;

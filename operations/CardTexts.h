@@ -276,8 +276,8 @@ inline QString MaybeWritten(int cards, const QString& entries, const QString& fi
     return QCoreApplication::translate(
                "CardTexts",
                "上次运行时，下列%n张卡的数据已发给设备，但设备没有回答，不知道是否已写在卡上:\n"
-               "%1\n\n请在柜台上逐张检查这些卡: 按“读卡”刷卡，读出上面数据的卡已经写成；"
-               "读不出的卡没有写成，请重新写。\n\n这些卡的数据另存在%2，"
+               "%1\n\n请按“核对”，把柜台上的卡逐张刷过读卡器: 程序会认出已经写成的卡并保存，"
+               "没有写成的卡可以重写。\n\n这些卡的数据另存在%2，"
                "这个文件不是已保存的卡号记录。",
                nullptr, cards)
         .arg(entries, file);
@@ -295,8 +295,100 @@ inline QString MaybeWrittenHeading() {
     return QCoreApplication::translate(
         "CardTexts",
         "【这不是卡号记录】下列卡的数据已发给设备，但设备没有回答，不知道是否已写在卡上。"
-        "请按“读卡”逐张检查柜台上的卡：读出下列数据的卡已经写成；读不出的卡没有写成，"
-        "请重新写。");
+        "请在程序中按“核对”，把柜台上的卡逐张刷过读卡器：读出下列数据的卡已经写成；"
+        "读不出的卡没有写成，请重新写。");
+}
+// The button of that box, and the one beside the log while a card is in
+// doubt: both open the check.
+inline QString CheckOpen() {
+    return QCoreApplication::translate("CardTexts", "核对");
+}
+
+// --- The check of the cards in doubt (核对) ---
+inline QString CheckTitle() {
+    return QCoreApplication::translate("CardTexts", "核对可能已写的卡");
+}
+inline QString CheckIntro() {
+    return QCoreApplication::translate(
+        "CardTexts",
+        "请把柜台上的卡逐张刷过读卡器。读出下表中某张卡数据的卡已经写成，自动保存到卡号记录；"
+        "空白或读不出的卡没有写成: 选中它代表的那张卡，按“没有写成”，再按“重写这张卡”。");
+}
+// The columns of the list.
+inline QString CheckColumnData() {
+    return QCoreApplication::translate("CardTexts", "卡的数据");
+}
+inline QString CheckColumnState() {
+    return QCoreApplication::translate("CardTexts", "核对结果");
+}
+inline QString CheckStateOpen() {
+    return QCoreApplication::translate("CardTexts", "待核对");
+}
+inline QString CheckStateWritten() {
+    return QCoreApplication::translate("CardTexts", "已写成，已保存");
+}
+inline QString CheckStateNotWritten() {
+    return QCoreApplication::translate("CardTexts", "没有写成");
+}
+inline QString CheckMarkButton() {
+    return QCoreApplication::translate("CardTexts", "没有写成");
+}
+inline QString CheckWriteButton() {
+    return QCoreApplication::translate("CardTexts", "重写这张卡");
+}
+inline QString CheckReadButton() {
+    return QCoreApplication::translate("CardTexts", "继续读卡");
+}
+inline QString CheckCloseButton() {
+    return QCoreApplication::translate("CardTexts", "关闭");
+}
+// What the dialog says, by what happened last. card: the listed card's
+// place in the list, from 1.
+inline QString CheckSwipe() {
+    return QCoreApplication::translate("CardTexts", "请刷卡");
+}
+// After a card that settled nothing, while the read is armed.
+inline QString CheckMarkOrSwipe() {
+    return QCoreApplication::translate("CardTexts", "选中它代表的卡，按“没有写成”；或刷下一张卡");
+}
+inline QString CheckNotArmed() {
+    return QCoreApplication::translate("CardTexts", "读卡已停止: 按“继续读卡”再刷卡");
+}
+inline QString CheckFoundWritten(int card) {
+    return QCoreApplication::translate("CardTexts", "第%1张卡已经写成，已保存").arg(card);
+}
+inline QString CheckReadTwice(int card) {
+    return QCoreApplication::translate("CardTexts", "这张卡刚才已核对过(第%1张)，不再计入")
+        .arg(card);
+}
+// A card an earlier check of this run found written.
+inline QString CheckReadBefore() {
+    return QCoreApplication::translate("CardTexts", "这张卡已核对过，已保存，不再计入");
+}
+inline QString CheckBlank() {
+    return QCoreApplication::translate("CardTexts", "空白卡: 没有写成");
+}
+inline QString CheckUnreadable() {
+    return QCoreApplication::translate("CardTexts",
+                                       "读不出这张卡: 请再刷一次；仍读不出就是没有写成");
+}
+inline QString CheckNoMatch() {
+    return QCoreApplication::translate("CardTexts", "这张卡的数据不是下表中任何一张卡的");
+}
+inline QString CheckAllSettled() {
+    return QCoreApplication::translate("CardTexts", "全部核对完毕");
+}
+inline QString CheckNotRecorded(const QString& reason) {
+    return QCoreApplication::translate("CardTexts", "核对结果无法记入卡号账本(%1)，这张卡仍待核对")
+        .arg(OperatorReason(reason));
+}
+// The write hint once the memos hold a card found not written.
+inline QString CheckWriteReady() {
+    return QCoreApplication::translate("CardTexts", "写卡提示：重写的卡已填入，请按“写卡”");
+}
+// The status bar once a card found written is saved.
+inline QString CheckSaved(const QString& file) {
+    return QCoreApplication::translate("CardTexts", "核对: 已写成的卡已保存到%1").arg(file);
 }
 inline QString MaybeWrittenNotSaved(int cards, const QString& reason, const QString& path) {
     return QCoreApplication::translate("CardTexts", "%n张可能已写的卡无法另存(%1)，仍在卡号账本%2",

@@ -18,6 +18,8 @@ struct OperationState {
         TypedWrite,      // one card of typed data
         ConsecutiveRun,  // cards whose trailing number steps up, for a count
         DataFileRun,     // one card per record of the data files
+        Checking,        // a read for the check of the cards in doubt; every
+                         // reply goes to the check and re-arms it
     };
     enum class Phase {
         Awaiting,  // a command is out; the wait timer counts the wait for a swipe

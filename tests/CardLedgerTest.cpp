@@ -18,6 +18,7 @@
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QSysInfo>
+#include <QTableWidget>
 #include <QTemporaryDir>
 #include <QToolButton>
 #include <cerrno>
@@ -26,6 +27,7 @@
 #include <functional>
 #include <mutex>
 
+#include "app/CheckForm.h"
 #include "app/QuitSignals.h"
 #include "app/Translation.h"
 #include "device/Cp936.h"
@@ -208,8 +210,10 @@ TEST_F(CardLedgerWindow, NextStartAfterAKillSavesTheWrittenAndListsTheMaybeWritt
     EXPECT_EQ(icons, QList<QMessageBox::Icon>{QMessageBox::Warning});
     EXPECT_TRUE(boxes->texts().constFirst().contains(Entry(4)));
     EXPECT_TRUE(boxes->texts().constFirst().contains(QStringLiteral("/可能已写的卡-")));
+    // Read of, the card stays in doubt until a check settles it.
     const Held found = ledger();
-    EXPECT_TRUE(found.written.isEmpty() && found.open.isEmpty());
+    EXPECT_TRUE(found.written.isEmpty());
+    EXPECT_EQ(found.open, QList<QStringList>{{Entry(4)}});
 
     // The port's open disarms what a killed run left armed.
     openPort();
@@ -251,6 +255,128 @@ TEST_F(CardLedgerWindow, ListOfCardsToCheckIsInTheWindowsLanguage) {
         << lines.constFirst().toStdString();
     EXPECT_EQ(lines.constLast(), Entry(2));
     EXPECT_TRUE(boxes->texts().constFirst().contains(QLatin1Char('/') + lists.constFirst()));
+}
+
+// The check of the cards in doubt (核对) through the real window: the box
+// that lists them after a kill opens it, the dialog opens the port and arms
+// the read, and the operator swipes the cards from the counter.
+class CheckWindow : public CardLedgerWindow {
+  protected:
+    // Killed with NO.0004's frame on the device; swiped at the dead
+    // program, the device writes it for nobody. Started again, the box is
+    // answered with 核对.
+    void killWithCardOut(bool swipedAtTheDead) {
+        ASSERT_NO_FATAL_FAILURE(writeCards(5, 3));
+        ASSERT_TRUE(device->waitForEventCount(QStringLiteral("CMD write"), 4));
+        form.reset();
+        if (swipedAtTheDead) {
+            device->control(QStringLiteral("swipe"));
+            ASSERT_TRUE(device->waitForEventCount(QStringLiteral("WROTE"), 4));
+        }
+        device->clearEvents();
+        boxes->clear();
+        boxes->setWhileOpen([](QMessageBox* box) {
+            if (auto* check =
+                    box->findChild<QPushButton*>(QStringLiteral("MaybeWrittenCheckButton")))
+                check->click();
+        });
+        restart();
+        ASSERT_TRUE(boxes->waitForBoxes(1));
+        boxes->setWhileOpen({});
+        ASSERT_TRUE(waitUntil([&] { return form->CheckForm() != nullptr; }));
+        // The port opened for the check, and its read is armed.
+        ASSERT_TRUE(device->waitForEvent(QStringLiteral("CMD read 1")));
+        EXPECT_TRUE(form->ComPort1->IsOpen());
+        EXPECT_EQ(form->CheckForm()->CheckList->rowCount(), 1);
+        // Nothing can be marked before a card settled nothing.
+        EXPECT_FALSE(form->CheckForm()->CheckMarkButton->isEnabled());
+    }
+    QString stateOf(int row) const { return form->CheckForm()->CheckList->item(row, 1)->text(); }
+    // A card swiped with these track 1 bytes (empty: a blank card), and
+    // judged: the read is armed again for the next card while one is open.
+    void swipe(const QByteArray& track1, bool lastOpen = false) {
+        const int reads = static_cast<int>(device->events(QStringLiteral("CMD read")).size());
+        const QString hint = form->CheckForm()->CheckHint->text();
+        device->control(
+            QStringLiteral("swipe ") +
+            (track1.isEmpty() ? QStringLiteral("-") : QString::fromLatin1(track1.toHex())) +
+            QStringLiteral(" -"));
+        if (lastOpen) {
+            ASSERT_TRUE(waitUntil([&] { return form->CheckForm()->CheckHint->text() != hint; }));
+        } else {
+            ASSERT_TRUE(device->waitForEventCount(QStringLiteral("CMD read"), reads + 1));
+        }
+    }
+    // Every line of the saved logs: a card found written stands in its
+    // may-be-written list too, which is no log.
+    QStringList logged() const { return linesOf(QStringLiteral("*.txt")); }
+};
+
+TEST_F(CheckWindow, TheWrittenCardSwipedIsSavedOnceAndNeverInDoubtAgain) {
+    ASSERT_NO_FATAL_FAILURE(killWithCardOut(true));
+    EXPECT_EQ(stateOf(0), kx518::texts::CheckStateOpen());
+    EXPECT_TRUE(form->CheckButton->isVisible());
+    swipe("NO.0005");  // another card on the counter
+    EXPECT_EQ(form->CheckForm()->CheckHint->text().section(QLatin1Char('\n'), 0, 0),
+              kx518::texts::CheckNoMatch());
+    swipe("NO.0004", true);
+    ASSERT_TRUE(waitUntil([&] {
+        return form->CheckForm() != nullptr && stateOf(0) == kx518::texts::CheckStateWritten();
+    }));
+    EXPECT_TRUE(
+        form->CheckForm()->CheckHint->text().startsWith(kx518::texts::CheckFoundWritten(1)));
+    EXPECT_EQ(logged(), writtenCards());
+    // Every card settled, the read ends; nothing more is armed.
+    EXPECT_FALSE(form->OperationArmed());
+    EXPECT_FALSE(form->CheckForm()->CheckReadButton->isEnabled());
+    EXPECT_EQ(logged().count(Entry(4)), 1);
+    click(form->CheckForm()->CheckCloseButton);
+    ASSERT_TRUE(waitUntil([&] { return form->CheckForm() == nullptr; }));
+    EXPECT_FALSE(form->CheckButton->isVisible());
+    EXPECT_FALSE(form->OperationArmed());
+
+    boxes->clear();
+    restart();
+    pump(100);
+    EXPECT_TRUE(boxes->texts().isEmpty());
+    EXPECT_FALSE(form->CheckButton->isVisible());
+    EXPECT_TRUE(ledger().open.isEmpty());
+    EXPECT_EQ(logged().count(Entry(4)), 1);
+    EXPECT_EQ(logged(), writtenCards());
+}
+
+TEST_F(CheckWindow, ABlankCardIsMarkedAndWrittenOnceFromTheMemosTheCheckFills) {
+    ASSERT_NO_FATAL_FAILURE(killWithCardOut(false));
+    swipe(QByteArray());
+    EXPECT_TRUE(form->CheckForm()->CheckHint->text().startsWith(kx518::texts::CheckBlank()));
+    // The one card open is selected: one click marks it.
+    click(form->CheckForm()->CheckMarkButton);
+    ASSERT_EQ(stateOf(0), kx518::texts::CheckStateNotWritten());
+    EXPECT_TRUE(form->CheckForm()->CheckWriteButton->isEnabled());
+    click(form->CheckForm()->CheckWriteButton);
+    ASSERT_TRUE(waitUntil([&] { return form->CheckForm() == nullptr; }));
+    EXPECT_EQ(form->Track2Memo->toPlainText(), QStringLiteral("NO.0004"));
+    EXPECT_TRUE(form->TK2CheckBox->isChecked());
+    EXPECT_FALSE(form->TK2AutoIncCheckBox->isChecked());
+    EXPECT_FALSE(form->TK3CheckBox->isChecked());
+    EXPECT_FALSE(form->CheckButton->isVisible());
+    EXPECT_TRUE(ledger().open.isEmpty());
+
+    click(form->BitBtn3);
+    ASSERT_TRUE(device->waitForEvent(QStringLiteral("CMD write")));
+    device->control(QStringLiteral("swipe"));
+    ASSERT_TRUE(device->waitForEventCount(QStringLiteral("WROTE"), 1));
+    ASSERT_TRUE(waitUntil([&] { return logLines() == 1; }));
+    EXPECT_EQ(form->Memo1->toPlainText(), Entry(4));
+    click(form->SpeedButton1);
+    EXPECT_EQ(writtenCards(), (QStringList{Entry(1), Entry(2), Entry(3), Entry(4)}));
+    EXPECT_EQ(logged(), writtenCards());
+
+    boxes->clear();
+    restart();
+    pump(100);
+    EXPECT_TRUE(boxes->texts().isEmpty());
+    EXPECT_EQ(logged(), writtenCards());
 }
 
 // A start killed while it recovers, after its saves and before the ledger
@@ -372,6 +498,18 @@ TEST_F(CardLedgerWindow, AFolderThatCannotBeWrittenAtStartIsSaidAndItsCardsWait)
     saved.sort();
     wrote.sort();
     EXPECT_EQ(saved, wrote);
+    // The card in doubt beside the settings stays so until checked; the
+    // state folder's one, which no check here reaches, is let go to its
+    // list once read of.
+    ASSERT_TRUE(boxes->waitForBoxes(2));
+    boxes->clear();
+    restart();
+    ASSERT_TRUE(boxes->waitForBoxes(1));
+    pump(50);
+    ASSERT_EQ(boxes->texts().size(), 1);
+    EXPECT_TRUE(boxes->texts().constFirst().contains(Entry(3)));
+    EXPECT_FALSE(boxes->texts().constFirst().contains(Entry(2)));
+    EXPECT_TRUE(form->CheckButton->isVisible());
 }
 
 TEST_F(CardLedgerWindow, ASecondInstanceLeavesTheLedgerAlone) {

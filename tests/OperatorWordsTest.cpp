@@ -105,6 +105,7 @@ QList<Message> Catalogue(const QString& reason, const char* action) {
         {texts::FileProblem(failure), false},
         {texts::JournalNotRecovered(3, reason, kPath), false},
         {texts::MaybeWrittenNotSaved(2, reason, kPath), false},
+        {texts::CheckNotRecorded(reason), true},  // the check's dialog wraps it as a box does
     };
 }
 
@@ -129,6 +130,7 @@ QList<Message> FixedTexts() {
         {texts::RecoveredWritten(3, QDateTime(QDate(2026, 12, 18), QTime(11, 53, 10)), kPath),
          false},
         {texts::JournalRecovered(4, kPath), false},
+        {texts::CheckSaved(kPath), false},
         {texts::SettingsMoved(kOther), false},
         {texts::LedgerElsewhere(kPath, kFolder), false},
         {texts::JournalDamaged(kPath, 1, kOther), false},

@@ -12,9 +12,11 @@
 #include <QTest>
 #include <cerrno>
 
+#include "app/CheckForm.h"
 #include "app/Translation.h"
 #include "app/Unit1.h"
 #include "device/Failure.h"
+#include "operations/CardLedger.h"
 #include "operations/CardTexts.h"
 #include "settings/PortSettings.h"
 #include "settings/Unit2.h"
@@ -33,7 +35,50 @@ void keep(QWidget& window, const char* name, double scale) {
     window.grab().save(QStringLiteral("%1/%2@%3.png").arg(folder, QLatin1String(name)).arg(scale));
 }
 
-class WindowScale : public WindowFixture {};
+class WindowScale : public WindowFixture {
+  protected:
+    // The window started again with a card an earlier run left in doubt: the
+    // check button shows beside the log, and the log's label makes room.
+    void restartWithACardInDoubt() {
+        const QString path = form->LedgerPath();
+        form.reset();
+        {
+            kx518::CardLedger ledger(path);
+            kx518::LedgerContents found;
+            ASSERT_TRUE(ledger.Open(&found).ok());
+            std::uint64_t card = 0;
+            ASSERT_TRUE(
+                ledger.Sent({kx518::texts::LogEntry(1, QStringLiteral("NO.0007"))}, &card).ok());
+            ASSERT_TRUE(ledger.Settle().ok());
+        }
+        form = std::make_unique<TForm1>();
+        form->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+        ASSERT_TRUE(boxes->waitForBoxes(1));
+        ASSERT_TRUE(form->CheckButton->isVisible());
+    }
+    // The check's dialog with cards in each state and what a swipe found.
+    static void ExpectTheCheckReadsWhole(TForm1& form, const char* name, double scale) {
+        TCheckForm dialog({}, &form);
+        kx518::CardCheck check;
+        check.active = true;
+        for (int n = 1; n <= 3; ++n)
+            check.cards << kx518::CardInDoubt{
+                static_cast<std::uint64_t>(n),
+                {kx518::texts::LogEntry(1, QStringLiteral("NO.000%1").arg(n)),
+                 kx518::texts::LogEntry(2, QStringLiteral("6222020200112233%1").arg(n))}};
+        check.marks = {kx518::CheckMark::FoundWritten, kx518::CheckMark::FoundNotWritten,
+                       kx518::CheckMark::Open};
+        check.last = kx518::SwipeMatch{kx518::SwipeVerdict::Unreadable, -1};
+        check.armed = true;
+        check.markable = true;
+        dialog.Show(check);
+        dialog.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+        keep(dialog, name, scale);
+        EXPECT_EQ(CutTexts(dialog), QStringList());
+    }
+};
 
 double Scale() {
     return qEnvironmentVariableIsSet("QT_SCALE_FACTOR")
@@ -61,6 +106,13 @@ TEST_F(WindowScale, NoTextIsCut) {
     EXPECT_EQ(CutTexts(dialog), QStringList());
 }
 
+TEST_F(WindowScale, TheCheckReadsWhole) {
+    ASSERT_NO_FATAL_FAILURE(restartWithACardInDoubt());
+    keep(*form, "main-in-doubt", Scale());
+    EXPECT_EQ(CutTexts(*form), QStringList());
+    ExpectTheCheckReadsWhole(*form, "check", Scale());
+}
+
 // Every hint and status message the card operations give, as the operator
 // reads it: hints whole beside their buttons; a status message with a long
 // path shows the path shortened, its folders first, every word of what
@@ -75,6 +127,7 @@ void ExpectEveryMessageReadsWhole(TForm1& form, const char* name, double scale) 
         kx518::texts::SwipeToRead(),
         kx518::texts::ReadFailed(),
         kx518::texts::ReadDone(),
+        kx518::texts::CheckWriteReady(),
     };
     for (const QString& hint : hints) {
         SCOPED_TRACE(hint.toStdString());
@@ -101,6 +154,7 @@ void ExpectEveryMessageReadsWhole(TForm1& form, const char* name, double scale) 
         kx518::texts::RecoveredWritten(3, QDateTime(QDate(2026, 12, 18), QTime(11, 53, 10)),
                                        longPath),
         kx518::texts::LedgerTornCut(longPath, 14),
+        kx518::texts::CheckSaved(longPath),
         kx518::texts::SettingsUnreadable(kx518::SystemReason(EACCES)),
         kx518::texts::SettingsFileUnreadable(longPath, kx518::SystemReason(EISDIR)),
         kx518::texts::LedgerElsewhere(longPath, usualFolder),
@@ -166,6 +220,13 @@ TEST_F(EnglishWindowScale, EveryMessageReadsWhole) {
     form->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
     ExpectEveryMessageReadsWhole(*form, "messages-en", Scale());
+}
+
+TEST_F(EnglishWindowScale, TheCheckReadsWhole) {
+    ASSERT_NO_FATAL_FAILURE(restartWithACardInDoubt());
+    keep(*form, "main-in-doubt-en", Scale());
+    EXPECT_EQ(CutTexts(*form), QStringList());
+    ExpectTheCheckReadsWhole(*form, "check-en", Scale());
 }
 
 TEST_F(EnglishWindowScale, NoTextIsCut) {

@@ -214,28 +214,6 @@ Writing has stopped and the device was reset. Put the problem right, then press 
         <source>第%1字节处的记录校验不符</source>
         <translation>the record at byte %1 fails its check</translation>
     </message>
-    <message numerus="yes">
-        <source>上次运行时，下列%n张卡的数据已发给设备，但设备没有回答，不知道是否已写在卡上:
-%1
-
-请在柜台上逐张检查这些卡: 按“读卡”刷卡，读出上面数据的卡已经写成；读不出的卡没有写成，请重新写。
-
-这些卡的数据另存在%2，这个文件不是已保存的卡号记录。</source>
-        <translation>
-            <numerusform>Last time the program ran, the data of this card went to the device, but the device never answered, so it is not known whether the card was written:
-%1
-
-Check the card at the counter: press “Read” and swipe it. If it reads back this data, it was written; if not, write it again.
-
-The card&apos;s data is also listed in %2. That file is not a saved card log.</numerusform>
-            <numerusform>Last time the program ran, the data of these %n cards went to the device, but the device never answered, so it is not known whether they were written:
-%1
-
-Check these cards at the counter one by one: press “Read” and swipe each. A card that reads back its data was written; write again any card that does not.
-
-The cards&apos; data is also listed in %2. That file is not a saved card log.</numerusform>
-        </translation>
-    </message>
     <message>
         <source>无法创建文件“%1”。%2</source>
         <translation>Cannot create the file “%1”. %2</translation>
@@ -313,8 +291,126 @@ The cards&apos; data is also listed in %2. That file is not a saved card log.</n
         <translation>cards-to-check-%1.not-a-log</translation>
     </message>
     <message>
-        <source>【这不是卡号记录】下列卡的数据已发给设备，但设备没有回答，不知道是否已写在卡上。请按“读卡”逐张检查柜台上的卡：读出下列数据的卡已经写成；读不出的卡没有写成，请重新写。</source>
-        <translation>[This is not a card log] The data of the cards below went to the device, but the device never answered, so it is not known whether they were written. Press “Read” and swipe each card at the counter: a card that reads back its data below was written; write again any card that does not.</translation>
+        <source>【这不是卡号记录】下列卡的数据已发给设备，但设备没有回答，不知道是否已写在卡上。请在程序中按“核对”，把柜台上的卡逐张刷过读卡器：读出下列数据的卡已经写成；读不出的卡没有写成，请重新写。</source>
+        <translation>[This is not a card log] The data of the cards below went to the device, but the device never answered, so it is not known whether they were written. In the program, press “Check” and swipe each card at the counter through the reader: a card that reads back its data below was written; write again any card that does not.</translation>
+    </message>
+    <message numerus="yes">
+        <source>上次运行时，下列%n张卡的数据已发给设备，但设备没有回答，不知道是否已写在卡上:
+%1
+
+请按“核对”，把柜台上的卡逐张刷过读卡器: 程序会认出已经写成的卡并保存，没有写成的卡可以重写。
+
+这些卡的数据另存在%2，这个文件不是已保存的卡号记录。</source>
+        <translation>
+            <numerusform>Last time the program ran, the data of this card went to the device, but the device never answered, so it is not known whether the card was written:
+%1
+
+Press “Check” and swipe the card on the counter through the reader: the program tells whether it was written, saves it if it was, and lets you write it again if it was not.
+
+The card&apos;s data is also listed in %2. That file is not a saved card log.</numerusform>
+            <numerusform>Last time the program ran, the data of these %n cards went to the device, but the device never answered, so it is not known whether they were written:
+%1
+
+Press “Check” and swipe the cards on the counter through the reader one by one: the program tells which were written, saves them, and lets you write again the ones that were not.
+
+The cards&apos; data is also listed in %2. That file is not a saved card log.</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>核对</source>
+        <translation>Check</translation>
+    </message>
+    <message>
+        <source>核对可能已写的卡</source>
+        <translation>Check the cards that may be written</translation>
+    </message>
+    <message>
+        <source>请把柜台上的卡逐张刷过读卡器。读出下表中某张卡数据的卡已经写成，自动保存到卡号记录；空白或读不出的卡没有写成: 选中它代表的那张卡，按“没有写成”，再按“重写这张卡”。</source>
+        <translation>Swipe the cards on the counter through the reader one by one. A card that reads back the data of a card below was written, and is saved to the card log. A blank or unreadable card was not written: select the card it stands for, press “Not written”, then “Write it again”.</translation>
+    </message>
+    <message>
+        <source>卡的数据</source>
+        <translation>Card data</translation>
+    </message>
+    <message>
+        <source>核对结果</source>
+        <translation>Found</translation>
+    </message>
+    <message>
+        <source>待核对</source>
+        <translation>To check</translation>
+    </message>
+    <message>
+        <source>已写成，已保存</source>
+        <translation>Written, saved</translation>
+    </message>
+    <message>
+        <source>没有写成</source>
+        <translation>Not written</translation>
+    </message>
+    <message>
+        <source>重写这张卡</source>
+        <translation>Write it again</translation>
+    </message>
+    <message>
+        <source>继续读卡</source>
+        <translation>Read again</translation>
+    </message>
+    <message>
+        <source>关闭</source>
+        <translation>Close</translation>
+    </message>
+    <message>
+        <source>请刷卡</source>
+        <translation>Swipe a card</translation>
+    </message>
+    <message>
+        <source>读卡已停止: 按“继续读卡”再刷卡</source>
+        <translation>Reading stopped: press “Read again”, then swipe the card</translation>
+    </message>
+    <message>
+        <source>第%1张卡已经写成，已保存</source>
+        <translation>Card %1 was written; it is saved</translation>
+    </message>
+    <message>
+        <source>这张卡刚才已核对过(第%1张)，不再计入</source>
+        <translation>This card was checked just now (card %1); it is not counted again</translation>
+    </message>
+    <message>
+        <source>空白卡: 没有写成</source>
+        <translation>A blank card: not written</translation>
+    </message>
+    <message>
+        <source>读不出这张卡: 请再刷一次；仍读不出就是没有写成</source>
+        <translation>This card cannot be read: swipe it again; if it still cannot be read, it was not written</translation>
+    </message>
+    <message>
+        <source>这张卡的数据不是下表中任何一张卡的</source>
+        <translation>This card holds none of the cards below</translation>
+    </message>
+    <message>
+        <source>全部核对完毕</source>
+        <translation>Every card is checked</translation>
+    </message>
+    <message>
+        <source>核对结果无法记入卡号账本(%1)，这张卡仍待核对</source>
+        <translation>The check could not be recorded in the card record file (%1); the card is still to be checked</translation>
+    </message>
+    <message>
+        <source>写卡提示：重写的卡已填入，请按“写卡”</source>
+        <translation>Ready to write it again: press “Write”</translation>
+    </message>
+    <message>
+        <source>核对: 已写成的卡已保存到%1</source>
+        <translation>Check: the written card is saved to %1</translation>
+    </message>
+    <message>
+        <source>选中它代表的卡，按“没有写成”；或刷下一张卡</source>
+        <translation>Select the card it stands for and press “Not written”, or swipe the next card</translation>
+    </message>
+    <message>
+        <source>这张卡已核对过，已保存，不再计入</source>
+        <translation>This card was checked and saved before; it is not counted again</translation>
     </message>
 </context>
 <context>

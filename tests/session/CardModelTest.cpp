@@ -24,6 +24,9 @@
 //      together hold the cards the device reported, once each, in order, and
 //      every card the device wrote that no reply could report (on its way at
 //      the kill, or swiped at the dead program) is in the may-be-written list.
+//      The new start's operator then checks the cards in doubt with the
+//      device: the ones it wrote after the kill are found written and saved,
+//      in their place, the others found not written; none stays in doubt.
 // A command waits in the window's queue before it leaves for the device: a
 // swipe right after a press ("racing" it) may still write the card the
 // device held before, and a device may say a success twice; what it
@@ -585,6 +588,7 @@ class World {
             if (const Outcome told = m_d->ledger.Told(list.id); !told.ok())
                 Report("g-ledger", told.failure().Line());
         }
+        CheckCardsInDoubt();
         // The new start knows no operation, file or memo of the old one.
         m_live = false;
         End("crash", "a kill and a new start");
@@ -943,6 +947,47 @@ class World {
             Report(
                 "e-buffer",
                 QStringLiteral("the reply buffer holds %1 hex digits").arg(m_d->ReplyBufferSize()));
+    }
+
+    // The operator checks the cards in doubt with the device (核对): a card
+    // the device wrote after the program was killed reads back its data,
+    // and is found written and saved then, once (the first listed card of
+    // its data); any other is found not written. A card found written is
+    // in the saved logs from here on, in its place.
+    void CheckCardsInDoubt() {
+        std::vector<bool> claimed(m_device.journal.size(), false);
+        for (const CardInDoubt& card : m_d->ledger.InDoubt()) {
+            std::size_t found = m_device.journal.size();
+            for (std::size_t i = 0; i < m_device.journal.size(); ++i) {
+                if (!claimed[i] && m_device.journal[i].fate == Fate::Crashed &&
+                    EntriesOf(m_device.journal[i]) == card.entries) {
+                    found = i;
+                    break;
+                }
+            }
+            if (found == m_device.journal.size()) {
+                if (const Outcome settled = m_d->ledger.FoundNotWritten(card.card); !settled.ok())
+                    Report("g-check", settled.failure().Line());
+                continue;
+            }
+            claimed[found] = true;
+            if (const Outcome settled = m_d->ledger.FoundWritten(card.card); !settled.ok()) {
+                Report("g-check", settled.failure().Line());
+                continue;
+            }
+            QString savedTo;
+            if (const Outcome saved =
+                    m_d->ledger.SaveWritten(LogsBeside(m_d->ledger.Path()),
+                                            QDateTime::currentDateTime(), LogFileName, &savedTo);
+                !saved.ok() || savedTo.isEmpty()) {
+                Report("g-check", QStringLiteral("a card found written was not saved"));
+                continue;
+            }
+            m_saved << card.entries;
+            m_device.journal[found].fate = Fate::Delivered;
+        }
+        if (!m_d->ledger.InDoubt().isEmpty())
+            Report("g-check", QStringLiteral("a card settled is still in doubt"));
     }
 
     void CheckLog() {

@@ -159,11 +159,25 @@ TEST_F(CardRecords, AStartKilledWhileItsListIsUpListsFromTheSameFile) {
     ASSERT_EQ(recovery.lists.size(), 1U);
     EXPECT_EQ(recovery.lists.front().path, listed);
     EXPECT_EQ(recovery.lists.front().cards, QList<QStringList>{{Entry(2)}});
+    EXPECT_FALSE(recovery.lists.front().told);
     EXPECT_EQ(Files().size(), 2);  // the saved log and the one list
     ASSERT_TRUE(again.Told(recovery.lists.front().id).ok());
 
+    // Read of, its card stays in doubt: told again from the same file, until
+    // a check settles it.
+    {
+        CardLedger told(Path());
+        const LedgerRecovery next = Recover(told);
+        ASSERT_EQ(next.lists.size(), 1U);
+        EXPECT_TRUE(next.lists.front().told);
+        EXPECT_EQ(next.lists.front().path, listed);
+        EXPECT_EQ(Files().size(), 2);
+        ASSERT_EQ(told.InDoubt().size(), 1);
+        ASSERT_TRUE(told.FoundNotWritten(told.InDoubt().front().card).ok());
+    }
     CardLedger after(Path());
     EXPECT_TRUE(Recover(after).lists.empty());
+    EXPECT_TRUE(after.InDoubt().isEmpty());
 }
 
 // A file cut short by a kill after its announcement is removed, and its
@@ -295,6 +309,105 @@ TEST_F(CardRecords, AFifoInTheLedgersPlaceIsRefusedForWhatItIs) {
     EXPECT_EQ(opened.failure().reason, texts::NotARegularFile());
     std::uint64_t card = 0;
     EXPECT_FALSE(ledger.Sent({Entry(1)}, &card).ok());
+}
+
+}  // namespace
+}  // namespace kx518
+
+namespace kx518 {
+namespace {
+
+// The check's records ("found written", "found not written") across kills
+// and restarts: a card found written is saved once and never in doubt
+// again; a card found not written is in no log; nothing settles twice.
+TEST_F(CardRecords, ACheckSettlesEachCardOnceAcrossKillsAndRestarts) {
+    {
+        CardLedger ledger(Path());
+        LedgerContents found;
+        ASSERT_TRUE(ledger.Open(&found).ok());
+        std::uint64_t card = 0;
+        for (int n = 1; n <= 3; ++n) ASSERT_TRUE(ledger.Sent({Entry(n)}, &card).ok());
+        ASSERT_TRUE(ledger.Settle().ok());
+    }  // killed with three cards in doubt
+    std::uint64_t first = 0, second = 0;
+    {
+        CardLedger start(Path());
+        const LedgerRecovery recovery = Recover(start);
+        ASSERT_EQ(recovery.lists.size(), 1U);
+        ASSERT_TRUE(start.Told(recovery.lists.front().id).ok());
+        const QList<CardInDoubt> doubt = start.InDoubt();
+        ASSERT_EQ(doubt.size(), 3);
+        EXPECT_EQ(doubt.at(0).entries, QStringList{Entry(1)});
+        first = doubt.at(0).card;
+        second = doubt.at(1).card;
+        ASSERT_TRUE(start.FoundWritten(first).ok());
+        ASSERT_TRUE(start.FoundNotWritten(second).ok());
+        // Settled once: neither record again.
+        EXPECT_FALSE(start.FoundWritten(first).ok());
+        EXPECT_FALSE(start.FoundNotWritten(first).ok());
+        EXPECT_FALSE(start.FoundWritten(second).ok());
+        EXPECT_EQ(start.UnsavedLines(), QStringList{Entry(1)});
+    }  // killed before the found card's save
+    {
+        CardLedger again(Path());
+        const LedgerRecovery recovery = Recover(again);
+        // The card found written is saved as written cards are; the third
+        // stays in doubt, told from the same list.
+        EXPECT_EQ(recovery.written, QStringList{Entry(1)});
+        EXPECT_EQ(Logged(), QStringList{Entry(1)});
+        ASSERT_EQ(recovery.lists.size(), 1U);
+        EXPECT_EQ(recovery.lists.front().cards, QList<QStringList>{{Entry(3)}});
+        EXPECT_EQ(Files().size(), 2);  // the saved log and the one list
+        ASSERT_EQ(again.InDoubt().size(), 1);
+        EXPECT_FALSE(again.FoundWritten(first).ok());
+        EXPECT_FALSE(again.FoundNotWritten(second).ok());
+        ASSERT_TRUE(again.FoundWritten(again.InDoubt().front().card).ok());
+    }
+    CardLedger after(Path());
+    const LedgerRecovery recovery = Recover(after);
+    EXPECT_TRUE(recovery.lists.empty());
+    EXPECT_TRUE(after.InDoubt().isEmpty());
+    QStringList logged = Logged();
+    logged.sort();
+    EXPECT_EQ(logged, (QStringList{Entry(1), Entry(3)}));
+    // The ledger written anew by that start holds nothing of them.
+    CardLedger last(Path());
+    EXPECT_TRUE(Recover(last).written.isEmpty());
+    EXPECT_EQ(Logged().size(), 2);
+}
+
+// Another place's ledger is not checked: its cards, once told, are let go
+// to their list and never told again.
+TEST_F(CardRecords, AListToldAndLetGoIsNeverToldAgain) {
+    {
+        CardLedger ledger(Path());
+        LedgerContents found;
+        ASSERT_TRUE(ledger.Open(&found).ok());
+        ASSERT_NO_FATAL_FAILURE(WriteTwo(ledger));
+    }
+    {
+        CardLedger start(Path());
+        const LedgerRecovery recovery = Recover(start);
+        ASSERT_EQ(recovery.lists.size(), 1U);
+        ASSERT_TRUE(start.ToldAndLetGo(recovery.lists.front().id).ok());
+        EXPECT_TRUE(start.InDoubt().isEmpty());
+    }
+    CardLedger after(Path());
+    EXPECT_TRUE(Recover(after).lists.empty());
+    EXPECT_EQ(Logged(), QStringList{Entry(1)});
+}
+
+// This run's own cards without a verdict are no cards in doubt: their
+// operations decide them.
+TEST_F(CardRecords, OnlyAnEarlierRunsCardsAreInDoubt) {
+    CardLedger ledger(Path());
+    LedgerContents found;
+    ASSERT_TRUE(ledger.Open(&found).ok());
+    std::uint64_t card = 0;
+    ASSERT_TRUE(ledger.Sent({Entry(1)}, &card).ok());
+    EXPECT_TRUE(ledger.InDoubt().isEmpty());
+    EXPECT_FALSE(ledger.FoundWritten(card).ok());
+    ASSERT_TRUE(ledger.Written(card).ok());
 }
 
 }  // namespace

@@ -10,8 +10,12 @@
 // After each, a clean start recovers (its ledger never written anew, as that
 // may fail) and writes a card before it is killed, the next start recovers
 // and ends the day, another start recovers, and the rules are held against the simulated device's
-// own journal:
-//   - every card the device wrote is in a saved log or a may-be-written list;
+// own journal. Two starts check the cards in doubt with the device (核对):
+// a card the device wrote and no log holds is found written and saved, any
+// other found not written.
+//   - every card the device wrote is in a saved log or still in doubt, and
+//     a card in doubt is in a may-be-written list; a card found written is
+//     in a saved log;
 //   - no card stands in the saved logs more often than the device wrote it,
 //     and no card's data stands in the logs and lists together more often
 //     than frames with it reached the device, or once when none did (a card
@@ -317,7 +321,7 @@ class GatedLine : public FakeLine {
 // the session on fakes, the log saved as the window saves it.
 class Program {
   public:
-    Program(const QString& folder, Device& device)
+    Program(const QString& folder, Device& device, const std::function<void(Program&)>& check = {})
         : m_logs(folder + QStringLiteral("/logs")),
           ledger(folder + QStringLiteral("/kx518-cards.ledger")),
           session(line, panel, records, timers, timing) {
@@ -335,6 +339,8 @@ class Program {
         for (const ListToTell& list : recovery.lists) static_cast<void>(ledger.Told(list.id));
         panel.log << recovery.written;
         if (!recovery.writtenTo.isEmpty()) panel.log.clear();
+        // Then checks the cards in doubt with the device, at some starts.
+        if (check) check(*this);
     }
 
     bool Save() {
@@ -360,9 +366,8 @@ class Program {
     }
 
   private:
-    QString m_logs;
-
   public:
+    const QString m_logs;
     CardLedger ledger;
     GatedLine line;
     SavingPanel panel;
@@ -418,7 +423,7 @@ class Day {
         Step([&] { p.session.WritePressed(); });
         if (m_dead) return;
         Kill();
-        Start();
+        Start(true);
         Program& again = *m_program;
         SetUpRun(again, QStringLiteral("NO.0100"), 3);
         Step([&] { again.session.WritePressed(); });
@@ -441,7 +446,7 @@ class Day {
         // The first start after the fault cannot write its ledger anew, which
         // must harm nothing.
         m_disk.failCompaction = true;
-        Start();
+        Start(true);
         // A card more, killed before its save: the ledger as that start
         // left it must read.
         Program& p = *m_program;
@@ -454,6 +459,10 @@ class Day {
         m_program->Exit();
         m_program.reset();
         Start();
+        // What is still in doubt at the end, by its entries.
+        for (const CardInDoubt& card : m_program->ledger.InDoubt()) {
+            for (const QString& entry : card.entries) ++m_inDoubt[entry];
+        }
         m_program.reset();
     }
 
@@ -488,6 +497,22 @@ class Day {
             }
         }
         QStringList broken;
+        // A list's file keeps a card once a check settled it: only what the
+        // ledger still holds in doubt counts as listed, and it must be in a
+        // list.
+        for (const auto& doubt : m_inDoubt) {
+            if (lists.count(doubt.first) == 0 && !m_ledgerTaken)
+                broken << QStringLiteral("%1 in doubt in no list").arg(doubt.first);
+        }
+        lists = m_inDoubt;
+        // A card found written is in a saved log (and, as every card, in no
+        // more logs than the device wrote it); one found not written is
+        // counted in none by the rules below, which hold the logs against
+        // the device's own journal.
+        for (const QString& entry : m_foundWritten) {
+            if (logs.count(entry) == 0 && !m_ledgerTaken)
+                broken << QStringLiteral("%1 found written, in no log").arg(entry);
+        }
         std::map<QString, int> every = device;
         for (const auto& e : logs) every[e.first];
         for (const auto& e : lists) every[e.first];
@@ -514,6 +539,8 @@ class Day {
     }
 
     int Operations() const { return m_disk.operations; }
+    int FoundWritten() const { return static_cast<int>(m_foundWritten.size()); }
+    int FoundNotWritten() const { return m_foundNotWritten; }
     bool Faulted() const { return m_disk.faulted; }
     bool LedgerTaken() const { return m_ledgerTaken; }
 
@@ -525,10 +552,46 @@ class Day {
         program.panel.SetAutoIncrementBox(1, true);
         program.panel.runCount = QString::number(cards);
     }
-    void Start() {
+    // check: the operator checks the cards in doubt with the device at this
+    // start.
+    void Start(bool check = false) {
         m_disk.held = false;
-        m_program = std::make_unique<Program>(m_folder.path(), m_device);
+        std::function<void(Program&)> checking;
+        if (check) checking = [this](Program& program) { Check(program); };
+        m_program = std::make_unique<Program>(m_folder.path(), m_device, checking);
         m_dead = m_dead || m_disk.dead;
+    }
+    // Every card in doubt swiped: one the device wrote and no log holds is
+    // found written (and saved, as the window saves it); any other found not
+    // written. Stops where the process dies.
+    void Check(Program& program) {
+        for (const CardInDoubt& card : program.ledger.InDoubt()) {
+            if (m_disk.dead) return;
+            if (Unlogged(program, card.entries)) {
+                if (!program.ledger.FoundWritten(card.card).ok()) continue;
+                m_foundWritten << card.entries;
+                program.panel.log << card.entries;
+                static_cast<void>(program.Save());
+            } else if (program.ledger.FoundNotWritten(card.card).ok()) {
+                ++m_foundNotWritten;
+            }
+        }
+    }
+    // Whether the device wrote a card of these entries more often than the
+    // saved logs and the log hold it.
+    bool Unlogged(const Program& program, const QStringList& entries) const {
+        const int wrote = static_cast<int>(m_device.journal.count(entries));
+        int logged = static_cast<int>(program.panel.log.count(entries.constFirst()));
+        const QRegularExpression log(QStringLiteral("^[0-9]+(-[0-9]+)?\\.txt$"));
+        for (const QFileInfo& file : QDir(program.m_logs).entryInfoList(QDir::Files)) {
+            if (!log.match(file.fileName()).hasMatch()) continue;
+            QFile read(file.filePath());
+            if (!read.open(QIODevice::ReadOnly)) continue;
+            logged += static_cast<int>(FromCp936(read.readAll())
+                                           .split(QStringLiteral("\r\n"), Qt::SkipEmptyParts)
+                                           .count(entries.constFirst()));
+        }
+        return wrote > logged;
     }
     void Kill() {
         if (m_program) m_told = m_told && m_program->Told();
@@ -568,6 +631,11 @@ class Day {
     bool m_dead = false;
     bool m_late = false;
     bool m_told = true;
+    // What the checks found written (by the first entry: cards of one
+    // track), and what the last start still held in doubt.
+    QStringList m_foundWritten;
+    int m_foundNotWritten = 0;
+    std::map<QString, int> m_inDoubt;
     // The ledger was removed and the process killed before it could see:
     // the cards held only there are beyond any program.
     bool m_ledgerTaken = false;
@@ -588,6 +656,14 @@ TEST(LedgerFaults, TheDayHoldsWithoutAFault) {
     int operations = 0;
     EXPECT_EQ(RunDay(FaultKind::None, 0, &operations), "");
     EXPECT_GT(operations, 50);
+    // Its checks settle a card the device wrote after the kill and one the
+    // way out left unwritten.
+    Day day(FaultKind::None, 0);
+    day.Run();
+    day.Finish();
+    EXPECT_EQ(day.Broken(), QString());
+    EXPECT_EQ(day.FoundWritten(), 1);
+    EXPECT_EQ(day.FoundNotWritten(), 1);
 }
 
 class LedgerFaultsAtEveryStep : public ::testing::TestWithParam<FaultKind> {};

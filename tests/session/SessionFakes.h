@@ -59,6 +59,22 @@ class FakeRecords : public CardRecords {
         unsynced = true;
         return {};
     }
+    Outcome RecordFoundWritten(std::uint64_t card) override {
+        if (Outcome refused = Refused(); !refused.ok()) return refused;
+        if (ledger != nullptr) {
+            if (Outcome found = ledger->FoundWritten(card); !found.ok()) return found;
+        }
+        records << QStringLiteral("found written %1").arg(card);
+        return {};
+    }
+    Outcome RecordFoundNotWritten(std::uint64_t card) override {
+        if (Outcome refused = Refused(); !refused.ok()) return refused;
+        if (ledger != nullptr) {
+            if (Outcome found = ledger->FoundNotWritten(card); !found.ok()) return found;
+        }
+        records << QStringLiteral("found not written %1").arg(card);
+        return {};
+    }
     // The window's wait for the last record's sync before a command leaves.
     Outcome Settle() {
         const bool had = std::exchange(unsynced, false);
@@ -179,6 +195,10 @@ class FakePanel : public CardPanel {
     int logLimit = 2000;
     Field lastFocus = Field::None;
     int beeps = 0;
+    // The check as last shown, and the saves of cards it found written.
+    CardCheck check;
+    int foundSaves = 0;
+    std::function<void()> saveFound;
     // The Read and Write buttons: only the card logic enables them here.
     bool readEnabled = true, writeEnabled = true;
     // Runs while a box is up (a notice or an information), as the operator
@@ -258,6 +278,11 @@ class FakePanel : public CardPanel {
     void ShowReadHint(const QString& text) override { readHint = text; }
     void ShowStatus(const QString& text) override { status = text; }
     void ShowWaitCount(const QString& text) override { waitCount = text; }
+    void ShowCheck(const CardCheck& shown) override { check = shown; }
+    void SaveFoundCard() override {
+        ++foundSaves;
+        if (saveFound) saveFound();
+    }
     void ShowWriteKind(WriteKind kind) override { writeKind = kind; }
     void EnableButtons(bool read, bool write) override {
         if (read) readEnabled = true;
