@@ -129,6 +129,17 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
             line.error = QStringLiteral("The settings file named by --settings is empty.");
             return line;
         }
+        // The command line reaches the program as UTF-8, with U+FFFD for
+        // bytes that are not (a folder named in code page 936): that path
+        // names another file, whose absence would mean the defaults and a
+        // port the setup never named. Refused, since the file cannot be named.
+        if (file.contains(QChar::ReplacementCharacter)) {
+            line.error = QStringLiteral(
+                             "The settings file named by --settings is not valid UTF-8 (%1); "
+                             "give a path in UTF-8.")
+                             .arg(file);
+            return line;
+        }
         line.settingsFile = QFileInfo(file).absoluteFilePath();
     }
     return line;

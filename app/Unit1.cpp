@@ -142,12 +142,24 @@ void TForm1::ConnectHandlers() {
     // Not inside the queue's own timer: the box runs a nested loop.
     connect(m_commands, &CommandQueue::SendFailed, this, &TForm1::OnSendFailed,
             Qt::QueuedConnection);
-    // In line with the replies that came before it: what the device said
-    // before a frame left answers what it held before.
+    // Once the device has the command, in line with the replies that came
+    // before: what the device said before then answers what it held before.
     connect(
-        m_commands, &CommandQueue::CommandSent, this,
-        [this](const QByteArray& bytes) { m_session.CommandLeft(TextToHex(bytes)); },
+        m_commands, &CommandQueue::CommandReached, this,
+        [this](const QByteArray& bytes) { TellCommandLeft(TextToHex(bytes), 0); },
         Qt::QueuedConnection);
+}
+
+void TForm1::TellCommandLeft(const QByteArray& hex, int waits) {
+    // Bytes the device sent before it had the command are read first; a
+    // line that never stops talking holds the news back a few milliseconds
+    // at most.
+    constexpr int kMaxWaits = 20;
+    if (waits < kMaxWaits && ComPort1->InputPending()) {
+        QTimer::singleShot(1, this, [this, hex, waits] { TellCommandLeft(hex, waits + 1); });
+        return;
+    }
+    m_session.CommandLeft(hex);
 }
 
 void TForm1::ShowMessage(const QString& text) {

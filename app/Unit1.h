@@ -222,6 +222,9 @@ class TForm1 : public QWidget,
     // reset, the unsaved log saved, the port closed. Runs once.
     void LeaveProgram();
 
+    // Tells the session a command (hex text) reached the device, once the
+    // bytes received before it are read; waits counts the retries so far.
+    void TellCommandLeft(const QByteArray& hex, int waits);
     // A modal message box with one OK button, as the operator's notices use.
     void ShowMessage(const QString& text);
     // Sets a hint label's text; the hints size themselves to their text.

@@ -1,6 +1,7 @@
 #include "device/CommandQueue.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "device/Protocol.h"
 
@@ -47,6 +48,7 @@ void CommandQueue::Withdraw() {
 
 void CommandQueue::Clear() {
     m_waiting.clear();
+    m_onLine.clear();
     m_timer.Stop();
     m_stage = Stage::Free;
     m_emptyAt.reset();
@@ -59,7 +61,10 @@ void CommandQueue::Flush() {
         return;
     }
     // The command before still gets its quiet; then each one in turn.
-    if (m_stage == Stage::Draining) WaitLineEmpty(m_port, m_timing);
+    if (m_stage == Stage::Draining) {
+        WaitLineEmpty(m_port, m_timing);
+        Reached();
+    }
     if (m_stage != Stage::Free) {
         const auto settleUntil =
             m_stage == Stage::Settling ? m_settledAt : Clock::now() + m_timing.drainSettle;
@@ -73,12 +78,12 @@ void CommandQueue::Flush() {
             const QByteArray command = m_waiting.front();
             m_waiting.pop_front();
             m_port.WriteBlock(command);
+            m_onLine = command;
             Q_EMIT CommandSent(command);
-            if (m_waiting.empty()) {
-                WaitLineEmpty(m_port, m_timing);
-            } else {
-                WaitOutputDrained(m_port, m_timing);
-            }
+            WaitLineEmpty(m_port, m_timing);
+            Reached();
+            // The device needs this much quiet after the last byte before it acts.
+            if (!m_waiting.empty()) SystemWaitClock().Sleep(m_timing.drainSettle);
         }
     } catch (...) {
         Clear();
@@ -109,9 +114,11 @@ void CommandQueue::Pump() {
         Q_EMIT SendFailed(error.failure());
         return;
     }
+    m_onLine = command;
     StartDrain();
     m_pumping = false;
     Q_EMIT CommandSent(command);
+    if (m_stage != Stage::Draining) Reached();  // it left the line at once
 }
 
 void CommandQueue::StartDrain() {
@@ -130,10 +137,17 @@ void CommandQueue::CheckDrain() {
         m_stage = Stage::Settling;
         m_settledAt = now + m_timing.drainSettle;
         ArmAt(m_settledAt);
+        if (!m_pumping) Reached();  // else once Pump has said it was sent
         return;
     }
     const auto next = NextDrainCheck(pending, now, m_emptyAt, m_timing);
     ArmFor(std::min<Clock::duration>(next, m_giveUpAt - now));
+}
+
+void CommandQueue::Reached() {
+    if (m_onLine.isEmpty()) return;
+    const QByteArray command = std::exchange(m_onLine, QByteArray());
+    Q_EMIT CommandReached(command);
 }
 
 void CommandQueue::ArmFor(Clock::duration wait) {

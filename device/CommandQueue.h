@@ -56,6 +56,9 @@ class CommandQueue : public QObject {
     // Nothing queued, on the line or settling.
     bool Idle() const { return m_stage == Stage::Free && m_waiting.empty(); }
     int Waiting() const { return static_cast<int>(m_waiting.size()); }
+    // A command left whose last byte is not off the line yet: the device
+    // does not have it.
+    bool Crossing() const { return !m_onLine.isEmpty(); }
     // Bytes not yet on the wire: queued, and held by the port.
     int BytesHeld() const;
 
@@ -64,6 +67,9 @@ class CommandQueue : public QObject {
   Q_SIGNALS:
     // A command went onto the line (handed to the port), in order.
     void CommandSent(const QByteArray& bytes);
+    // A command's last byte is off the line, at the line's own pace at the
+    // least: the device has it from now on. In order, after CommandSent.
+    void CommandReached(const QByteArray& bytes);
     // A queued command could not be written: the port refused it.
     void SendFailed(const kx518::Failure& failure);
 
@@ -79,6 +85,8 @@ class CommandQueue : public QObject {
     void OnTimer();
     void StartDrain();
     void CheckDrain();
+    // Tells that the command on the line reached the device, once.
+    void Reached();
     void ArmFor(Clock::duration wait);
     void ArmAt(Clock::time_point at);
 
@@ -86,6 +94,7 @@ class CommandQueue : public QObject {
     const Timing& m_timing;
     DeadlineTimer m_timer;
     std::deque<QByteArray> m_waiting;
+    QByteArray m_onLine;  // the command draining, until it reached the device
     std::function<bool()> m_gate;
     Stage m_stage = Stage::Free;
     Clock::time_point m_giveUpAt{};

@@ -51,9 +51,9 @@ class CardSession {
     // The card ledger could not make its records durable (the line held a
     // command back for it).
     void LedgerFailed(const Failure& failure);
-    // A command (hex text) left for the device. What the device answers
-    // from then on answers that command; what came before it left answers
-    // what the device held before.
+    // A command (hex text) reached the device: its last byte is off the
+    // line. What the device answers from then on answers that command; what
+    // came before answers what the device held before.
     void CommandLeft(const QByteArray& command);
 
     // --- The check of the cards in doubt (核对) ---

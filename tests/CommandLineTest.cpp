@@ -2,7 +2,9 @@
 // process: help, version and wrong arguments without any display, and a
 // settings file given with --settings used by the report and by the window.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QDir>
 #include <QFile>
@@ -114,6 +116,33 @@ TEST_F(CommandLine, AnswersWithoutADisplay) {
         }
     }
     EXPECT_EQ(RunProgram({"--version"}, environment()).out, kVersionLine);
+}
+
+// A settings file in a folder whose name is not UTF-8 (code page 936 bytes)
+// cannot be named through Qt: the program says so instead of starting on
+// the defaults of a file it never read.
+TEST_F(CommandLine, SettingsPathThatIsNotUtf8IsRefused) {
+    const QByteArray folder = QFile::encodeName(m_dir.path()) + "/\xB4\xC5";
+    ASSERT_EQ(::mkdir(folder.constData(), 0700), 0);
+    QFile file;
+    const int fd = ::open((folder + "/till.ini").constData(), O_WRONLY | O_CREAT, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_TRUE(file.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle));
+    ASSERT_GT(file.write("[Settings]\r\ncomname=COM3\r\n"), 0);
+    file.close();
+
+    // The shell hands the bytes over as they are; a QProcess argument could not.
+    QProcess process;
+    process.setProcessEnvironment(environment());
+    process.start(
+        QStringLiteral("/bin/sh"),
+        {QStringLiteral("-c"),
+         QStringLiteral("exec \"$0\" --settings \"$(printf '%b' \"$1\")\" --show-settings"),
+         kProgram, m_dir.path() + QStringLiteral("/\\0264\\0305/till.ini")});
+    ASSERT_TRUE(process.waitForFinished(60000));
+    EXPECT_EQ(process.exitCode(), 2);
+    EXPECT_EQ(process.readAllStandardOutput(), QByteArray());
+    EXPECT_TRUE(process.readAllStandardError().contains("--settings is not valid UTF-8"));
 }
 
 TEST_F(CommandLine, ShowSettingsReportsTheFileGivenWithSettings) {

@@ -161,6 +161,34 @@ TEST_F(CommandQueueTest, FlushSendsEverythingBeforeItReturns) {
     EXPECT_EQ(port.OutputBufferCount(), 0) << "the port may close now";
 }
 
+// The device has a command once its last byte is off the line: the queue
+// says so once for each, in order, no sooner than the command's own time on
+// the line after it left, on the timer's path and on Flush's.
+TEST_F(CommandQueueTest, CommandReachesTheDeviceAfterItsTimeOnTheLine) {
+    std::vector<Left> reached;
+    QObject::connect(&queue, &kx518::CommandQueue::CommandReached, [&](const QByteArray& bytes) {
+        reached.push_back({Clock::now(), bytes});
+    });
+    const std::vector<QByteArray> commands = {Command(40, 'a'), Command(3, 'b'), Command(25, 'c'),
+                                              Command(2, 'd')};
+    queue.Send(commands[0]);
+    queue.Send(commands[1]);
+    ASSERT_TRUE(WaitIdle());
+    queue.Send(commands[2]);
+    queue.Send(commands[3]);
+    queue.Flush();
+    ASSERT_EQ(left.size(), commands.size());
+    ASSERT_EQ(reached.size(), commands.size());
+    for (size_t i = 0; i < commands.size(); ++i) {
+        EXPECT_EQ(reached[i].bytes, commands[i]) << "command " << i;
+        EXPECT_GE(reached[i].at - left[i].at, commands[i].size() * kx518::SerialLink::kByteTime)
+            << "command " << i;
+        if (i + 1 < commands.size()) {
+            EXPECT_LE(reached[i].at, left[i + 1].at) << "command " << i;
+        }
+    }
+}
+
 TEST_F(CommandQueueTest, RefusesWhatTheDeviceCannotTake) {
     // Queued commands count against the device's buffer.
     std::string refusal;

@@ -62,6 +62,9 @@ TEST_F(ReplyPathFailure, WriteRefusedWhileReArmingAReadIsReported) {
     setTicked(form->TK2CheckBox, true);
     click(form->BitBtn1);
     ASSERT_TRUE(device->waitForEvent(QStringLiteral("CMD read 1")));
+    // The window takes the command as the device's once its bytes are off
+    // the line; a reply before then answers nothing of it.
+    ASSERT_TRUE(waitUntil([&] { return form->Commands()->Idle(); }));
     const QString path = form->ComPort1->DevicePath();
     form->ComPort1->Close();  // gone without a word to the window
 

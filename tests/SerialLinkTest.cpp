@@ -13,9 +13,11 @@
 #include <QSerialPort>
 #include <QSignalSpy>
 #include <QThread>
+#include <algorithm>
 #include <cstdlib>
 
 #include "app/Application.h"
+#include "device/CommandQueue.h"
 #include "device/Protocol.h"
 #include "device/SerialLink.h"
 #include "support/WindowFixture.h"
@@ -499,6 +501,40 @@ TEST_F(PacedLine, SendWaitsForTheLineAndACardIsWritten) {
     ASSERT_TRUE(waitUntil([&] { return !form->Memo1->toPlainText().isEmpty(); }));
     EXPECT_EQ(form->Memo1->toPlainText(), QStringLiteral("磁道1卡号:NO.0001"));
     EXPECT_EQ(device->journal(), QStringList{QStringLiteral("4E4F2E30303031 -")});
+}
+
+// The device says a card's success twice, the second while the run's next
+// frame is still on the line (119 bytes, some 124 ms at 9600 baud): the
+// device had not got that frame when it answered, so the answer is the card
+// before's again, no card of the new frame.
+TEST_F(PacedLine, SuccessSaidAgainWhileTheNextFrameIsOnTheLineIsNoCard) {
+    setTicked(form->TK2CheckBox, true);
+    setTicked(form->TK3CheckBox, true);
+    setTicked(form->TK2AutoIncCheckBox, true);
+    const QString track1 = QString(72, QLatin1Char('A')) + QStringLiteral("0001");
+    const QString track2(37, QLatin1Char('7'));
+    form->Track2Memo->setPlainText(track1);
+    form->Track3Memo->setPlainText(track2);
+    form->WriteCountEdit->setText(QStringLiteral("3"));
+    click(form->BitBtn3);
+    ASSERT_TRUE(device->waitForEvent(QStringLiteral("CMD write ")));
+    ASSERT_TRUE(waitUntil([&] { return form->Commands()->Idle(); }));
+    const QString card1 = QStringLiteral("磁道1卡号:%1\n磁道2卡号:%2").arg(track1, track2);
+
+    QSignalSpy sent(form->Commands(), &kx518::CommandQueue::CommandSent);
+    device->control(QStringLiteral("swipe"));
+    ASSERT_TRUE(waitUntil([&] {
+        return form->Memo1->toPlainText() == card1 &&
+               std::any_of(sent.begin(), sent.end(), [](const QList<QVariant>& args) {
+                   return args.at(0).toByteArray().startsWith("\x1B\x74");
+               });
+    }));
+    device->beforeAnswer = nullptr;  // the answer comes while the frame crosses
+    ASSERT_TRUE(deliver(QStringLiteral("1B7270")));
+    ASSERT_TRUE(device->waitForEventCount(QStringLiteral("CMD write "), 2));
+    ASSERT_TRUE(waitUntil([&] { return form->Commands()->Idle(); }));
+    EXPECT_EQ(form->Memo1->toPlainText(), card1);
+    EXPECT_EQ(device->journal().size(), 1);
 }
 
 }  // namespace

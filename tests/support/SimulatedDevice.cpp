@@ -47,6 +47,10 @@ QString SimulatedDevice::linkPath() const {
 }
 
 void SimulatedDevice::control(const QString& line) {
+    const bool answers = line == QLatin1String("swipe") ||
+                         line.startsWith(QLatin1String("swipe ")) ||
+                         line == QLatin1String("fail") || line.startsWith(QLatin1String("send "));
+    if (answers && beforeAnswer) beforeAnswer();
     m_process.write(line.toUtf8() + '\n');
     // Handed over now, so the line is not overtaken by what the program
     // sends on the pty meanwhile.

@@ -11,6 +11,7 @@
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <functional>
 
 namespace kx518test {
 
@@ -59,6 +60,13 @@ class SimulatedDevice {
 
     // The journal: "<t1hex|-> <t2hex|->" per card written.
     QStringList journal() const;
+
+    // Run before each line that makes the device answer (a swipe, a bad
+    // swipe, raw bytes). The pty hands the program's bytes over at once,
+    // where a real line takes its time for them: a window under test waits
+    // here until its last command is off the line by its own reckoning, as
+    // the device on a real line could answer no sooner.
+    std::function<void()> beforeAnswer;
 
     static constexpr int kDefaultTimeoutMs = 3000;
 

@@ -35,6 +35,9 @@ void WindowFixture::SetUp() {
         Qt::QueuedConnection);
     form->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    device->beforeAnswer = [this] {
+        waitUntil([this] { return !form || !form->Commands()->Crossing(); });
+    };
 }
 
 void WindowFixture::TearDown() {
