@@ -598,9 +598,11 @@ Outcome CardLedger::Withdraw(const LedgerFile& file) {
         return SystemFailure(QStringLiteral("remove"), file.path, removed);
     if (Outcome withdrawn = Append(Record('X', file.id)); !withdrawn.ok()) return withdrawn;
     if (Outcome synced = Settle(); !synced.ok()) return synced;
-    m_saving.erase(file.id);
-    m_listing.erase(file.id);
-    m_told.erase(file.id);
+    // file may be the entry erased here: its number is taken first.
+    const std::uint64_t id = file.id;
+    m_saving.erase(id);
+    m_listing.erase(id);
+    m_told.erase(id);
     return {};
 }
 
