@@ -17,13 +17,10 @@ int MarkerLength(const char* marker) {
     return static_cast<int>(qstrlen(marker));
 }
 
-}  // namespace
-
-QByteArray CardSession::ReadCommandForTicked(int* mode) const {
-    const bool track1 = m_panel.TrackTicked(1);
-    const bool track2 = m_panel.TrackTicked(2);
-    *mode = (track1 ? 1 : 0) + (track2 ? 2 : 0);
-    switch (*mode) {
+// The read command for the card tracks in mode (bit 1 card track 1, bit 2
+// card track 2); none for no track.
+QByteArray ReadCommandFor(int mode) {
+    switch (mode) {
         case 1:
             return kReadTrack1Command;
         case 2:
@@ -35,20 +32,20 @@ QByteArray CardSession::ReadCommandForTicked(int* mode) const {
     }
 }
 
+}  // namespace
+
+QByteArray CardSession::ReadCommandForTicked(int* mode) const {
+    const bool track1 = m_panel.TrackTicked(1);
+    const bool track2 = m_panel.TrackTicked(2);
+    *mode = (track1 ? 1 : 0) + (track2 ? 2 : 0);
+    return ReadCommandFor(*mode);
+}
+
 QByteArray CardSession::ReadCommandNow(int* mode) const {
     if (m_op.kind != OperationState::Kind::Checking) return ReadCommandForTicked(mode);
     // The check reads the tracks its cards carry, whatever boxes are ticked.
     *mode = m_check.Open() > 0 ? TracksToRead(m_check.cards) : 0;
-    switch (*mode) {
-        case 1:
-            return kReadTrack1Command;
-        case 2:
-            return kReadTrack2Command;
-        case 3:
-            return kReadBothCommand;
-        default:
-            return {};
-    }
+    return ReadCommandFor(*mode);
 }
 
 bool CardSession::StartCheck(std::optional<Refusal>*) {
