@@ -144,21 +144,26 @@ void TForm1::ConnectHandlers() {
             Qt::QueuedConnection);
     // Once the device has the command, in line with the replies that came
     // before: what the device said before then answers what it held before.
-    connect(
-        m_commands, &CommandQueue::CommandReached, this,
-        [this](const QByteArray& bytes) { TellCommandLeft(TextToHex(bytes), 0); },
-        Qt::QueuedConnection);
+    // The news goes behind the chunks already read, whose calls are queued.
+    connect(m_commands, &CommandQueue::CommandReached, this, [this](const QByteArray& bytes) {
+        ++m_commandNewsPending;
+        QMetaObject::invokeMethod(
+            this, [this, hex = TextToHex(bytes)] { TellCommandLeft(hex, true); },
+            Qt::QueuedConnection);
+    });
 }
 
-void TForm1::TellCommandLeft(const QByteArray& hex, int waits) {
-    // Bytes the device sent before it had the command are read first; a
-    // line that never stops talking holds the news back a few milliseconds
-    // at most.
-    constexpr int kMaxWaits = 20;
-    if (waits < kMaxWaits && ComPort1->InputPending()) {
-        QTimer::singleShot(1, this, [this, hex, waits] { TellCommandLeft(hex, waits + 1); });
+void TForm1::TellCommandLeft(const QByteArray& hex, bool readFirst) {
+    // Bytes still in the kernel came before the device had the command: they
+    // are read now, and their chunk's call is queued ahead of the news. No
+    // wait for quiet: what arrives later may be the command's own answer.
+    if (readFirst && ComPort1->InputPending()) {
+        ComPort1->ReadPending();
+        QMetaObject::invokeMethod(
+            this, [this, hex] { TellCommandLeft(hex, false); }, Qt::QueuedConnection);
         return;
     }
+    --m_commandNewsPending;
     m_session.CommandLeft(hex);
 }
 

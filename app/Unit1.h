@@ -150,6 +150,9 @@ class TForm1 : public QWidget,
     void SendCommand(const QByteArray& command) override;
     void SendHexBytes(const QByteArray& command);
     kx518::CommandQueue* Commands() const { return m_commands; }
+    // A command reached the device and the session has not heard yet: it
+    // hears once the bytes that came before are handled.
+    bool CommandNewsPending() const { return m_commandNewsPending > 0; }
     void ComPort1Trigger(const QByteArray& received);
     void DispatchReply(const QByteArray& chunk);
 
@@ -223,8 +226,8 @@ class TForm1 : public QWidget,
     void LeaveProgram();
 
     // Tells the session a command (hex text) reached the device, once the
-    // bytes received before it are read; waits counts the retries so far.
-    void TellCommandLeft(const QByteArray& hex, int waits);
+    // bytes received before it are handled (readFirst: read them now).
+    void TellCommandLeft(const QByteArray& hex, bool readFirst);
     // A modal message box with one OK button, as the operator's notices use.
     void ShowMessage(const QString& text);
     // Sets a hint label's text; the hints size themselves to their text.
@@ -357,6 +360,7 @@ class TForm1 : public QWidget,
     // Holds a reply without its marker until the line has been quiet.
     QTimer* m_replyHold = nullptr;
     kx518::CommandQueue* m_commands = nullptr;
+    int m_commandNewsPending = 0;
     int m_logDisplayLines = 0;
     QString m_ledgerPath;                         // fixed at start
     std::unique_ptr<QLockFile> m_ledgerLock;      // held for the run

@@ -151,6 +151,10 @@ bool SerialLink::InputPending() const {
     return m_port->bytesAvailable() > 0 || kernelPending > 0;
 }
 
+void SerialLink::ReadPending() {
+    if (IsOpen()) m_port->waitForReadyRead(0);
+}
+
 void SerialLink::PushOutput() {
     if (IsOpen() && m_port->bytesToWrite() > 0) m_port->flush();
     HandOverToModel();

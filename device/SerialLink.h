@@ -70,6 +70,9 @@ class SerialLink : public QObject {
 
     // Whether received bytes wait to be read, by Qt or in the kernel.
     bool InputPending() const;
+    // Reads what the kernel holds now, without waiting; it arrives through
+    // ChunkReceived as always.
+    void ReadPending();
 
     // Hands what Qt holds to the kernel, without blocking and without
     // dispatching events.

@@ -896,6 +896,7 @@ TEST_F(PortSettingsDialogTest, AStableNameFollowsTheAdapterAcrossAReplug) {
     // The adapter's node after the replug: another pseudo-terminal, started
     // now so that it cannot get the number of the first.
     kx518test::SimulatedDevice replugged;
+    replugged.beforeAnswer = device->beforeAnswer;  // a swipe waits as on the first
     ASSERT_TRUE(replugged.isReady());
     const QString firstNode = QFileInfo(device->linkPath()).canonicalFilePath();
     const QString secondNode = QFileInfo(replugged.linkPath()).canonicalFilePath();

@@ -36,7 +36,9 @@ void WindowFixture::SetUp() {
     form->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
     device->beforeAnswer = [this] {
-        waitUntil([this] { return !form || !form->Commands()->Crossing(); });
+        waitUntil([this] {
+            return !form || (!form->Commands()->Crossing() && !form->CommandNewsPending());
+        });
     };
 }
 
