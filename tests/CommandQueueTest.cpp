@@ -146,7 +146,10 @@ TEST_F(CommandQueueTest, WithdrawKeepsOnlyTheResets) {
 
 TEST_F(CommandQueueTest, FlushSendsEverythingBeforeItReturns) {
     const QByteArray reset = QByteArray::fromHex(kx518::kResetCommand);
-    const std::vector<QByteArray> commands = {Command(30, 'h'), Command(12, 'i'), reset};
+    // The first leaves at once; Flush itself sends the other three, each
+    // after the quiet of the one before.
+    const std::vector<QByteArray> commands = {Command(30, 'h'), Command(12, 'i'), Command(20, 'j'),
+                                              reset};
     for (const QByteArray& command : commands) queue.Send(command);
     queue.Flush();
     EXPECT_TRUE(queue.Idle());
