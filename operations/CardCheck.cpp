@@ -7,19 +7,25 @@
 
 namespace kx518 {
 
-std::optional<QByteArray> TrackData(const QStringList& entries, int track) {
+std::optional<QString> TrackText(const QStringList& entries, int track) {
     const QString prefix = texts::LogEntry(track, QString());
     for (const QString& entry : entries) {
-        if (entry.startsWith(prefix)) return ToCp936(entry.mid(prefix.size()));
+        if (entry.startsWith(prefix)) return entry.mid(prefix.size());
     }
     return std::nullopt;
+}
+
+std::optional<QByteArray> TrackData(const QStringList& entries, int track) {
+    const std::optional<QString> text = TrackText(entries, track);
+    if (!text) return std::nullopt;
+    return ToCp936(*text);
 }
 
 int TracksToRead(const QList<CardInDoubt>& cards) {
     int mode = 0;
     for (const CardInDoubt& card : cards) {
-        if (TrackData(card.entries, 1)) mode |= 1;
-        if (TrackData(card.entries, 2)) mode |= 2;
+        if (TrackText(card.entries, 1)) mode |= 1;
+        if (TrackText(card.entries, 2)) mode |= 2;
     }
     return mode;
 }

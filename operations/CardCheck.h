@@ -52,8 +52,10 @@ struct SwipeMatch {
     }
 };
 
-// The bytes a card carries on a card track (1 or 2), in code page 936; none
-// when its lines name no such track.
+// The data a card carries on a card track (1 or 2) as its log line has it;
+// none when its lines name no such track.
+std::optional<QString> TrackText(const QStringList& entries, int track);
+// The same as the bytes on the card, in code page 936.
 std::optional<QByteArray> TrackData(const QStringList& entries, int track);
 
 // The card tracks to read so that every listed card can be matched: bit 1

@@ -222,10 +222,7 @@ QByteArray CardLedger::HeldRecords() const {
         }
         // Told: only its cards still in doubt matter, and a list without
         // any is over.
-        LedgerFile held = list.second;
-        held.cards.erase(std::remove_if(held.cards.begin(), held.cards.end(),
-                                        [this](std::uint64_t card) { return !IsInDoubt(card); }),
-                         held.cards.end());
+        const LedgerFile held = InDoubtOf(list.second);
         if (held.cards.empty()) continue;
         records += FileRecords('Q', held) + Record('T', held.id);
     }
@@ -445,15 +442,20 @@ std::vector<LedgerFile> CardLedger::ListsInDoubt(std::vector<bool>* told) const 
     std::vector<LedgerFile> files;
     if (told) told->clear();
     for (const auto& list : m_listing) {
-        LedgerFile file = list.second;
-        file.cards.erase(std::remove_if(file.cards.begin(), file.cards.end(),
-                                        [this](std::uint64_t card) { return !IsInDoubt(card); }),
-                         file.cards.end());
+        const LedgerFile file = InDoubtOf(list.second);
         if (file.cards.empty()) continue;
         files.push_back(file);
         if (told) told->push_back(m_told.count(list.first) > 0);
     }
     return files;
+}
+
+LedgerFile CardLedger::InDoubtOf(const LedgerFile& list) const {
+    LedgerFile held = list;
+    held.cards.erase(std::remove_if(held.cards.begin(), held.cards.end(),
+                                    [this](std::uint64_t card) { return !IsInDoubt(card); }),
+                     held.cards.end());
+    return held;
 }
 
 QList<CardInDoubt> CardLedger::InDoubt() const {

@@ -208,6 +208,10 @@ class CardLedger {
     // announcement.
     Outcome Withdraw(const LedgerFile& file);
     Outcome Found(char kind, std::uint64_t card);
+    // A list with only its cards still in doubt.
+    LedgerFile InDoubtOf(const LedgerFile& list) const;
+    // Forgets every card and file held, before the file is read.
+    void ForgetHeld();
     // A name an announcement still holds.
     bool Reserved(const QString& path) const;
     void Close();

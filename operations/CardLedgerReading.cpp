@@ -15,9 +15,7 @@ namespace kx518 {
 
 using namespace ledger;
 
-Outcome CardLedger::Open(LedgerContents* found) {
-    *found = LedgerContents{};
-    Close();
+void CardLedger::ForgetHeld() {
     m_sent.clear();
     m_open.clear();
     m_written.clear();
@@ -25,6 +23,12 @@ Outcome CardLedger::Open(LedgerContents* found) {
     m_listing.clear();
     m_told.clear();
     m_doubt.clear();
+}
+
+Outcome CardLedger::Open(LedgerContents* found) {
+    *found = LedgerContents{};
+    Close();
+    ForgetHeld();
     m_known = false;
     m_read = false;
     m_cutPending = false;
@@ -39,12 +43,7 @@ Outcome CardLedger::Open(LedgerContents* found) {
 
     // Kept whole for whoever looks into it; none of it is taken as a card.
     auto putAside = [&](const QString& damage) -> Outcome {
-        m_sent.clear();
-        m_open.clear();
-        m_written.clear();
-        m_saving.clear();
-        m_listing.clear();
-        m_told.clear();
+        ForgetHeld();
         const QString aside = DiskAsideName(m_path, QStringLiteral("damaged"));
         if (const int failure = Disk().Rename(name, QFile::encodeName(aside)); failure != 0)
             return SystemFailure(QStringLiteral("put aside"), m_path, failure);
@@ -96,9 +95,11 @@ Outcome CardLedger::Open(LedgerContents* found) {
                 m_nextCard = std::max(m_nextCard, step.number + 1);
                 break;
             case 'W':
+            case 'F':  // found written by a check: the same as written
                 if (m_open.erase(step.number) > 0) m_written.insert(step.number);
                 break;
             case 'N':
+            case 'G':  // found not written by a check
                 if (m_open.erase(step.number) > 0) m_sent.erase(step.number);
                 break;
             case 'P':
@@ -122,12 +123,6 @@ Outcome CardLedger::Open(LedgerContents* found) {
                 // The cards of a list told stay in doubt until checked.
                 if (m_listing.count(step.number) > 0) m_told.insert(step.number);
                 break;
-            case 'F':
-                if (m_open.erase(step.number) > 0) m_written.insert(step.number);
-                break;
-            case 'G':
-                if (m_open.erase(step.number) > 0) m_sent.erase(step.number);
-                break;
             case 'X':
                 m_saving.erase(step.number);
                 m_listing.erase(step.number);
@@ -137,12 +132,7 @@ Outcome CardLedger::Open(LedgerContents* found) {
     }
     if (const int failure = reader.Failure(); failure != 0) {
         Disk().Close(fd);
-        m_sent.clear();
-        m_open.clear();
-        m_written.clear();
-        m_saving.clear();
-        m_listing.clear();
-        m_told.clear();
+        ForgetHeld();
         return SystemFailure(QStringLiteral("read"), m_path, failure);
     }
     if (!damage.isEmpty()) {

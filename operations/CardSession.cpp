@@ -86,11 +86,8 @@ void CardSession::CheckMarkedNotWritten(int index) {
         m_check.marks[static_cast<std::size_t>(index)] = CheckMark::FoundNotWritten;
         m_check.markable = false;
         m_check.said.clear();
-        if (m_check.Open() == 0 && Armed()) {
-            // Nothing left to read for.
-            Send(kResetCommand);
-            End();
-        }
+        // Nothing left to read for.
+        if (m_check.Open() == 0 && Armed()) EndWithReset();
     }
     m_panel.ShowCheck(m_check);
 }
@@ -102,15 +99,9 @@ void CardSession::CheckWriteAgain(int index, bool carries[2]) {
         return;
     const QStringList& entries = m_check.cards.at(index).entries;
     for (int track = 1; track <= 2; ++track) {
-        const QString prefix = texts::LogEntry(track, QString());
-        QString data;
-        for (const QString& entry : entries) {
-            if (entry.startsWith(prefix)) {
-                data = entry.mid(prefix.size());
-                carries[track - 1] = true;
-            }
-        }
-        m_panel.SetTrackText(track, data);
+        const std::optional<QString> data = TrackText(entries, track);
+        carries[track - 1] = data.has_value();
+        m_panel.SetTrackText(track, data.value_or(QString()));
     }
 }
 
@@ -134,9 +125,8 @@ void CardSession::On(const Event& event) {
         case Event::Type::CheckClose:
             // The cards not settled stay in doubt; nothing is left armed.
             if (m_op.kind == Kind::Checking) {
-                if (m_op.phase == Phase::Awaiting && m_line.IsOpen()) Send(kResetCommand);
                 m_check.active = false;
-                End();
+                EndWithReset();
             }
             m_check = CardCheck{};
             return;
@@ -411,7 +401,7 @@ void CardSession::TakeChunk(const QByteArray& chunk) {
         // Longer than any reply: a flood, never a growing buffer.
         if (m_op.phase == Phase::Late) {
             m_op.reply = m_op.reply.right(2 * kMaxReplyBytes);
-        } else if (m_op.kind == Kind::Reading || m_op.kind == Kind::Checking) {
+        } else if (m_op.Reads()) {
             m_op.reply.clear();
             ReadFailed();
             return;
@@ -423,7 +413,7 @@ void CardSession::TakeChunk(const QByteArray& chunk) {
             m_op.reply = m_op.reply.right(8);
         }
     }
-    if (m_op.kind == Kind::Reading || m_op.kind == Kind::Checking) {
+    if (m_op.Reads()) {
         JudgeReadReply();
     } else {
         JudgeWriteReply();
@@ -501,7 +491,7 @@ void CardSession::TimerExpired() {
     if (m_op.kind == Kind::Idle || m_op.phase == Phase::Late) return;
     // The line stayed quiet for the hold: what came is all there is.
     if (m_op.reply.isEmpty() || !m_line.IsOpen()) return;
-    if (m_op.kind == Kind::Reading || m_op.kind == Kind::Checking) {
+    if (m_op.Reads()) {
         // Stray bytes, not a reply: the read stays armed for the swipe.
         if (!ReadReplyUnderWay()) m_op.reply.clear();
         return;

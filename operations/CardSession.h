@@ -203,6 +203,8 @@ class CardSession {
     QByteArray ReadCommandNow(int* mode) const;
     // A swipe judged in a check.
     void CheckSwiped(const SwipedCard& swiped);
+    // Sends the read command for the tracks in mode and starts its wait.
+    void ArmRead(const QByteArray& command, int mode);
     void ArmReadAgain();
     // Whether what came so far begins a read reply, whose rest may still come.
     bool ReadReplyUnderWay() const;

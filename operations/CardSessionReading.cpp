@@ -59,12 +59,7 @@ bool CardSession::StartCheck(std::optional<Refusal>*) {
         m_panel.ShowCheck(m_check);
         return true;
     }
-    m_op.roles[0] = (mode & 1) ? OperationState::Role::Typed : OperationState::Role::None;
-    m_op.roles[1] = (mode & 2) ? OperationState::Role::Typed : OperationState::Role::None;
-    m_op.command = command;
-    m_op.frameLeft = false;
-    Send(command);
-    m_timers.StartWait();
+    ArmRead(command, mode);
     m_check.armed = true;
     m_panel.ShowCheck(m_check);
     return true;
@@ -107,13 +102,17 @@ bool CardSession::StartRead(std::optional<Refusal>*) {
         return true;
     }
     m_op.kind = OperationState::Kind::Reading;
+    ArmRead(command, mode);
+    return true;
+}
+
+void CardSession::ArmRead(const QByteArray& command, int mode) {
     m_op.roles[0] = (mode & 1) ? OperationState::Role::Typed : OperationState::Role::None;
     m_op.roles[1] = (mode & 2) ? OperationState::Role::Typed : OperationState::Role::None;
     m_op.command = command;
     m_op.frameLeft = false;
     Send(command);
     m_timers.StartWait();
-    return true;
 }
 
 void CardSession::ArmReadAgain() {

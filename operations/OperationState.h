@@ -67,6 +67,8 @@ struct OperationState {
     std::int32_t waitSeconds = 0;  // ticks of the current wait, shown in l_timer
     std::chrono::steady_clock::time_point lateUntil{};
 
+    // A read is armed: the operator's read or the check's.
+    bool Reads() const { return kind == Kind::Reading || kind == Kind::Checking; }
     bool Writing() const {
         return kind == Kind::TypedWrite || kind == Kind::ConsecutiveRun ||
                kind == Kind::DataFileRun;
